@@ -1,0 +1,85 @@
+#pragma once
+// The desk's media player: the public face of the media engine, with the member names,
+// enumerators, signals and status order of QMediaPlayer for the calls the desk makes.
+//
+// Thread: created, used and destroyed on one thread (the GUI thread). Signals are emitted and
+// frames handed to the video sink on that thread; opening, demuxing and decoding run on the
+// engine's worker threads and never block the caller.
+
+#include <QMediaMetaData>
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+
+class QVideoSink;
+class AudioOutput;
+class AudioBufferOutput;
+class MediaPlayerPrivate;
+
+class MediaPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    enum PlaybackState { StoppedState, PlayingState, PausedState };
+    Q_ENUM(PlaybackState)
+    enum MediaStatus { NoMedia, LoadingMedia, LoadedMedia, StalledMedia, BufferingMedia, BufferedMedia,
+                       EndOfMedia, InvalidMedia };
+    Q_ENUM(MediaStatus)
+    enum Error { NoError, ResourceError, FormatError, NetworkError, AccessDeniedError };
+    Q_ENUM(Error)
+    enum Loops { Infinite = -1, Once = 1 };
+    Q_ENUM(Loops)
+
+    explicit MediaPlayer(QObject *parent = nullptr);
+    ~MediaPlayer() override;
+
+    void setSource(const QUrl &source);
+    QUrl source() const;
+
+    void setVideoSink(QVideoSink *sink);
+    QVideoSink *videoSink() const;
+    void setVideoOutput(QObject *output); // a QVideoSink, or an object with a videoSink() property
+    void setAudioOutput(AudioOutput *output);
+    AudioOutput *audioOutput() const;
+    void setAudioBufferOutput(AudioBufferOutput *output);
+    AudioBufferOutput *audioBufferOutput() const;
+
+    PlaybackState playbackState() const;
+    MediaStatus mediaStatus() const;
+    qint64 position() const; // ms
+    qint64 duration() const; // ms, 0 while unknown
+    bool hasVideo() const;
+    bool hasAudio() const;
+    QMediaMetaData metaData() const;
+    Error error() const;
+    QString errorString() const;
+    int loops() const;
+    void setLoops(int loops);
+
+    // Frames dropped because they were late, since the source was set (diagnostics, benchmarks).
+    quint64 droppedFrames() const;
+
+public slots:
+    void play();
+    void pause();
+    void stop();
+    void setPosition(qint64 positionMs);
+
+signals:
+    void sourceChanged(const QUrl &media);
+    void playbackStateChanged(MediaPlayer::PlaybackState newState);
+    void mediaStatusChanged(MediaPlayer::MediaStatus status);
+    void durationChanged(qint64 duration);
+    void positionChanged(qint64 position);
+    void hasVideoChanged(bool videoAvailable);
+    void hasAudioChanged(bool available);
+    void metaDataChanged();
+    void errorChanged();
+    void errorOccurred(MediaPlayer::Error error, const QString &errorString);
+    void loopsChanged();
+
+private:
+    friend class MediaPlayerPrivate;
+    std::unique_ptr<MediaPlayerPrivate> d;
+};

@@ -1,0 +1,112 @@
+#include "UniversalComponents.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcBus, "kvp.bus")
+
+QString universalSourceLabelText(UniversalSourceLabel label)
+{
+    switch (label) {
+    case SinglePad:
+        return QStringLiteral("Single Pad");
+    case Playlist:
+        return QStringLiteral("Playlist");
+    case Emergency:
+        return QStringLiteral("Emergency");
+    case Colorbars:
+        return QStringLiteral("Colorbars");
+    }
+    return QString();
+}
+
+UniversalComponents::UniversalComponents(QObject *parent) : QObject(parent) {}
+
+void UniversalComponents::click(pad *source, QObject *sourceObject, const QString &mediaId,
+                                UniversalSourceLabel label, UniversalDeckScenario scenario,
+                                UniversalDeckRouting routing, qlonglong duration, PadMediaType mediaType)
+{
+    if (!source || static_cast<quint32>(label) > static_cast<quint32>(Playlist))
+        return;
+    m_padClickActive = true;
+    m_ended = false;
+    m_hasContent = true;
+    m_source = source;
+    m_sourceGuard = sourceObject;
+    m_mediaId = mediaId;
+    m_label = label;
+    m_scenario = scenario;
+    m_routing = routing;
+    m_duration = duration;
+    m_mediaType = mediaType;
+    qCDebug(lcBus) << ">>> UNIVERSAL INPUT CLICK" << "source =" << static_cast<const void *>(source)
+                   << "mediaId =" << mediaId << "label =" << universalSourceLabelText(label)
+                   << "gpuFlow =" << m_gpuFlow;
+    emit playing(currentSource(), m_mediaId, m_label, m_scenario, m_routing, m_duration, m_mediaType);
+    m_padClickActive = false;
+}
+
+void UniversalComponents::inputStop()
+{
+    if (!m_hasContent)
+        return;
+    qCDebug(lcBus) << ">>> UNIVERSAL INPUT STOP" << "padClickActive =" << m_padClickActive
+                   << "gpuFlow =" << m_gpuFlow;
+    emit stopped(currentSource(), m_mediaId, m_label);
+    m_padClickActive = false;
+}
+
+void UniversalComponents::inputEnd(pad *source, const QString &mediaId, UniversalSourceLabel label)
+{
+    if (!source)
+        return;
+    const bool sourceMatches = m_hasContent && currentSource() == source;
+    const bool mediaMatches = mediaId == m_mediaId;
+    const bool labelMatches = label == m_label;
+    if (m_ended || !sourceMatches || !mediaMatches || !labelMatches) {
+        qCDebug(lcBus) << ">>> UNIVERSAL INPUT END IGNORED" << "already ended =" << m_ended
+                       << "source matches =" << sourceMatches << "media matches =" << mediaMatches
+                       << "label matches =" << labelMatches;
+        return;
+    }
+    qCDebug(lcBus) << ">>> UNIVERSAL INPUT END" << "source =" << static_cast<const void *>(source)
+                   << "mediaId =" << mediaId << "label =" << universalSourceLabelText(label)
+                   << "padClickActive =" << m_padClickActive;
+    if (m_padClickActive)
+        return; // an end raised while `playing` is delivered is swallowed
+    m_ended = true;
+    emit ended(source, mediaId, label);
+}
+
+void UniversalComponents::inputPlaylistEnd(pad *source)
+{
+    if (source && m_hasContent && currentSource() == source && m_label == Playlist) {
+        inputEnd(source, m_mediaId, Playlist);
+        return;
+    }
+    qCDebug(lcBus) << ">>> UNIVERSAL PLAYLIST END IGNORED: context mismatch";
+}
+
+void UniversalComponents::inputDeckAFinished()
+{
+    deckFinished('A');
+}
+
+void UniversalComponents::inputDeckBFinished()
+{
+    deckFinished('B');
+}
+
+void UniversalComponents::deckFinished(char deck)
+{
+    if (!m_hasContent)
+        return;
+    qCDebug(lcBus).noquote() << QStringLiteral(">>> UNIVERSAL INPUT PLAYBACK DECK %1 FINISHED").arg(QChar(deck))
+                             << "mediaType =" << int(m_mediaType) << "mediaId =" << m_mediaId
+                             << "label =" << universalSourceLabelText(m_label);
+    if (m_label == Playlist)
+        return; // playlists end only through inputPlaylistEnd
+    if (m_label == SinglePad && m_mediaType == Image)
+        return; // a still picture never ends by itself
+    emit ended(currentSource(), m_mediaId, m_label);
+}
