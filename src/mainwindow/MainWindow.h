@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+// The desk's one top-level window.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT

@@ -20,7 +20,16 @@ QString universalSourceLabelText(UniversalSourceLabel label)
     return QString();
 }
 
-UniversalComponents::UniversalComponents(QObject *parent) : QObject(parent) {}
+UniversalComponents::UniversalComponents(QObject *parent) : QObject(parent)
+{
+    // The bus's signals carry these by name; registering them lets spies and queued
+    // receivers take them even where the pad class is incomplete.
+    qRegisterMetaType<pad *>("pad*");
+    qRegisterMetaType<PadMediaType>("PadMediaType");
+    qRegisterMetaType<UniversalSourceLabel>("UniversalSourceLabel");
+    qRegisterMetaType<UniversalDeckScenario>("UniversalDeckScenario");
+    qRegisterMetaType<UniversalDeckRouting>("UniversalDeckRouting");
+}
 
 void UniversalComponents::click(pad *source, QObject *sourceObject, const QString &mediaId,
                                 UniversalSourceLabel label, UniversalDeckScenario scenario,
@@ -39,9 +48,9 @@ void UniversalComponents::click(pad *source, QObject *sourceObject, const QStrin
     m_routing = routing;
     m_duration = duration;
     m_mediaType = mediaType;
-    qCDebug(lcBus) << ">>> UNIVERSAL INPUT CLICK" << "source =" << static_cast<const void *>(source)
-                   << "mediaId =" << mediaId << "label =" << universalSourceLabelText(label)
-                   << "gpuFlow =" << m_gpuFlow;
+    qCDebug(lcBus) << ">>> UNIVERSAL INPUT CLICK"
+                   << "source =" << static_cast<const void *>(source) << "mediaId =" << mediaId
+                   << "label =" << universalSourceLabelText(label) << "gpuFlow =" << m_gpuFlow;
     emit playing(currentSource(), m_mediaId, m_label, m_scenario, m_routing, m_duration, m_mediaType);
     m_padClickActive = false;
 }
@@ -50,8 +59,8 @@ void UniversalComponents::inputStop()
 {
     if (!m_hasContent)
         return;
-    qCDebug(lcBus) << ">>> UNIVERSAL INPUT STOP" << "padClickActive =" << m_padClickActive
-                   << "gpuFlow =" << m_gpuFlow;
+    qCDebug(lcBus) << ">>> UNIVERSAL INPUT STOP"
+                   << "padClickActive =" << m_padClickActive << "gpuFlow =" << m_gpuFlow;
     emit stopped(currentSource(), m_mediaId, m_label);
     m_padClickActive = false;
 }
@@ -64,14 +73,14 @@ void UniversalComponents::inputEnd(pad *source, const QString &mediaId, Universa
     const bool mediaMatches = mediaId == m_mediaId;
     const bool labelMatches = label == m_label;
     if (m_ended || !sourceMatches || !mediaMatches || !labelMatches) {
-        qCDebug(lcBus) << ">>> UNIVERSAL INPUT END IGNORED" << "already ended =" << m_ended
-                       << "source matches =" << sourceMatches << "media matches =" << mediaMatches
-                       << "label matches =" << labelMatches;
+        qCDebug(lcBus) << ">>> UNIVERSAL INPUT END IGNORED"
+                       << "already ended =" << m_ended << "source matches =" << sourceMatches
+                       << "media matches =" << mediaMatches << "label matches =" << labelMatches;
         return;
     }
-    qCDebug(lcBus) << ">>> UNIVERSAL INPUT END" << "source =" << static_cast<const void *>(source)
-                   << "mediaId =" << mediaId << "label =" << universalSourceLabelText(label)
-                   << "padClickActive =" << m_padClickActive;
+    qCDebug(lcBus) << ">>> UNIVERSAL INPUT END"
+                   << "source =" << static_cast<const void *>(source) << "mediaId =" << mediaId
+                   << "label =" << universalSourceLabelText(label) << "padClickActive =" << m_padClickActive;
     if (m_padClickActive)
         return; // an end raised while `playing` is delivered is swallowed
     m_ended = true;
@@ -101,9 +110,10 @@ void UniversalComponents::deckFinished(char deck)
 {
     if (!m_hasContent)
         return;
-    qCDebug(lcBus).noquote() << QStringLiteral(">>> UNIVERSAL INPUT PLAYBACK DECK %1 FINISHED").arg(QChar(deck))
-                             << "mediaType =" << int(m_mediaType) << "mediaId =" << m_mediaId
-                             << "label =" << universalSourceLabelText(m_label);
+    qCDebug(lcBus).noquote()
+        << QStringLiteral(">>> UNIVERSAL INPUT PLAYBACK DECK %1 FINISHED").arg(QChar(deck))
+        << "mediaType =" << int(m_mediaType) << "mediaId =" << m_mediaId
+        << "label =" << universalSourceLabelText(m_label);
     if (m_label == Playlist)
         return; // playlists end only through inputPlaylistEnd
     if (m_label == SinglePad && m_mediaType == Image)

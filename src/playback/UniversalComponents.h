@@ -13,19 +13,22 @@
 
 class pad; // the cartwall's pad widget; only passed through here, never dereferenced
 
-enum UniversalSourceLabel : qint32 {
+enum UniversalSourceLabel : qint32
+{
     SinglePad = 0,
     Playlist = 1,
     Emergency = 2,
     Colorbars = 3,
 };
 
-enum UniversalDeckScenario : qint32 {
+enum UniversalDeckScenario : qint32
+{
     SingleContent = 0,
     PlaylistSequence = 1,
 };
 
-enum UniversalDeckRouting : qint32 {
+enum UniversalDeckRouting : qint32
+{
     DeckA = 1,
     DeckAB = 2,
 };

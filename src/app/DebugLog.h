@@ -1,0 +1,36 @@
+#pragma once
+// The diagnostic log: one new text file per run in the data folder, named
+// "ZELT_debug_<yyyyMMdd>_<index>.log", receiving every Qt log message of every thread.
+//
+// Thread: initializeDebugLog and closeDebugLog are called by main on the GUI thread (before the
+// application exists and after the handler is removed). debugMessageHandler may be entered from
+// any thread at any time; it serialises writes with a mutex, drops a message the same thread
+// raises while already inside it, and never writes anywhere but the file.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+// Chooses, creates and opens the run's log file in the data folder and writes its header.
+// True when the file is open. False leaves Qt's default logging untouched.
+bool initializeDebugLog();
+
+// The same for an explicit folder (created with its parents) and date; used by
+// initializeDebugLog and by tests that must not depend on the current day.
+bool initializeDebugLogIn(const QString &folder, const QDate &date);
+
+// Installed with qInstallMessageHandler. A fatal message is written and flushed, then the
+// process aborts.
+void debugMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
+
+// Flushes and closes the log file (no-op when it is not open). Call only after the handler has
+// been uninstalled; messages arriving meanwhile are dropped, never written to a closed file.
+void closeDebugLog();
+
+// The full path of the open log file, empty while none is open.
+QString debugLogFilePath();
+
+// One log line, with its trailing line feed, exactly as the handler writes it.
+QByteArray formatDebugLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message,
+                              const QDateTime &time);
