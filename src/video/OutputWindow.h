@@ -1,0 +1,97 @@
+#pragma once
+// The program output the audience sees: a frameless window over the whole of the chosen
+// display. Program frames are drawn through its own swap chain, scaled and framed by the
+// adaptation mode; a plain picture can show in its label until the first GPU frame arrives.
+
+#include "gpu/GpuDevice.h"
+#include "gpu/GpuDeviceContext.h"
+#include "gpu/GpuSwapChain.h"
+#include "GpuVideoFrame.h"
+#include "OutputInfo.h"
+
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QRectF>
+#include <QVideoFrame>
+#include <QWidget>
+
+class QLabel;
+class GpuSurfaceWindow;
+
+Q_DECLARE_LOGGING_CATEGORY(lcOutputWindow)
+
+namespace OutputAdaptation {
+inline const QString DirectIO = QStringLiteral("Direct I/O — no sizing or framing");
+inline const QString FitToOutput = QStringLiteral("Fit to Output");
+inline const QString AdaptHorizontally = QStringLiteral("Adapt horizontally");
+inline const QString AdaptVertically = QStringLiteral("Adapt vertically");
+// Older names, still read as the equal of the new ones.
+inline const QString IOEqual = QStringLiteral("I/O Equal");
+inline const QString ExtendHorizontally = QStringLiteral("Extend horizontally");
+inline const QString ExtendVertically = QStringLiteral("Extend vertically");
+} // namespace OutputAdaptation
+
+class OutputWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // A top-level window (no parent); hidden until setOutput puts it on a screen.
+    explicit OutputWindow(QWidget *parent = nullptr);
+    ~OutputWindow() override;
+
+    // Stores the three; with a screen, moves the window there, sizes it to the screen and shows it.
+    void setOutput(const OutputInfo &output, const QString &format, const QString &adaptation);
+
+    OutputInfo output() const { return m_output; }
+    QString format() const { return m_format; }
+    QString adaptation() const { return m_adaptation; }
+    QPixmap pixmap() const { return m_pixmap; }
+    QSize sourceSize() const { return m_sourceSize; }
+    QSize outputSize() const { return m_outputSize; }
+    QSize renderSize() const { return m_renderSize; }
+    // The swap chain once the first frame made it; null before (tests, diagnostics).
+    GpuSwapChain *swapChain() const { return m_swapChain.get(); }
+    QLabel *label() const { return m_label; }
+    // Frames actually presented (not skipped) since construction.
+    int presentedFrames() const { return m_presentedFrames; }
+
+    // The render size of a source on an output for an adaptation text; *known false (and an
+    // empty size) for a text outside the table.
+    static QSize renderSizeFor(const QString &adaptation, QSize source, QSize output, bool *known = nullptr);
+    // The rendered rectangle, centred on the output (may reach past its edges).
+    static QRectF renderRect(QSize render, QSize output);
+
+public slots:
+    void setGpuFrame(GpuVideoFrame frame);
+    void setImage(QPixmap pixmap);
+    void setVideoFrame(QVideoFrame frame);
+    void clean();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool createPipeline();
+    void refreshLabel();
+
+    OutputInfo m_output;
+    QString m_format;
+    QString m_adaptation;
+    QPixmap m_pixmap;
+    QSize m_sourceSize, m_outputSize, m_renderSize;
+    QLabel *m_label = nullptr;
+    GpuSurfaceWindow *m_surface = nullptr; // owned by its container
+    QWidget *m_surfaceContainer = nullptr;
+    GpuRef<GpuDevice> m_d3dDevice;
+    GpuRef<GpuDeviceContext> m_d3dContext;
+    GpuRef<GpuSwapChain> m_swapChain;
+    QSize m_swapChainSize;
+    GpuRef<GpuRenderTargetView> m_backBufferTarget;
+    GpuRef<GpuVertexShader> m_vertexShader;
+    GpuRef<GpuInputLayout> m_inputLayout;
+    GpuRef<GpuBuffer> m_vertexBuffer;
+    GpuRef<GpuPixelShader> m_pixelShader;
+    GpuRef<GpuSamplerState> m_sampler;
+    int m_presentedFrames = 0;
+};

@@ -1,0 +1,511 @@
+#include "GpuDevice.h"
+
+#include "GpuDeviceContext.h"
+#include "GpuGlState_p.h"
+#include "GpuShaderCompiler.h"
+#include "GpuSwapChain.h"
+
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QRegularExpression>
+#include <QThread>
+
+Q_LOGGING_CATEGORY(lcGpu, "kvp.gpu", QtDebugMsg)
+
+namespace {
+bool g_openGLDisabled = false;
+GpuDevice *g_instance = nullptr;
+
+int bytesPerPixel(GpuFormat format)
+{
+    switch (format) {
+    case GpuFormat::R8G8B8A8Unorm:
+        return 4;
+    case GpuFormat::R8Unorm:
+        return 1;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+// ---- children ----
+
+GpuDeviceChild::GpuDeviceChild(GpuDevice *device) : m_device(device)
+{
+    if (m_device)
+        m_device->addRef();
+}
+
+GpuDeviceChild::~GpuDeviceChild()
+{
+    if (m_device)
+        m_device->release();
+}
+
+GpuRef<GpuDevice> GpuDeviceChild::device() const
+{
+    return GpuRef<GpuDevice>::share(m_device);
+}
+
+GpuTexture2D::GpuTexture2D(GpuDevice *device, const GpuTextureDesc &desc)
+    : GpuDeviceChild(device), m_desc(desc)
+{
+}
+
+GpuTexture2D::~GpuTexture2D()
+{
+    if ((m_texture || m_framebuffer) && m_device->makeCurrent()) {
+        auto *gl = m_device->state().gl;
+        if (m_framebuffer)
+            gl->glDeleteFramebuffers(1, &m_framebuffer);
+        if (m_texture)
+            gl->glDeleteTextures(1, &m_texture);
+    }
+}
+
+quint32 GpuTexture2D::glFramebuffer()
+{
+    if (m_framebuffer || !m_texture || !m_device->makeCurrent())
+        return m_framebuffer;
+    auto *gl = m_device->state().gl;
+    gl->glGenFramebuffers(1, &m_framebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+    const GLenum status = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        qCWarning(lcGpu) << "GPU: framebuffer incomplete, status" << Qt::hex << status;
+        gl->glDeleteFramebuffers(1, &m_framebuffer);
+        m_framebuffer = 0;
+    }
+    return m_framebuffer;
+}
+
+GpuShaderResourceView::GpuShaderResourceView(GpuDevice *device, GpuTexture2D *texture)
+    : GpuDeviceChild(device), m_texture(GpuRef<GpuTexture2D>::share(texture))
+{
+}
+
+GpuRenderTargetView::GpuRenderTargetView(GpuDevice *device, GpuTexture2D *texture)
+    : GpuDeviceChild(device), m_texture(GpuRef<GpuTexture2D>::share(texture))
+{
+}
+
+GpuBlob::~GpuBlob()
+{
+    if (m_shader && m_deviceRef && m_deviceRef->makeCurrent())
+        m_deviceRef->state().gl->glDeleteShader(m_shader);
+}
+
+GpuVertexShader::GpuVertexShader(GpuDevice *device, GpuBlob *blob)
+    : GpuDeviceChild(device), m_blob(GpuRef<GpuBlob>::share(blob))
+{
+}
+
+GpuVertexShader::~GpuVertexShader()
+{
+    auto &programs = m_device->state().programs;
+    for (auto it = programs.begin(); it != programs.end();) {
+        if (it.key().first == this) {
+            if (m_device->makeCurrent())
+                m_device->state().gl->glDeleteProgram(it->program);
+            it = programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+GpuPixelShader::GpuPixelShader(GpuDevice *device, GpuBlob *blob)
+    : GpuDeviceChild(device), m_blob(GpuRef<GpuBlob>::share(blob))
+{
+    static const QRegularExpression samplerDecl(QStringLiteral("uniform\\s+sampler2D\\s+(\\w+)\\s*;"));
+    static const QRegularExpression blockDecl(QStringLiteral("uniform\\s+(\\w+)\\s*\\{"));
+    const QString text = QString::fromUtf8(blob->source());
+    for (auto it = samplerDecl.globalMatch(text); it.hasNext();)
+        m_textureNames.append(it.next().captured(1).toUtf8());
+    for (auto it = blockDecl.globalMatch(text); it.hasNext();)
+        m_blockNames.append(it.next().captured(1).toUtf8());
+}
+
+GpuPixelShader::~GpuPixelShader()
+{
+    auto &programs = m_device->state().programs;
+    for (auto it = programs.begin(); it != programs.end();) {
+        if (it.key().second == this) {
+            if (m_device->makeCurrent())
+                m_device->state().gl->glDeleteProgram(it->program);
+            it = programs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+GpuSamplerState::GpuSamplerState(GpuDevice *device) : GpuDeviceChild(device) {}
+
+GpuSamplerState::~GpuSamplerState()
+{
+    if (m_sampler && m_device->makeCurrent())
+        m_device->state().gl->glDeleteSamplers(1, &m_sampler);
+}
+
+GpuInputLayout::GpuInputLayout(GpuDevice *device) : GpuDeviceChild(device) {}
+
+GpuInputLayout::~GpuInputLayout()
+{
+    if (m_vertexArray && m_device->makeCurrent())
+        m_device->state().gl->glDeleteVertexArrays(1, &m_vertexArray);
+}
+
+GpuBuffer::GpuBuffer(GpuDevice *device, const GpuBufferDesc &desc) : GpuDeviceChild(device), m_desc(desc) {}
+
+GpuBuffer::~GpuBuffer()
+{
+    if (m_buffer && m_device->makeCurrent())
+        m_device->state().gl->glDeleteBuffers(1, &m_buffer);
+}
+
+// ---- device ----
+
+GpuDevice::GpuDevice() : m_state(std::make_unique<GpuGlState>()) {}
+
+GpuDevice::~GpuDevice()
+{
+    if (m_context && makeCurrent()) {
+        auto *gl = m_state->gl;
+        for (const GpuGlProgram &program : std::as_const(m_state->programs))
+            gl->glDeleteProgram(program.program);
+        if (m_state->emptyVertexArray)
+            gl->glDeleteVertexArrays(1, &m_state->emptyVertexArray);
+        m_context->doneCurrent();
+    }
+    m_state->programs.clear();
+    m_context.reset();
+    m_offscreen.reset();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void GpuDevice::setOpenGLDisabledForTesting(bool disabled)
+{
+    g_openGLDisabled = disabled;
+}
+
+GpuDevice *GpuDevice::instance()
+{
+    return g_instance;
+}
+
+QSurfaceFormat GpuDevice::surfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setSwapInterval(1);
+    return format;
+}
+
+GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context)
+{
+    if (!device || !context)
+        return GpuCode::InvalidArgument;
+    *device = nullptr;
+    *context = nullptr;
+    if (g_openGLDisabled)
+        return GpuCode::Unsupported;
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        qCWarning(lcGpu) << "GPU: no QGuiApplication, no OpenGL";
+        return GpuCode::Unsupported;
+    }
+    if (QThread::currentThread() != QCoreApplication::instance()->thread())
+        return GpuCode::InvalidCall;
+    // One device per process: a second create shares the first, as every caller expects.
+    if (g_instance) {
+        *device = GpuRef<GpuDevice>::share(g_instance);
+        return g_instance->getImmediateContext(context);
+    }
+    auto created = GpuRef<GpuDevice>::adopt(new GpuDevice);
+    const GpuResult result = created->initialise();
+    if (gpuFailed(result))
+        return result;
+    *device = created;
+    return created->getImmediateContext(context);
+}
+
+GpuResult GpuDevice::initialise()
+{
+    m_context = std::make_unique<QOpenGLContext>();
+    m_context->setFormat(surfaceFormat());
+    if (!m_context->create()) {
+        qCWarning(lcGpu) << "GPU: no OpenGL context could be created";
+        m_context.reset();
+        return GpuCode::Unsupported;
+    }
+    const QSurfaceFormat got = m_context->format();
+    if (got.renderableType() != QSurfaceFormat::OpenGL || got.version() < qMakePair(3, 3)) {
+        qCWarning(lcGpu) << "GPU: OpenGL 3.3 is not available, got" << got.majorVersion()
+                         << got.minorVersion();
+        m_context.reset();
+        return GpuCode::Unsupported;
+    }
+    m_offscreen = std::make_unique<QOffscreenSurface>();
+    m_offscreen->setFormat(got);
+    m_offscreen->create();
+    if (!m_offscreen->isValid() || !m_context->makeCurrent(m_offscreen.get())) {
+        qCWarning(lcGpu) << "GPU: the offscreen surface cannot be made current";
+        m_context.reset();
+        m_offscreen.reset();
+        return GpuCode::Fail;
+    }
+    m_state->gl = m_context->extraFunctions();
+    auto *gl = m_state->gl;
+    gl->glGenVertexArrays(1, &m_state->emptyVertexArray);
+    gl->glDisable(GL_DEPTH_TEST);
+    gl->glDisable(GL_CULL_FACE);
+    gl->glDisable(GL_BLEND);
+    g_instance = this;
+    qCDebug(lcGpu).noquote() << "GPU: OpenGL device created:"
+                             << reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER))
+                             << reinterpret_cast<const char *>(gl->glGetString(GL_VERSION));
+    return GpuCode::Ok;
+}
+
+QOpenGLContext *GpuDevice::glContext() const
+{
+    return m_context.get();
+}
+
+GpuGlState &GpuDevice::state()
+{
+    return *m_state;
+}
+
+bool GpuDevice::makeCurrent()
+{
+    if (!m_context)
+        return false;
+    if (QOpenGLContext::currentContext() == m_context.get() && m_context->surface())
+        return true;
+    return m_context->makeCurrent(m_offscreen.get());
+}
+
+bool GpuDevice::makeCurrentOn(QSurface *surface)
+{
+    if (!m_context || !surface)
+        return false;
+    if (QOpenGLContext::currentContext() == m_context.get() && m_context->surface() == surface)
+        return true;
+    return m_context->makeCurrent(surface);
+}
+
+void GpuDevice::surfaceGoing(QSurface *surface)
+{
+    if (m_context && QOpenGLContext::currentContext() == m_context.get() && m_context->surface() == surface)
+        m_context->makeCurrent(m_offscreen.get());
+}
+
+GpuResult GpuDevice::getImmediateContext(GpuRef<GpuDeviceContext> *context)
+{
+    if (!context)
+        return GpuCode::InvalidArgument;
+    if (m_immediate) {
+        *context = GpuRef<GpuDeviceContext>::share(m_immediate);
+    } else {
+        m_immediate = new GpuDeviceContext(this);
+        *context = GpuRef<GpuDeviceContext>::adopt(m_immediate);
+    }
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
+                                     GpuRef<GpuTexture2D> *texture)
+{
+    if (!texture)
+        return GpuCode::InvalidArgument;
+    *texture = nullptr;
+    const int bpp = bytesPerPixel(desc.format);
+    if (desc.width <= 0 || desc.height <= 0 || desc.mipLevels != 1 || desc.arraySize != 1 || bpp == 0 ||
+        desc.sampleCount != 1 || desc.width > 16384 || desc.height > 16384)
+        return GpuCode::InvalidArgument;
+    if (initialData &&
+        (!initialData->data || initialData->rowPitch < desc.width * bpp || initialData->rowPitch % bpp != 0))
+        return GpuCode::InvalidArgument;
+    if (!makeCurrent())
+        return GpuCode::Fail;
+    auto *gl = m_state->gl;
+    auto created = GpuRef<GpuTexture2D>::adopt(new GpuTexture2D(this, desc));
+    gl->glGenTextures(1, &created->m_texture);
+    gl->glBindTexture(GL_TEXTURE_2D, created->m_texture);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    const bool rgba = desc.format == GpuFormat::R8G8B8A8Unorm;
+    while (gl->glGetError() != GL_NO_ERROR) {
+    }
+    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, initialData ? initialData->rowPitch / bpp : 0);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, desc.width, desc.height, 0,
+                     rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, initialData ? initialData->data : nullptr);
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const GLenum error = gl->glGetError();
+    if (error != GL_NO_ERROR) {
+        qCWarning(lcGpu) << "GPU: texture storage failed, GL error" << Qt::hex << error;
+        return error == GL_OUT_OF_MEMORY ? GpuCode::OutOfMemory : GpuCode::Fail;
+    }
+    *texture = created;
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createShaderResourceView(GpuTexture2D *texture, GpuRef<GpuShaderResourceView> *view)
+{
+    if (!view)
+        return GpuCode::InvalidArgument;
+    *view = nullptr;
+    if (!texture || !texture->glTexture() || !(texture->desc().bindFlags & GpuBind::ShaderResource))
+        return GpuCode::InvalidArgument;
+    *view = GpuRef<GpuShaderResourceView>::adopt(new GpuShaderResourceView(this, texture));
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRenderTargetView> *view)
+{
+    if (!view)
+        return GpuCode::InvalidArgument;
+    *view = nullptr;
+    if (!texture || !(texture->desc().bindFlags & GpuBind::RenderTarget))
+        return GpuCode::InvalidArgument;
+    if (!texture->swapChain()) {
+        if (texture->desc().format != GpuFormat::R8G8B8A8Unorm || !texture->glFramebuffer())
+            return GpuCode::InvalidArgument;
+    }
+    *view = GpuRef<GpuRenderTargetView>::adopt(new GpuRenderTargetView(this, texture));
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader)
+{
+    if (!shader)
+        return GpuCode::InvalidArgument;
+    *shader = nullptr;
+    if (!byteCode || byteCode->stage() != GpuShaderStage::Vertex || !byteCode->glShader())
+        return GpuCode::InvalidArgument;
+    *shader = GpuRef<GpuVertexShader>::adopt(new GpuVertexShader(this, byteCode));
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> *shader)
+{
+    if (!shader)
+        return GpuCode::InvalidArgument;
+    *shader = nullptr;
+    if (!byteCode || byteCode->stage() != GpuShaderStage::Pixel || !byteCode->glShader())
+        return GpuCode::InvalidArgument;
+    *shader = GpuRef<GpuPixelShader>::adopt(new GpuPixelShader(this, byteCode));
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSamplerState> *sampler)
+{
+    if (!sampler)
+        return GpuCode::InvalidArgument;
+    *sampler = nullptr;
+    if (desc.filter != GpuFilter::MinMagMipLinear || desc.addressU != GpuAddressMode::Clamp ||
+        desc.addressV != GpuAddressMode::Clamp || desc.addressW != GpuAddressMode::Clamp)
+        return GpuCode::InvalidArgument;
+    if (!makeCurrent())
+        return GpuCode::Fail;
+    auto *gl = m_state->gl;
+    auto created = GpuRef<GpuSamplerState>::adopt(new GpuSamplerState(this));
+    gl->glGenSamplers(1, &created->m_sampler);
+    const GLuint s = created->m_sampler;
+    // Single-mip textures: the mip part of the filter has nothing to choose between.
+    gl->glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl->glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl->glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl->glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl->glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    gl->glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, desc.minLod);
+    gl->glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    *sampler = created;
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createInputLayout(const GpuInputElementDesc *elements, int count,
+                                       GpuBlob *vertexByteCode, GpuRef<GpuInputLayout> *layout)
+{
+    if (!layout)
+        return GpuCode::InvalidArgument;
+    *layout = nullptr;
+    if (!elements || count <= 0 || count > 8 || !vertexByteCode ||
+        vertexByteCode->stage() != GpuShaderStage::Vertex)
+        return GpuCode::InvalidArgument;
+    for (int i = 0; i < count; ++i) {
+        if (elements[i].format != GpuFormat::R32G32Float || elements[i].inputSlot != 0 ||
+            elements[i].alignedByteOffset < 0)
+            return GpuCode::InvalidArgument;
+    }
+    if (!makeCurrent())
+        return GpuCode::Fail;
+    auto created = GpuRef<GpuInputLayout>::adopt(new GpuInputLayout(this));
+    for (int i = 0; i < count; ++i)
+        created->m_elements.append(elements[i]);
+    m_state->gl->glGenVertexArrays(1, &created->m_vertexArray);
+    *layout = created;
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createBuffer(const GpuBufferDesc &desc, const void *initialData,
+                                  GpuRef<GpuBuffer> *buffer)
+{
+    if (!buffer)
+        return GpuCode::InvalidArgument;
+    *buffer = nullptr;
+    const bool vertex = desc.bindFlags == GpuBind::VertexBuffer;
+    const bool constant = desc.bindFlags == GpuBind::ConstantBuffer;
+    if (desc.byteWidth <= 0 || (!vertex && !constant) || (constant && desc.byteWidth % 16 != 0))
+        return GpuCode::InvalidArgument;
+    if (!makeCurrent())
+        return GpuCode::Fail;
+    auto *gl = m_state->gl;
+    auto created = GpuRef<GpuBuffer>::adopt(new GpuBuffer(this, desc));
+    created->m_shadow = QByteArray(desc.byteWidth, '\0');
+    if (initialData)
+        memcpy(created->m_shadow.data(), initialData, desc.byteWidth);
+    const GLenum target = vertex ? GL_ARRAY_BUFFER : GL_UNIFORM_BUFFER;
+    gl->glGenBuffers(1, &created->m_buffer);
+    gl->glBindBuffer(target, created->m_buffer);
+    gl->glBufferData(target, desc.byteWidth, created->m_shadow.constData(), GL_DYNAMIC_DRAW);
+    gl->glBindBuffer(target, 0);
+    *buffer = created;
+    return GpuCode::Ok;
+}
+
+GpuResult GpuDevice::createSwapChain(QWindow *window, const GpuSwapChainDesc &desc,
+                                     GpuRef<GpuSwapChain> *swapChain)
+{
+    if (!swapChain)
+        return GpuCode::InvalidArgument;
+    *swapChain = nullptr;
+    if (!window || desc.width <= 0 || desc.height <= 0 || desc.format != GpuFormat::R8G8B8A8Unorm ||
+        desc.bufferCount < 1 || desc.sampleCount != 1)
+        return GpuCode::InvalidArgument;
+    if (window->surfaceType() != QSurface::OpenGLSurface) {
+        if (window->handle())
+            return GpuCode::InvalidArgument;
+        window->setSurfaceType(QSurface::OpenGLSurface);
+        window->setFormat(m_context->format());
+    }
+    *swapChain = GpuRef<GpuSwapChain>::adopt(new GpuSwapChain(this, window, desc));
+    return GpuCode::Ok;
+}

@@ -1,0 +1,18 @@
+#include "GpuSurfaceWindow.h"
+
+#include "GpuDevice.h"
+
+#include <QExposeEvent>
+#include <QOpenGLContext>
+
+GpuSurfaceWindow::GpuSurfaceWindow(QWindow *parent) : QWindow(parent)
+{
+    setSurfaceType(QSurface::OpenGLSurface);
+    setFormat(GpuDevice::surfaceFormat());
+}
+
+void GpuSurfaceWindow::exposeEvent(QExposeEvent *event)
+{
+    QWindow::exposeEvent(event);
+    emit exposedChanged(isExposed());
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The native window a swap chain draws into: an OpenGL surface window in the device's format.
+// Embed it in a widget with QWidget::createWindowContainer.
+
+#include <QWindow>
+
+class GpuSurfaceWindow : public QWindow
+{
+    Q_OBJECT
+public:
+    explicit GpuSurfaceWindow(QWindow *parent = nullptr);
+
+signals:
+    void exposedChanged(bool exposed);
+
+protected:
+    void exposeEvent(QExposeEvent *event) override;
+};

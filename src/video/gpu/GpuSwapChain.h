@@ -1,0 +1,52 @@
+#pragma once
+// A swap chain on a native QWindow: its back buffer is the window's default framebuffer,
+// presented by the shared context with swap interval 1.
+
+#include "GpuResources.h"
+#include "GpuResult.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWindow>
+
+class GpuSwapChain final : public GpuDeviceChild
+{
+public:
+    QWindow *window() const { return m_window.data(); }
+    // The size the buffers were made for; drawing is stretched to the window like DXGI does.
+    QSize bufferSize() const { return m_bufferSize; }
+
+    // ResizeBuffers: count 0 and GpuFormat::Unknown keep what is. Fails with InvalidCall while a
+    // render-target view of the back buffer is still referenced elsewhere.
+    GpuResult resizeBuffers(int bufferCount, int width, int height, GpuFormat format, quint32 flags);
+    // GetBuffer(0): the back buffer, as a texture that can only be a render target.
+    GpuResult getBuffer(int index, GpuRef<GpuTexture2D> *buffer);
+    // Present: swaps with interval 1. A window that is not exposed (hidden, never shown) gets
+    // neither drawing nor presenting; that returns Occluded and is logged once until the window
+    // is seen again.
+    GpuResult present(int syncInterval, quint32 flags);
+
+    // Whether drawing into this window can be seen now.
+    bool canDraw() const;
+    // The window's framebuffer size in device pixels.
+    QSize framebufferPixelSize() const;
+
+    // Tests and diagnostics: keep a copy of every presented picture (this waits for the GPU).
+    void setCaptureOnPresent(bool capture) { m_capture = capture; }
+    QImage lastPresentedImage() const { return m_lastPresented; }
+    int presentedCount() const { return m_presentedCount; }
+
+private:
+    friend class GpuDevice;
+    GpuSwapChain(GpuDevice *device, QWindow *window, const GpuSwapChainDesc &desc);
+    ~GpuSwapChain() override;
+
+    QPointer<QWindow> m_window;
+    GpuSwapChainDesc m_desc;
+    QSize m_bufferSize;
+    GpuRef<GpuTexture2D> m_backBuffer;
+    bool m_occludedLogged = false;
+    bool m_capture = false;
+    QImage m_lastPresented;
+    int m_presentedCount = 0;
+};
