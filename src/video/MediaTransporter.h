@@ -15,7 +15,7 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
-class QVideoSink;
+#include <QVideoSink>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMediaTransporter)
 
