@@ -1,0 +1,362 @@
+#include "LogMaker.h"
+
+#include "AsRunLog.h"
+
+#include <QClipboard>
+#include <QColor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTableWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+struct MediaCounts
+{
+    int putInPlayback = 0;
+    int playedThrough = 0;
+};
+
+bool containsAny(const QString &text, std::initializer_list<const char *> needles)
+{
+    for (const char *needle : needles) {
+        if (text.contains(QLatin1String(needle), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The first matching rule wins, so "stop" inside a played file's path colours it as a stop.
+std::optional<QColor> rowColour(const QString &type, const QString &action)
+{
+    if (type.contains(QLatin1String("hover"), Qt::CaseInsensitive) ||
+        action.contains(QLatin1String("hover"), Qt::CaseInsensitive))
+        return QColor(QStringLiteral("#FFFF00"));
+    if (containsAny(action, {"TIME BEFORE BEING PLAYED"}))
+        return QColor(QStringLiteral("#FFA500"));
+    if (containsAny(action, {"STOP", "Stopped"}))
+        return QColor(QStringLiteral("#FF5555"));
+    if (containsAny(action, {"Finished playing", "ENDED"}))
+        return QColor(QStringLiteral("#5599FF"));
+    if (containsAny(action, {"Start playing", "PLAY"}))
+        return QColor(QStringLiteral("#55DD55"));
+    return std::nullopt;
+}
+
+bool isPlayStateLine(const QString &action)
+{
+    return action.startsWith(QLatin1String("PLAYING |"), Qt::CaseInsensitive) ||
+           action.startsWith(QLatin1String("ENDED |"), Qt::CaseInsensitive) ||
+           action.startsWith(QLatin1String("STOPPED |"), Qt::CaseInsensitive);
+}
+
+// The text between the quotes of `<words> "<media>"`, or nothing.
+std::optional<QString> quotedMedia(const QString &action, QLatin1String words)
+{
+    const QString prefix = words + QLatin1String(" \"");
+    if (action.size() >= prefix.size() + 1 && action.startsWith(prefix) && action.endsWith(QLatin1Char('"')))
+        return action.mid(prefix.size(), action.size() - prefix.size() - 1);
+    return std::nullopt;
+}
+
+// "<EVENT> | <label> | <media>": the media may itself hold vertical bars.
+QString playStateMedia(const QString &action)
+{
+    const QStringList parts = action.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+    if (parts.size() < 3)
+        return QString();
+    return parts.mid(2).join(QLatin1Char('|')).trimmed();
+}
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QPushButton *makeButton(QWidget *parent, const char *objectName, const QString &text, QSize minimum,
+                        bool checkable = false)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setMinimumSize(minimum);
+    button->setCheckable(checkable);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+LogMaker::LogMaker(QWidget *parent) : QDialog(parent)
+{
+    buildWidgets();
+    setWindowTitle(QStringLiteral("LogViewer"));
+
+    connect(m_clearLogButton, &QPushButton::clicked, this, &LogMaker::clearLog);
+    connect(m_updateLogButton, &QPushButton::clicked, this, &LogMaker::updateLog);
+    connect(m_copyLogButton, &QPushButton::clicked, this, &LogMaker::copyLog);
+    connect(m_closeButton, &QPushButton::clicked, this, &LogMaker::closeLog);
+    connect(m_logViewButton, &QPushButton::clicked, this, &LogMaker::showLog);
+    connect(m_statisticsViewButton, &QPushButton::clicked, this, &LogMaker::showStatistics);
+    connect(m_showHoveredPadsButton, &QPushButton::toggled, this, &LogMaker::toggleHoveredPads);
+
+    // Before loading, so the toggle above does not load twice.
+    m_showHoveredPadsButton->blockSignals(true);
+    m_showHoveredPadsButton->setChecked(false);
+    m_showHoveredPadsButton->blockSignals(false);
+    m_statisticsViewButton->setChecked(false);
+    m_logViewButton->setChecked(true);
+    updateLog();
+}
+
+void LogMaker::buildWidgets()
+{
+    setObjectName(QStringLiteral("LogMaker"));
+    resize(900, 500);
+
+    auto *verticalLayout = new QVBoxLayout(this);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    verticalLayout->setSpacing(8);
+    verticalLayout->setContentsMargins(8, 8, 8, 8);
+
+    auto *viewLayout = new QHBoxLayout;
+    viewLayout->setObjectName(QStringLiteral("viewLayout"));
+    m_logViewButton = makeButton(this, "logViewButton", tr("Log"), QSize(100, 32), true);
+    m_statisticsViewButton = makeButton(this, "statisticsViewButton", tr("Statistics"), QSize(100, 32), true);
+    m_showHoveredPadsButton =
+        makeButton(this, "showHoveredPadsButton", tr("Show hovered pads"), QSize(150, 32), true);
+    viewLayout->addWidget(m_logViewButton);
+    viewLayout->addWidget(m_statisticsViewButton);
+    viewLayout->addWidget(m_showHoveredPadsButton);
+    viewLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    verticalLayout->addLayout(viewLayout);
+
+    m_logTable = new QTableWidget(0, 3, this);
+    m_logTable->setObjectName(QStringLiteral("logTable"));
+    m_logTable->setHorizontalHeaderLabels({tr("Timestamp"), tr("Type"), tr("Action")});
+    setUpTable(m_logTable);
+    m_logTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_logTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_logTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    QSizePolicy expanding(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    expanding.setHorizontalStretch(1);
+    expanding.setVerticalStretch(1);
+    m_logTable->setSizePolicy(expanding);
+    verticalLayout->addWidget(m_logTable);
+
+    m_statisticsTable = new QTableWidget(0, 3, this);
+    m_statisticsTable->setObjectName(QStringLiteral("statisticsTable"));
+    m_statisticsTable->setHorizontalHeaderLabels({tr("Media"), tr("Put in playback"), tr("Played through")});
+    setUpTable(m_statisticsTable);
+    QHeaderView *statisticsHeader = m_statisticsTable->horizontalHeader();
+    statisticsHeader->setStretchLastSection(false); // "Media" stretches, the counts keep 130 px
+    statisticsHeader->setSectionResizeMode(0, QHeaderView::Stretch);
+    statisticsHeader->setSectionResizeMode(1, QHeaderView::Fixed);
+    statisticsHeader->setSectionResizeMode(2, QHeaderView::Fixed);
+    m_statisticsTable->setColumnWidth(1, 130);
+    m_statisticsTable->setColumnWidth(2, 130);
+    statisticsHeader->setSortIndicator(0, Qt::AscendingOrder);
+    m_statisticsTable->setSortingEnabled(true);
+    m_statisticsTable->hide();
+    verticalLayout->addWidget(m_statisticsTable);
+
+    auto *buttonLayout = new QHBoxLayout;
+    buttonLayout->setObjectName(QStringLiteral("buttonLayout"));
+    m_clearLogButton = makeButton(this, "clearLogButton", tr("Clear"), QSize(90, 32));
+    m_updateLogButton = makeButton(this, "updateLogButton", tr("Update"), QSize(90, 32));
+    m_copyLogButton = makeButton(this, "copyLogButton", tr("Copy"), QSize(90, 32));
+    m_closeButton = makeButton(this, "closeButton", tr("Close"), QSize(90, 32));
+    buttonLayout->addWidget(m_clearLogButton);
+    buttonLayout->addWidget(m_updateLogButton);
+    buttonLayout->addWidget(m_copyLogButton);
+    buttonLayout->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    buttonLayout->addWidget(m_closeButton);
+    verticalLayout->addLayout(buttonLayout);
+}
+
+void LogMaker::setUpTable(QTableWidget *table)
+{
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAlternatingRowColors(true);
+    table->horizontalHeader()->setStretchLastSection(true);
+}
+
+void LogMaker::updateLog()
+{
+    m_logTable->setRowCount(0);
+
+    const QString path = asRunLogFilePath();
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QMessageBox::warning(this, QStringLiteral("LogViewer"), tr("Unable to open log file:\n") + path);
+        return;
+    }
+
+    QTextStream in(&file);
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QStringList parts = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
+        if (parts.size() < 3)
+            continue;
+        const QString timestamp = parts.at(0).trimmed();
+        const QString type = parts.at(1).trimmed();
+        const QString action = parts.mid(2).join(QLatin1Char('\t')).trimmed();
+
+        const int row = m_logTable->rowCount();
+        m_logTable->insertRow(row);
+        const std::optional<QColor> colour = rowColour(type, action);
+        const QString texts[] = {timestamp, type, action};
+        for (int column = 0; column < 3; ++column) {
+            auto *item = new QTableWidgetItem(texts[column]);
+            if (colour)
+                item->setForeground(*colour);
+            m_logTable->setItem(row, column, item);
+        }
+    }
+    file.close();
+
+    computeStatistics();
+    applyRowFilter();
+    if (m_logTable->rowCount() > 0)
+        m_logTable->scrollToBottom();
+}
+
+void LogMaker::computeStatistics()
+{
+    // Counted over every row, hidden ones included.
+    QMap<QString, MediaCounts> counts; // ordered by case-sensitive comparison of the media text
+    for (int row = 0; row < m_logTable->rowCount(); ++row) {
+        const QString action = cellText(m_logTable, row, 2);
+        QString media;
+        bool putInPlayback = false;
+        if (const auto started = quotedMedia(action, QLatin1String("Start playing"))) {
+            media = *started;
+            putInPlayback = true;
+        } else if (const auto finished = quotedMedia(action, QLatin1String("Finished playing"))) {
+            media = *finished;
+        } else if (action.startsWith(QLatin1String("PLAYING |"), Qt::CaseInsensitive)) {
+            media = playStateMedia(action);
+            putInPlayback = true;
+        } else if (action.startsWith(QLatin1String("ENDED |"), Qt::CaseInsensitive)) {
+            media = playStateMedia(action);
+        } else {
+            continue;
+        }
+        if (media.isEmpty())
+            continue;
+        MediaCounts &entry = counts[media];
+        if (putInPlayback)
+            ++entry.putInPlayback;
+        else
+            ++entry.playedThrough;
+    }
+
+    // Filled unsorted, so rows keep their cells; the header's chosen order applies afterwards.
+    m_statisticsTable->setSortingEnabled(false);
+    m_statisticsTable->setRowCount(0);
+    m_statisticsTable->setRowCount(counts.size());
+    int row = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it, ++row) {
+        m_statisticsTable->setItem(row, 0, new QTableWidgetItem(it.key()));
+        auto *played = new QTableWidgetItem;
+        played->setData(Qt::DisplayRole, it->putInPlayback); // numbers, so sorting is numeric
+        m_statisticsTable->setItem(row, 1, played);
+        auto *through = new QTableWidgetItem;
+        through->setData(Qt::DisplayRole, it->playedThrough);
+        m_statisticsTable->setItem(row, 2, through);
+    }
+    m_statisticsTable->setSortingEnabled(true);
+}
+
+void LogMaker::applyRowFilter()
+{
+    for (int row = 0; row < m_logTable->rowCount(); ++row)
+        m_logTable->setRowHidden(row, !m_showHoveredPads && !isPlayStateLine(cellText(m_logTable, row, 2)));
+}
+
+void LogMaker::showLog()
+{
+    m_logViewButton->setChecked(true);
+    m_statisticsViewButton->setChecked(false);
+    m_logTable->show();
+    m_clearLogButton->show();
+    m_updateLogButton->show();
+    m_showHoveredPadsButton->show();
+    m_statisticsTable->hide();
+}
+
+void LogMaker::showStatistics()
+{
+    m_logViewButton->setChecked(false);
+    m_statisticsViewButton->setChecked(true);
+    m_statisticsTable->show();
+    m_logTable->hide();
+    m_clearLogButton->hide();
+    m_updateLogButton->hide();
+    m_showHoveredPadsButton->hide();
+}
+
+void LogMaker::toggleHoveredPads(bool show)
+{
+    m_showHoveredPads = show;
+    updateLog();
+}
+
+void LogMaker::copyLog()
+{
+    QString text;
+    // isHidden, not isVisible: the view chosen counts, whether or not the dialog is on screen.
+    if (!m_statisticsTable->isHidden()) {
+        text = QStringLiteral("Media\tPut in playback\tPlayed through\n");
+        for (int row = 0; row < m_statisticsTable->rowCount(); ++row) {
+            text += cellText(m_statisticsTable, row, 0) + QLatin1Char('\t') +
+                    cellText(m_statisticsTable, row, 1) + QLatin1Char('\t') +
+                    cellText(m_statisticsTable, row, 2) + QLatin1Char('\n');
+        }
+    } else {
+        for (int row = 0; row < m_logTable->rowCount(); ++row) {
+            if (m_logTable->isRowHidden(row))
+                continue;
+            text += cellText(m_logTable, row, 0) + QLatin1Char('\t') + cellText(m_logTable, row, 1) +
+                    QLatin1Char('\t') + cellText(m_logTable, row, 2) + QLatin1Char('\n');
+        }
+    }
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void LogMaker::clearLog()
+{
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, tr("Clear Log"), tr("Do you really want to clear the entire log?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    QFile file(asRunLogFilePath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        file.close();
+        m_logTable->setRowCount(0);
+        m_statisticsTable->setRowCount(0);
+    } else {
+        QMessageBox::warning(this, tr("Clear Log"), tr("Unable to clear the log."));
+    }
+}
+
+void LogMaker::closeLog()
+{
+    close();
+}
