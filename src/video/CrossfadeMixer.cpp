@@ -1,0 +1,242 @@
+#include "CrossfadeMixer.h"
+
+#include "gpu/GpuShaderCompiler.h"
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcCrossfadeMixer, "kvp.video.crossfademixer", QtDebugMsg)
+
+namespace {
+const char kMixVertexShader[] = R"(
+out vec2 uv;
+void main()
+{
+    // vertex 0: clip (-1, -1) uv (0, 1); vertex 1: clip (-1, 3) uv (0, -1); vertex 2: clip (3, -1) uv (2, 1)
+    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
+    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
+    uv = texcoords[gl_VertexID];
+    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
+}
+)";
+
+// lerp(a, b, saturate(progress))
+const char kMixPixelShader[] = R"(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D textureA;
+uniform sampler2D textureB;
+layout(std140) uniform MixConstants
+{
+    float progress;
+    vec3 padding;
+};
+void main()
+{
+    vec4 a = texture(textureA, uv);
+    vec4 b = texture(textureB, uv);
+    fragColor = mix(a, b, clamp(progress, 0.0, 1.0));
+}
+)";
+
+struct MixConstants
+{
+    float progress;
+    float padding[3];
+};
+static_assert(sizeof(MixConstants) == 16);
+} // namespace
+
+CrossfadeMixer::CrossfadeMixer(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> context)
+    : m_device(std::move(device)), m_context(std::move(context))
+{
+}
+
+CrossfadeMixer::~CrossfadeMixer()
+{
+    if (m_context) {
+        GpuShaderResourceView *none[2] = {nullptr, nullptr};
+        m_context->psSetShaderResources(0, 2, none);
+        m_context->omSetRenderTargets(nullptr);
+    }
+}
+
+void CrossfadeMixer::setDevice(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> context)
+{
+    if (device == m_device && context == m_context)
+        return;
+    releaseTarget();
+    m_currentView.reset();
+    m_nextView.reset();
+    m_vertexShader.reset();
+    m_pixelShader.reset();
+    m_sampler.reset();
+    m_constants.reset();
+    m_device = std::move(device);
+    m_context = std::move(context);
+}
+
+void CrossfadeMixer::releaseTarget()
+{
+    m_mixTarget.reset();
+    m_mixTexture.reset();
+}
+
+bool CrossfadeMixer::ensureShaders()
+{
+    if (m_vertexShader && m_pixelShader)
+        return true;
+    // The program has one crossfader, so compiling once per mixer is compiling once per process;
+    // a process-wide cache would keep the device alive past the application object.
+    QString errors;
+    GpuRef<GpuBlob> vertexBlob, pixelBlob;
+    if (gpuFailed(gpuCompileShader(kMixVertexShader, "main", "vs_5_0", &vertexBlob, &errors))) {
+        qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: vertex shader compile error:" << errors;
+        return false;
+    }
+    if (gpuFailed(gpuCompileShader(kMixPixelShader, "main", "ps_5_0", &pixelBlob, &errors))) {
+        qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: pixel shader compile error:" << errors;
+        return false;
+    }
+    GpuResult result = m_device->createVertexShader(vertexBlob.get(), &m_vertexShader);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: vertex shader compile error:" << gpuResultText(result);
+        return false;
+    }
+    result = m_device->createPixelShader(pixelBlob.get(), &m_pixelShader);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: pixel shader compile error:" << gpuResultText(result);
+        m_vertexShader.reset();
+        return false;
+    }
+    qCDebug(lcCrossfadeMixer) << "CROSSFADER: GPU mix shaders ready";
+    return true;
+}
+
+bool CrossfadeMixer::ensureSamplerAndBuffer()
+{
+    if (!m_sampler) {
+        const GpuResult result = m_device->createSamplerState(GpuSamplerDesc{}, &m_sampler);
+        if (gpuFailed(result)) {
+            qCWarning(lcCrossfadeMixer).noquote()
+                << "CROSSFADER: failed to create mix sampler:" << gpuResultText(result);
+            return false;
+        }
+        qCDebug(lcCrossfadeMixer) << "CROSSFADER: GPU mix sampler ready";
+    }
+    if (!m_constants) {
+        GpuBufferDesc desc;
+        desc.byteWidth = sizeof(MixConstants);
+        desc.usage = GpuUsage::Dynamic;
+        desc.bindFlags = GpuBind::ConstantBuffer;
+        desc.cpuAccessFlags = GpuCpuAccess::Write;
+        const GpuResult result = m_device->createBuffer(desc, nullptr, &m_constants);
+        if (gpuFailed(result)) {
+            qCWarning(lcCrossfadeMixer).noquote()
+                << "CROSSFADER: failed to create mix constant buffer:" << gpuResultText(result);
+            return false;
+        }
+        qCDebug(lcCrossfadeMixer) << "CROSSFADER: GPU mix constant buffer ready";
+    }
+    return true;
+}
+
+bool CrossfadeMixer::ensureTarget(QSize size)
+{
+    if (m_mixTexture && m_mixTarget && m_mixTexture->size() == size)
+        return true;
+    releaseTarget();
+    GpuTextureDesc desc;
+    desc.width = size.width();
+    desc.height = size.height();
+    desc.format = GpuFormat::R8G8B8A8Unorm;
+    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
+    GpuResult result = m_device->createTexture2D(desc, nullptr, &m_mixTexture);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: failed to create mix texture:" << gpuResultText(result);
+        return false;
+    }
+    result = m_device->createRenderTargetView(m_mixTexture.get(), &m_mixTarget);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: failed to create mix render target:" << gpuResultText(result);
+        m_mixTexture.reset();
+        return false;
+    }
+    qCDebug(lcCrossfadeMixer) << "CROSSFADER: mix render target ready";
+    qCDebug(lcCrossfadeMixer) << "CROSSFADER: mix texture created:" << size;
+    return true;
+}
+
+GpuVideoFrame CrossfadeMixer::render(const GpuVideoFrame &current, const GpuVideoFrame &next, float progress)
+{
+    if (!m_device) {
+        qCWarning(lcCrossfadeMixer) << "CROSSFADER: D3D11 device is null";
+        return {};
+    }
+    if (!m_context) {
+        qCWarning(lcCrossfadeMixer) << "CROSSFADER: D3D11 context is null";
+        return {};
+    }
+    if (!ensureShaders() || !ensureSamplerAndBuffer())
+        return {};
+
+    GpuMappedSubresource mapped;
+    GpuResult result = m_context->map(m_constants.get(), GpuMapType::WriteDiscard, &mapped);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: failed to map mix constant buffer:" << gpuResultText(result);
+        return {};
+    }
+    MixConstants constants{std::clamp(progress, 0.0f, 1.0f), {0.0f, 0.0f, 0.0f}};
+    if (progress != progress) // NaN: show the current deck
+        constants.progress = 0.0f;
+    memcpy(mapped.data, &constants, sizeof constants);
+    m_context->unmap(m_constants.get());
+
+    if (!current.texture || !current.size.isValid() || current.size.isEmpty())
+        return {};
+    const GpuVideoFrame &other = next.texture ? next : current;
+    result = m_device->createShaderResourceView(current.texture.get(), &m_currentView);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: failed to create CURRENT SRV:" << gpuResultText(result);
+        return {};
+    }
+    result = m_device->createShaderResourceView(other.texture.get(), &m_nextView);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote()
+            << "CROSSFADER: failed to create NEXT SRV:" << gpuResultText(result);
+        return {};
+    }
+    qCDebug(lcCrossfadeMixer) << "CROSSFADER: CURRENT/NEXT SRV ready";
+    if (!ensureTarget(current.size))
+        return {};
+
+    auto &ctx = *m_context;
+    ctx.omSetRenderTargets(m_mixTarget.get());
+    GpuViewport viewport;
+    viewport.width = float(current.size.width());
+    viewport.height = float(current.size.height());
+    ctx.rsSetViewports(viewport);
+    ctx.vsSetShader(m_vertexShader.get());
+    ctx.psSetShader(m_pixelShader.get());
+    GpuShaderResourceView *views[2] = {m_currentView.get(), m_nextView.get()};
+    ctx.psSetShaderResources(0, 2, views);
+    GpuSamplerState *sampler = m_sampler.get();
+    ctx.psSetSamplers(0, 1, &sampler);
+    GpuBuffer *buffer = m_constants.get();
+    ctx.psSetConstantBuffers(0, 1, &buffer);
+    ctx.iaSetInputLayout(nullptr);
+    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
+    result = ctx.draw(3, 0);
+    GpuShaderResourceView *none[2] = {nullptr, nullptr};
+    ctx.psSetShaderResources(0, 2, none);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: mix draw failed:" << gpuResultText(result);
+        return {};
+    }
+    return GpuVideoFrame{m_mixTexture, current.size};
+}

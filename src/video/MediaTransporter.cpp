@@ -1,0 +1,508 @@
+#include "MediaTransporter.h"
+
+#include "gpu/GpuShaderCompiler.h"
+
+#include <QImage>
+#include <QVideoSink>
+
+Q_LOGGING_CATEGORY(lcMediaTransporter, "kvp.video.mediatransporter", QtDebugMsg)
+
+namespace {
+quint64 g_frameCounter = 0;
+
+// One full-screen triangle from the vertex number alone; v = 0 is the top of the picture.
+const char kConversionVertexShader[] = R"(
+out vec2 uv;
+void main()
+{
+    // vertex 0: clip (-1, -1) uv (0, 1); vertex 1: clip (-1, 3) uv (0, -1); vertex 2: clip (3, -1) uv (2, 1)
+    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
+    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
+    uv = texcoords[gl_VertexID];
+    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
+}
+)";
+
+// BT.709, limited (video) range.
+const char kConversionPixelShader[] = R"(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D texY;
+uniform sampler2D texU;
+uniform sampler2D texV;
+void main()
+{
+    float y = texture(texY, uv).r;
+    float u = texture(texU, uv).r;
+    float v = texture(texV, uv).r;
+    float Yp = 1.1643 * (y - 0.0625);
+    float Up = u - 0.5;
+    float Vp = v - 0.5;
+    float R = Yp + 1.7926 * Vp;
+    float G = Yp - 0.2132 * Up - 0.5329 * Vp;
+    float B = Yp + 2.1124 * Up;
+    fragColor = vec4(clamp(R, 0.0, 1.0), clamp(G, 0.0, 1.0), clamp(B, 0.0, 1.0), 1.0);
+}
+)";
+
+// Whether plane i holds `rows` lines of at least `lineBytes` bytes within what was mapped.
+bool planeHolds(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int rows)
+{
+    if (i >= planes.planeCount || !planes.data[i] || planes.bytesPerLine[i] < lineBytes || rows <= 0)
+        return false;
+    const qsizetype needed = qsizetype(planes.bytesPerLine[i]) * (rows - 1) + lineBytes;
+    return planes.mappedBytes[i] >= needed;
+}
+
+void warnShortPlane(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int rows)
+{
+    qCWarning(lcMediaTransporter).nospace()
+        << "MEDIATRANSPORTER: plane " << i << " too short, frame dropped: bytes per line "
+        << (i < 3 ? planes.bytesPerLine[i] : 0) << ", mapped " << (i < 3 ? planes.mappedBytes[i] : 0)
+        << ", needs " << rows << " lines of " << lineBytes << " bytes, size " << planes.size;
+}
+} // namespace
+
+MediaTransporter::MediaTransporter(QObject *parent, GpuRef<GpuDevice> device,
+                                   GpuRef<GpuDeviceContext> context)
+    : QObject(parent)
+{
+    qRegisterMetaType<GpuVideoFrame>();
+    if (device && context) {
+        m_d3dDevice = std::move(device);
+        m_d3dContext = std::move(context);
+    } else {
+        const GpuResult result = GpuDevice::create(&m_d3dDevice, &m_d3dContext);
+        if (gpuFailed(result)) {
+            qCWarning(lcMediaTransporter).noquote()
+                << "MEDIATRANSPORTER: D3D11CreateDevice failed:" << gpuResultText(result);
+            m_d3dDevice.reset();
+            m_d3dContext.reset();
+        }
+    }
+    if (m_d3dDevice && m_d3dContext)
+        createPipeline();
+}
+
+MediaTransporter::~MediaTransporter()
+{
+    if (m_d3dContext) {
+        GpuShaderResourceView *none[3] = {nullptr, nullptr, nullptr};
+        m_d3dContext->psSetShaderResources(0, 3, none);
+        m_d3dContext->omSetRenderTargets(nullptr);
+    }
+}
+
+quint64 MediaTransporter::frameCounter()
+{
+    return g_frameCounter;
+}
+
+bool MediaTransporter::hasPipeline() const
+{
+    return m_vertexShader && m_pixelShader && m_sampler;
+}
+
+void MediaTransporter::createPipeline()
+{
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: creating GPU conversion pipeline";
+    QString errors;
+    GpuRef<GpuBlob> vsBlob;
+    if (gpuFailed(gpuCompileShader(kConversionVertexShader, "main", "vs_5_0", &vsBlob, &errors))) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: vertex shader compilation failed:" << errors;
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
+        return;
+    }
+    GpuResult result = m_d3dDevice->createVertexShader(vsBlob.get(), &m_vertexShader);
+    if (gpuFailed(result)) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: CreateVertexShader failed:" << gpuResultText(result);
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
+        return;
+    }
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: vertex shader created";
+    GpuRef<GpuBlob> psBlob;
+    if (gpuFailed(gpuCompileShader(kConversionPixelShader, "main", "ps_5_0", &psBlob, &errors))) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: pixel shader compilation failed:" << errors;
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
+        m_vertexShader.reset();
+        return;
+    }
+    result = m_d3dDevice->createPixelShader(psBlob.get(), &m_pixelShader);
+    if (gpuFailed(result)) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: CreatePixelShader failed:" << gpuResultText(result);
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
+        m_vertexShader.reset();
+        return;
+    }
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: pixel shader created";
+    result = m_d3dDevice->createSamplerState(GpuSamplerDesc{}, &m_sampler);
+    if (gpuFailed(result)) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: CreateSamplerState failed:" << gpuResultText(result);
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
+        m_vertexShader.reset();
+        m_pixelShader.reset();
+        return;
+    }
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: sampler created";
+}
+
+void MediaTransporter::setVideoSink(QVideoSink *sink)
+{
+    if (sink == m_videoSink)
+        return;
+    if (m_sinkConnection)
+        disconnect(m_sinkConnection);
+    m_videoSink = sink;
+    if (sink)
+        m_sinkConnection =
+            connect(sink, &QVideoSink::videoFrameChanged, this, &MediaTransporter::onVideoFrameChanged);
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: connected" << static_cast<const void *>(sink);
+}
+
+void MediaTransporter::onVideoFrameChanged(const QVideoFrame &frame)
+{
+    if (!frame.isValid())
+        return;
+    ++g_frameCounter;
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: FRAME #" << g_frameCounter;
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: conversion line" << frame.size() << frame.pixelFormat();
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: source =" << frame.handleType();
+
+    QVideoFrame mapped(frame);
+    if (!mapped.map(QVideoFrame::ReadOnly)) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: cannot map frame";
+        return;
+    }
+    VideoFramePlanes planes;
+    planes.format = mapped.pixelFormat();
+    planes.size = mapped.size();
+    planes.planeCount = qMin(mapped.planeCount(), 3);
+    for (int i = 0; i < planes.planeCount; ++i) {
+        planes.data[i] = mapped.bits(i);
+        planes.bytesPerLine[i] = mapped.bytesPerLine(i);
+        planes.mappedBytes[i] = mapped.mappedBytes(i);
+    }
+    convertPlanes(planes);
+    mapped.unmap();
+}
+
+bool MediaTransporter::convertPlanes(const VideoFramePlanes &planes)
+{
+    const QSize size = planes.size;
+    if (!ensureGpuTexture(size)) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: ensureGpuTexture failed" << size;
+        return false;
+    }
+    if (!ensurePlaneTextures(size)) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: ensurePlaneTextures failed" << size;
+        return false;
+    }
+    if (!uploadPlanes(planes))
+        return false;
+    const bool packed = planes.format == QVideoFrameFormat::Format_BGRX8888 ||
+                        planes.format == QVideoFrameFormat::Format_RGBX8888;
+    if (!packed && !drawConversion(size))
+        return false;
+    emitFrame(size);
+    return true;
+}
+
+bool MediaTransporter::ensureGpuTexture(QSize size)
+{
+    if (!m_d3dDevice || !size.isValid() || size.isEmpty())
+        return false;
+    if (m_outputTexture && m_outputTexture->size() == size && m_outputTarget)
+        return true;
+    m_outputTarget.reset();
+    m_outputTexture.reset();
+    GpuTextureDesc desc;
+    desc.width = size.width();
+    desc.height = size.height();
+    desc.format = GpuFormat::R8G8B8A8Unorm;
+    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
+    GpuResult result = m_d3dDevice->createTexture2D(desc, nullptr, &m_outputTexture);
+    if (gpuFailed(result)) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: CreateTexture2D failed:" << gpuResultText(result);
+        return false;
+    }
+    result = m_d3dDevice->createRenderTargetView(m_outputTexture.get(), &m_outputTarget);
+    if (gpuFailed(result)) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: CreateRenderTargetView failed:" << gpuResultText(result);
+        m_outputTexture.reset();
+        return false;
+    }
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: GPU render target created";
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: GPU texture created" << size
+                                << static_cast<const void *>(m_outputTexture.get());
+    return true;
+}
+
+bool MediaTransporter::ensurePlaneTextures(QSize size)
+{
+    if (!m_d3dDevice || !size.isValid() || size.isEmpty())
+        return false;
+    // Kept while the size stays: the planes are rewritten whole by every frame.
+    if (m_planeSize == size && m_viewY && m_viewU && m_viewV)
+        return true;
+    m_viewY.reset();
+    m_viewU.reset();
+    m_viewV.reset();
+    m_planeY.reset();
+    m_planeU.reset();
+    m_planeV.reset();
+    m_planeSize = QSize();
+    const QSize chroma((size.width() + 1) / 2, (size.height() + 1) / 2);
+    auto make = [this](QSize planeSize, GpuRef<GpuTexture2D> *texture, GpuRef<GpuShaderResourceView> *view) {
+        GpuTextureDesc desc;
+        desc.width = planeSize.width();
+        desc.height = planeSize.height();
+        desc.format = GpuFormat::R8Unorm;
+        desc.bindFlags = GpuBind::ShaderResource;
+        return gpuSucceeded(m_d3dDevice->createTexture2D(desc, nullptr, texture)) &&
+               gpuSucceeded(m_d3dDevice->createShaderResourceView(texture->get(), view));
+    };
+    if (!make(size, &m_planeY, &m_viewY) || !make(chroma, &m_planeU, &m_viewU) ||
+        !make(chroma, &m_planeV, &m_viewV))
+        return false;
+    m_planeSize = size;
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: YUV GPU planes created" << size << chroma;
+    return true;
+}
+
+bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
+{
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: uploadPlanes ENTER" << planes.format;
+    if (!m_d3dContext)
+        return false;
+    const int w = planes.size.width();
+    const int h = planes.size.height();
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    auto &ctx = *m_d3dContext;
+
+    switch (planes.format) {
+    case QVideoFrameFormat::Format_YUV420P: {
+        const qsizetype lines[3] = {w, cw, cw};
+        const int rows[3] = {h, ch, ch};
+        for (int i = 0; i < 3; ++i) {
+            if (!planeHolds(planes, i, lines[i], rows[i])) {
+                warnShortPlane(planes, i, lines[i], rows[i]);
+                return false;
+            }
+        }
+        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), planes.data[0], planes.bytesPerLine[0])) ||
+            gpuFailed(ctx.updateSubresource(m_planeU.get(), planes.data[1], planes.bytesPerLine[1])) ||
+            gpuFailed(ctx.updateSubresource(m_planeV.get(), planes.data[2], planes.bytesPerLine[2])))
+            return false;
+        qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: YUV420P planes uploaded to GPU";
+        return true;
+    }
+    case QVideoFrameFormat::Format_NV12: {
+        if (planes.planeCount < 2 || !planes.data[0] || !planes.data[1]) {
+            qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: NV12 plane data unavailable";
+            return false;
+        }
+        if (!planeHolds(planes, 0, w, h)) {
+            warnShortPlane(planes, 0, w, h);
+            return false;
+        }
+        if (!planeHolds(planes, 1, qsizetype(cw) * 2, ch)) {
+            warnShortPlane(planes, 1, qsizetype(cw) * 2, ch);
+            return false;
+        }
+        m_bufferU.resize(qsizetype(cw) * ch);
+        m_bufferV.resize(qsizetype(cw) * ch);
+        auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
+        auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
+        for (int i = 0; i < ch; ++i) {
+            const uchar *row = planes.data[1] + qsizetype(i) * planes.bytesPerLine[1];
+            uchar *uRow = u + qsizetype(i) * cw;
+            uchar *vRow = v + qsizetype(i) * cw;
+            for (int j = 0; j < cw; ++j) {
+                uRow[j] = row[2 * j];
+                vRow[j] = row[2 * j + 1];
+            }
+        }
+        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), planes.data[0], planes.bytesPerLine[0])) ||
+            gpuFailed(ctx.updateSubresource(m_planeU.get(), u, cw)) ||
+            gpuFailed(ctx.updateSubresource(m_planeV.get(), v, cw)))
+            return false;
+        qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: NV12 planes uploaded to GPU";
+        return true;
+    }
+    case QVideoFrameFormat::Format_P016: {
+        const bool present = planes.planeCount >= 2 && planes.data[0] && planes.data[1];
+        if (!present || planes.bytesPerLine[0] < 2 * w || planes.bytesPerLine[1] < 4 * cw) {
+            qCWarning(lcMediaTransporter)
+                << "MEDIATRANSPORTER: P016 plane data/stride invalid"
+                << "Y stride =" << planes.bytesPerLine[0] << "UV stride =" << planes.bytesPerLine[1]
+                << "size =" << planes.size;
+            return false;
+        }
+        if (!planeHolds(planes, 0, qsizetype(w) * 2, h)) {
+            warnShortPlane(planes, 0, qsizetype(w) * 2, h);
+            return false;
+        }
+        if (!planeHolds(planes, 1, qsizetype(cw) * 4, ch)) {
+            warnShortPlane(planes, 1, qsizetype(cw) * 4, ch);
+            return false;
+        }
+        m_bufferY.resize(qsizetype(w) * h);
+        m_bufferU.resize(qsizetype(cw) * ch);
+        m_bufferV.resize(qsizetype(cw) * ch);
+        auto *y = reinterpret_cast<uchar *>(m_bufferY.data());
+        auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
+        auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
+        // Little-endian 16-bit samples: the high byte is the second of each pair.
+        for (int i = 0; i < h; ++i) {
+            const uchar *row = planes.data[0] + qsizetype(i) * planes.bytesPerLine[0];
+            uchar *out = y + qsizetype(i) * w;
+            for (int j = 0; j < w; ++j)
+                out[j] = row[2 * j + 1];
+        }
+        for (int i = 0; i < ch; ++i) {
+            const uchar *row = planes.data[1] + qsizetype(i) * planes.bytesPerLine[1];
+            uchar *uRow = u + qsizetype(i) * cw;
+            uchar *vRow = v + qsizetype(i) * cw;
+            for (int j = 0; j < cw; ++j) {
+                uRow[j] = row[4 * j + 1];
+                vRow[j] = row[4 * j + 3];
+            }
+        }
+        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), y, w)) ||
+            gpuFailed(ctx.updateSubresource(m_planeU.get(), u, cw)) ||
+            gpuFailed(ctx.updateSubresource(m_planeV.get(), v, cw)))
+            return false;
+        qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: P016 converted from 16-bit to 8-bit" << planes.size;
+        return true;
+    }
+    case QVideoFrameFormat::Format_BGRX8888:
+    case QVideoFrameFormat::Format_RGBX8888:
+        return uploadPackedFrame(planes);
+    default:
+        qCWarning(lcMediaTransporter)
+            << "MEDIATRANSPORTER: uploadPlanes unsupported format =" << planes.format;
+        return false;
+    }
+}
+
+bool MediaTransporter::uploadPackedFrame(const VideoFramePlanes &planes)
+{
+    const int w = planes.size.width();
+    const int h = planes.size.height();
+    if (!planeHolds(planes, 0, qsizetype(w) * 4, h)) {
+        warnShortPlane(planes, 0, qsizetype(w) * 4, h);
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: BGRX/RGBX image conversion failed";
+        return false;
+    }
+    if (!m_outputTexture) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: BGRX/RGBX GPU texture unavailable";
+        return false;
+    }
+    // To RGBA 8-bit with an opaque alpha, into a buffer kept from frame to frame.
+    const bool bgr = planes.format == QVideoFrameFormat::Format_BGRX8888;
+    m_bufferY.resize(qsizetype(w) * 4 * h);
+    auto *out = reinterpret_cast<uchar *>(m_bufferY.data());
+    for (int i = 0; i < h; ++i) {
+        const uchar *src = planes.data[0] + qsizetype(i) * planes.bytesPerLine[0];
+        uchar *dst = out + qsizetype(i) * w * 4;
+        for (int j = 0; j < w; ++j) {
+            dst[4 * j + 0] = src[4 * j + (bgr ? 2 : 0)];
+            dst[4 * j + 1] = src[4 * j + 1];
+            dst[4 * j + 2] = src[4 * j + (bgr ? 0 : 2)];
+            dst[4 * j + 3] = 255;
+        }
+    }
+    if (gpuFailed(m_d3dContext->updateSubresource(m_outputTexture.get(), out, w * 4)))
+        return false;
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: BGRX/RGBX frame uploaded to GPU";
+    return true;
+}
+
+bool MediaTransporter::drawConversion(QSize size)
+{
+    if (!m_d3dContext || !m_outputTexture || !m_outputTarget || !m_viewY || !m_viewU || !m_viewV ||
+        !hasPipeline())
+        return false;
+    auto &ctx = *m_d3dContext;
+    const float black[4] = {0, 0, 0, 1};
+    ctx.omSetRenderTargets(m_outputTarget.get());
+    ctx.clearRenderTargetView(m_outputTarget.get(), black);
+    GpuViewport viewport;
+    viewport.width = float(size.width());
+    viewport.height = float(size.height());
+    ctx.rsSetViewports(viewport);
+    ctx.vsSetShader(m_vertexShader.get());
+    ctx.psSetShader(m_pixelShader.get());
+    GpuShaderResourceView *views[3] = {m_viewY.get(), m_viewU.get(), m_viewV.get()};
+    ctx.psSetShaderResources(0, 3, views);
+    GpuSamplerState *sampler = m_sampler.get();
+    ctx.psSetSamplers(0, 1, &sampler);
+    ctx.iaSetInputLayout(nullptr);
+    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
+    const GpuResult result = ctx.draw(3, 0);
+    GpuShaderResourceView *none[3] = {nullptr, nullptr, nullptr};
+    ctx.psSetShaderResources(0, 3, none);
+    return gpuSucceeded(result);
+}
+
+void MediaTransporter::emitFrame(QSize size)
+{
+    emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, size});
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: GPU frame emitted" << size;
+}
+
+bool MediaTransporter::loadImage(const QString &path)
+{
+    if (!m_d3dDevice || !m_d3dContext) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: D3D device/context unavailable";
+        return false;
+    }
+    QImage image(path);
+    if (image.isNull()) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: cannot load image:" << path;
+        return false;
+    }
+    image.convertTo(QImage::Format_RGBA8888);
+    if (!ensureGpuTexture(image.size())) {
+        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: cannot create image texture:" << image.size();
+        return false;
+    }
+    const GpuResult result =
+        m_d3dContext->updateSubresource(m_outputTexture.get(), image.constBits(), int(image.bytesPerLine()));
+    if (gpuFailed(result)) {
+        qCWarning(lcMediaTransporter).noquote()
+            << "MEDIATRANSPORTER: cannot upload image:" << path << gpuResultText(result);
+        return false;
+    }
+    emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, image.size()});
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: image loaded:" << path << image.size();
+    return true;
+}
+
+void MediaTransporter::clean()
+{
+    qCDebug(lcMediaTransporter) << ">>> MEDIATRANSPORTER CLEAN";
+    if (m_d3dContext) {
+        GpuShaderResourceView *none[3] = {nullptr, nullptr, nullptr};
+        m_d3dContext->psSetShaderResources(0, 3, none);
+        m_d3dContext->omSetRenderTargets(nullptr);
+    }
+    m_viewY.reset();
+    m_viewU.reset();
+    m_viewV.reset();
+    m_planeY.reset();
+    m_planeU.reset();
+    m_planeV.reset();
+    m_planeSize = QSize();
+    m_outputTarget.reset();
+    m_outputTexture.reset();
+    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER CLEAN: GPU content released";
+}

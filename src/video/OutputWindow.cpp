@@ -1,0 +1,412 @@
+#include "OutputWindow.h"
+
+#include "gpu/GpuShaderCompiler.h"
+#include "gpu/GpuSurfaceWindow.h"
+
+#include <cmath>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcOutputWindow, "kvp.video.outputwindow", QtDebugMsg)
+
+namespace {
+const char kPresentVertexShader[] = R"(
+layout(location = 0) in vec2 position; // POSITION
+layout(location = 1) in vec2 texcoord; // TEXCOORD0
+out vec2 uv;
+void main()
+{
+    uv = texcoord;
+    gl_Position = kvpClip(vec4(position, 0.0, 1.0));
+}
+)";
+
+const char kPresentPixelShader[] = R"(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D sourceTexture;
+void main()
+{
+    fragColor = texture(sourceTexture, uv);
+}
+)";
+
+struct PresentVertex
+{
+    float x, y, u, v;
+};
+static_assert(sizeof(PresentVertex) == 16);
+
+// Rounds halves away from zero, in double precision.
+int nearest(double value)
+{
+    return int(std::round(value));
+}
+} // namespace
+
+OutputWindow::OutputWindow(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+{
+    qRegisterMetaType<GpuVideoFrame>();
+    setWindowTitle(QStringLiteral("VideoOutput ZELT"));
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_label = new QLabel(this);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setStyleSheet(QStringLiteral("background-color: black;"));
+    m_label->setScaledContents(false);
+    layout->addWidget(m_label);
+
+    m_surface = new GpuSurfaceWindow;
+    m_surface->setObjectName(QStringLiteral("OutputWindowSurface"));
+    m_surfaceContainer = QWidget::createWindowContainer(m_surface, this);
+    m_surfaceContainer->setObjectName(QStringLiteral("OutputWindowSurfaceContainer"));
+    m_surfaceContainer->hide();
+    layout->addWidget(m_surfaceContainer);
+}
+
+OutputWindow::~OutputWindow()
+{
+    if (m_d3dContext) {
+        GpuShaderResourceView *none = nullptr;
+        m_d3dContext->psSetShaderResources(0, 1, &none);
+        m_d3dContext->omSetRenderTargets(nullptr);
+    }
+    m_backBufferTarget.reset();
+    m_swapChain.reset();
+}
+
+QSize OutputWindow::renderSizeFor(const QString &adaptation, QSize source, QSize output, bool *known)
+{
+    using namespace OutputAdaptation;
+    if (known)
+        *known = true;
+    const int sw = source.width(), sh = source.height();
+    const int ow = output.width(), oh = output.height();
+    if (adaptation == DirectIO || adaptation == IOEqual)
+        return source;
+    if (adaptation == FitToOutput)
+        return output;
+    if (adaptation == AdaptHorizontally || adaptation == ExtendHorizontally)
+        return sw > 0 ? QSize(ow, nearest(double(ow) * sh / sw)) : QSize();
+    if (adaptation == AdaptVertically || adaptation == ExtendVertically)
+        return sh > 0 ? QSize(nearest(double(oh) * sw / sh), oh) : QSize();
+    if (known)
+        *known = false;
+    return QSize();
+}
+
+QRectF OutputWindow::renderRect(QSize render, QSize output)
+{
+    const double ox = (output.width() - render.width()) * 0.5;
+    const double oy = (output.height() - render.height()) * 0.5;
+    return QRectF(ox, oy, render.width(), render.height());
+}
+
+void OutputWindow::setOutput(const OutputInfo &output, const QString &format, const QString &adaptation)
+{
+    m_output = output;
+    m_format = format;
+    m_adaptation = adaptation;
+    QScreen *screen = output.screen.data();
+    if (!screen)
+        return;
+    if (QWindow *native = windowHandle())
+        native->setScreen(screen);
+    setWindowState(Qt::WindowNoState);
+    setGeometry(screen->geometry());
+    show();
+    refreshLabel();
+}
+
+bool OutputWindow::createPipeline()
+{
+    QString errors;
+    GpuRef<GpuBlob> vsBlob;
+    if (gpuFailed(gpuCompileShader(kPresentVertexShader, "main", "vs_5_0", &vsBlob, &errors))) {
+        if (errors.isEmpty())
+            qCWarning(lcOutputWindow) << "OUTPUTWINDOW: vertex shader compilation failed";
+        else
+            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: vertex shader compilation failed" << errors;
+        return false;
+    }
+    GpuResult result = m_d3dDevice->createVertexShader(vsBlob.get(), &m_vertexShader);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: CreateVertexShader failed" << gpuResultText(result);
+        return false;
+    }
+    const GpuInputElementDesc elements[2] = {
+        {"POSITION", 0, GpuFormat::R32G32Float, 0, 0},
+        {"TEXCOORD", 0, GpuFormat::R32G32Float, 0, 8},
+    };
+    result = m_d3dDevice->createInputLayout(elements, 2, vsBlob.get(), &m_inputLayout);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: CreateInputLayout failed:" << gpuResultText(result);
+        return false;
+    }
+    GpuBufferDesc bufferDesc;
+    bufferDesc.byteWidth = 6 * sizeof(PresentVertex);
+    bufferDesc.usage = GpuUsage::Dynamic;
+    bufferDesc.bindFlags = GpuBind::VertexBuffer;
+    bufferDesc.cpuAccessFlags = GpuCpuAccess::Write;
+    result = m_d3dDevice->createBuffer(bufferDesc, nullptr, &m_vertexBuffer);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: vertex buffer creation failed:" << gpuResultText(result);
+        return false;
+    }
+    GpuRef<GpuBlob> psBlob;
+    if (gpuFailed(gpuCompileShader(kPresentPixelShader, "main", "ps_5_0", &psBlob, &errors))) {
+        if (errors.isEmpty())
+            qCWarning(lcOutputWindow) << "OUTPUTWINDOW: pixel shader compilation failed";
+        else
+            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: pixel shader compilation failed" << errors;
+        return false;
+    }
+    result = m_d3dDevice->createPixelShader(psBlob.get(), &m_pixelShader);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: CreatePixelShader failed" << gpuResultText(result);
+        return false;
+    }
+    result = m_d3dDevice->createSamplerState(GpuSamplerDesc{}, &m_sampler);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: CreateSamplerState failed" << gpuResultText(result);
+        return false;
+    }
+    qCDebug(lcOutputWindow) << "OUTPUTWINDOW: GPU presentation pipeline ready";
+    return true;
+}
+
+void OutputWindow::setGpuFrame(GpuVideoFrame frame)
+{
+    if (!frame.texture || !frame.size.isValid() || frame.size.isEmpty())
+        return;
+    if (!m_label->isHidden()) {
+        m_label->hide();
+        m_surfaceContainer->show();
+    }
+
+    m_sourceSize = frame.size;
+    if (m_output.size.isValid() && !m_output.size.isEmpty())
+        m_outputSize = m_output.size;
+    else if (m_output.screen)
+        m_outputSize = m_output.screen->geometry().size();
+    else
+        m_outputSize = size();
+    if (m_outputSize.isEmpty())
+        return;
+    bool known = false;
+    m_renderSize = renderSizeFor(m_adaptation, m_sourceSize, m_outputSize, &known);
+    if (!known) {
+        qCWarning(lcOutputWindow) << "OUTPUTWINDOW: Unknown adaptation:" << m_adaptation;
+        return;
+    }
+    if (m_renderSize.isEmpty())
+        return;
+
+    if (!m_d3dDevice) {
+        m_d3dDevice = frame.texture->device();
+        if (!m_d3dDevice) {
+            qCWarning(lcOutputWindow).noquote()
+                << "OUTPUTWINDOW: GetDevice failed:" << gpuResultText(GpuCode::Fail);
+            return;
+        }
+    }
+    if (!m_d3dContext && gpuFailed(m_d3dDevice->getImmediateContext(&m_d3dContext))) {
+        qCWarning(lcOutputWindow) << "OUTPUTWINDOW: GetImmediateContext failed";
+        return;
+    }
+    if (!m_vertexShader || !m_pixelShader || !m_sampler || !m_inputLayout || !m_vertexBuffer) {
+        if (!createPipeline()) {
+            qCWarning(lcOutputWindow) << "OUTPUTWINDOW: GPU presentation pipeline unavailable";
+            return;
+        }
+    }
+    auto &ctx = *m_d3dContext;
+    const int ow = m_outputSize.width(), oh = m_outputSize.height();
+    if (!m_swapChain) {
+        GpuSwapChainDesc desc;
+        desc.width = ow;
+        desc.height = oh;
+        const GpuResult result = m_d3dDevice->createSwapChain(m_surface, desc, &m_swapChain);
+        if (gpuFailed(result)) {
+            qCWarning(lcOutputWindow).noquote()
+                << "OUTPUTWINDOW: CreateSwapChain failed:" << gpuResultText(result);
+            return;
+        }
+        m_swapChainSize = m_outputSize;
+    } else if (m_outputSize != m_swapChainSize) {
+        ctx.omSetRenderTargets(nullptr);
+        m_backBufferTarget.reset();
+        const GpuResult result = m_swapChain->resizeBuffers(0, ow, oh, GpuFormat::Unknown, 0);
+        if (gpuFailed(result)) {
+            qCWarning(lcOutputWindow).noquote()
+                << "OUTPUTWINDOW: ResizeBuffers failed:" << gpuResultText(result);
+            return;
+        }
+        m_swapChainSize = m_outputSize;
+    }
+    if (!m_backBufferTarget) {
+        GpuRef<GpuTexture2D> backBuffer;
+        GpuResult result = m_swapChain->getBuffer(0, &backBuffer);
+        if (gpuFailed(result)) {
+            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: GetBuffer failed:" << gpuResultText(result);
+            return;
+        }
+        qCDebug(lcOutputWindow).nospace() << "OUTPUTWINDOW: backbuffer actual = " << backBuffer->desc().width
+                                          << "x" << backBuffer->desc().height;
+        result = m_d3dDevice->createRenderTargetView(backBuffer.get(), &m_backBufferTarget);
+        if (gpuFailed(result)) {
+            qCWarning(lcOutputWindow).noquote()
+                << "OUTPUTWINDOW: CreateRenderTargetView failed:" << gpuResultText(result);
+            return;
+        }
+    }
+    GpuRef<GpuShaderResourceView> view;
+    GpuResult result = m_d3dDevice->createShaderResourceView(frame.texture.get(), &view);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: CreateShaderResourceView failed:" << gpuResultText(result);
+        return;
+    }
+
+    const QRectF rect = renderRect(m_renderSize, m_outputSize);
+    const double ox = rect.x(), oy = rect.y(), rw = rect.width(), rh = rect.height();
+    const float left = float(2.0 * ox / ow - 1.0);
+    const float right = float(2.0 * (ox + rw) / ow - 1.0);
+    const float top = float(1.0 - 2.0 * oy / oh);
+    const float bottom = float(1.0 - 2.0 * (oy + rh) / oh);
+    GpuMappedSubresource mapped;
+    result = ctx.map(m_vertexBuffer.get(), GpuMapType::WriteDiscard, &mapped);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote()
+            << "OUTPUTWINDOW: vertex buffer Map failed:" << gpuResultText(result);
+        return;
+    }
+    const PresentVertex vertices[6] = {
+        {left, top, 0, 0},  {right, top, 1, 0},    {left, bottom, 0, 1},
+        {right, top, 1, 0}, {right, bottom, 1, 1}, {left, bottom, 0, 1},
+    };
+    memcpy(mapped.data, vertices, sizeof vertices);
+    ctx.unmap(m_vertexBuffer.get());
+
+    const float black[4] = {0, 0, 0, 1};
+    ctx.clearRenderTargetView(m_backBufferTarget.get(), black);
+    ctx.omSetRenderTargets(m_backBufferTarget.get());
+    GpuViewport viewport;
+    viewport.width = float(ow);
+    viewport.height = float(oh);
+    ctx.rsSetViewports(viewport);
+    ctx.iaSetInputLayout(m_inputLayout.get());
+    ctx.iaSetVertexBuffers(0, m_vertexBuffer.get(), sizeof(PresentVertex), 0);
+    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
+    ctx.vsSetShader(m_vertexShader.get());
+    ctx.psSetShader(m_pixelShader.get());
+    GpuSamplerState *sampler = m_sampler.get();
+    ctx.psSetSamplers(0, 1, &sampler);
+    GpuShaderResourceView *source = view.get();
+    ctx.psSetShaderResources(0, 1, &source);
+    const GpuResult drawn = ctx.draw(6, 0);
+    GpuShaderResourceView *none = nullptr;
+    ctx.psSetShaderResources(0, 1, &none);
+    if (drawn == GpuCode::Occluded)
+        m_swapChain->present(1, 0); // says once that the window cannot be seen
+    if (drawn != GpuCode::Ok) {
+        if (gpuFailed(drawn))
+            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: Draw failed:" << gpuResultText(drawn);
+        return;
+    }
+    result = m_swapChain->present(1, 0);
+    if (gpuFailed(result)) {
+        qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: Present failed:" << gpuResultText(result);
+    } else if (result == GpuCode::Ok) {
+        ++m_presentedFrames;
+    }
+    qCDebug(lcOutputWindow) << "OUTPUTWINDOW: presented source=" << m_sourceSize << "output=" << m_outputSize
+                            << "render=" << m_renderSize << "rect=" << rect;
+}
+
+void OutputWindow::setImage(QPixmap pixmap)
+{
+    if (pixmap.isNull())
+        return;
+    m_pixmap = pixmap;
+    refreshLabel();
+}
+
+void OutputWindow::setVideoFrame(QVideoFrame frame)
+{
+    if (!frame.isValid())
+        return;
+    const QImage image = frame.toImage();
+    if (image.isNull())
+        return;
+    m_pixmap = QPixmap::fromImage(image);
+    refreshLabel();
+}
+
+void OutputWindow::clean()
+{
+    qCDebug(lcOutputWindow) << ">>> OUTPUTWINDOW CLEAN";
+    if (m_d3dContext && m_backBufferTarget && m_swapChain) {
+        const float black[4] = {0, 0, 0, 1};
+        m_d3dContext->omSetRenderTargets(m_backBufferTarget.get());
+        m_d3dContext->clearRenderTargetView(m_backBufferTarget.get(), black);
+        m_swapChain->present(1, 0);
+    }
+    m_label->clear();
+    m_pixmap = QPixmap();
+    qCDebug(lcOutputWindow) << "CLEAN: display reset";
+}
+
+void OutputWindow::closeEvent(QCloseEvent *event)
+{
+    // The window lives for the whole run: closing it only takes it off the screen.
+    event->ignore();
+    hide();
+}
+
+void OutputWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshLabel();
+}
+
+void OutputWindow::refreshLabel()
+{
+    using namespace OutputAdaptation;
+    if (!m_label || m_pixmap.isNull())
+        return;
+    const QSize target = m_output.screen ? m_output.screen->geometry().size() : size();
+    if (!target.isValid())
+        return;
+    m_label->setMinimumSize(target);
+    m_label->setMaximumSize(target);
+    m_label->setFixedSize(target);
+    QPixmap result;
+    if (m_adaptation == FitToOutput)
+        result = m_pixmap.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    else if (m_adaptation == AdaptHorizontally || m_adaptation == ExtendHorizontally)
+        result = m_pixmap.scaledToWidth(target.width(), Qt::SmoothTransformation);
+    else if (m_adaptation == AdaptVertically || m_adaptation == ExtendVertically)
+        result = m_pixmap.scaledToHeight(target.height(), Qt::SmoothTransformation);
+    else if (m_adaptation == DirectIO || m_adaptation == IOEqual)
+        result = m_pixmap;
+    else
+        return;
+    if (!result.isNull())
+        m_label->setPixmap(result);
+}
