@@ -1,0 +1,3 @@
+#include "BoardLogging.h"
+
+Q_LOGGING_CATEGORY(lcBoard, "kvp.cartwall.board", QtDebugMsg)

@@ -1,0 +1,118 @@
+#pragma once
+// The cartwall's tabbed container: a leading "+" tab, then one tab per board. It owns the
+// boards, relays their requests to the main window, routes the program decks' playlist
+// notifications back to the board whose session the owner holds, dispatches pad keys
+// application-wide to the current board, and offers each board tab its settings menu.
+//
+// Thread: GUI thread only. It filters the application object's events: install only one
+// selector per application, and never block inside a pad's click path (it runs from that filter).
+
+#include "PadMediaType.h"
+
+#include <QColor>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class QMenu;
+class QVBoxLayout;
+class SoundBoard;
+class TOVTabWidget;
+class pad;
+
+class BoardSelector : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class PadSortKey
+    {
+        Name,
+        Duration
+    };
+    Q_ENUM(PadSortKey)
+
+    explicit BoardSelector(QWidget *parent = nullptr);
+    ~BoardSelector() override;
+
+    // The board of the current tab, or null while the "+" tab is current.
+    SoundBoard *currentBoard() const;
+    // 0-based access to the boards (board i sits in tab i + 1); null outside the list.
+    SoundBoard *boardAt(int i) const;
+    int boardCount() const;
+    // Text and text colour of board i's tab; empty / invalid outside 0 .. boardCount() - 1.
+    QString boardNameAt(int i) const;
+    QColor boardColorAt(int i) const;
+    void setBoardTabColor(int i, const QColor &color);
+
+    // Every board cancels its playlist session unless `keep` owns it (null cancels all).
+    void cancelPlaylistSessions(pad *keep);
+    void setPadSwapLocked(bool locked);
+    bool isPadSwapLocked() const { return padSwapLocked; }
+    void setTabSwapLocked(bool locked);
+
+    // Reorders the contents of the board's grid pads; the pads stay where they are.
+    static void sortPads(SoundBoard *board, PadSortKey key, Qt::SortOrder order);
+    // Copies the board of tab `p_index` into a new board named "<name> (copy)", placed right
+    // after it and made current. Returns the copy, or null for an index that names no board.
+    SoundBoard *cloneBoard(int p_index);
+    // Renames the tab `p_index`; blank names are refused. Returns whether it changed.
+    bool renameBoard(int p_index, const QString &name);
+
+    TOVTabWidget *tabWidget() const { return m_tabWidget; }
+    // The settings menu of tab `index` (parent the selector, deleted with it or by the caller).
+    QMenu *createTabMenu(int index);
+
+    // Application-wide key dispatch to the current board's pads.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public slots:
+    // Adds a board at the end, makes it current and returns it.
+    SoundBoard *addBoard(const QString &p_name = QStringLiteral("vide"));
+    // Asks first; refused while a pad of the board is busy (checked again after the question).
+    void closeBoard(int p_index);
+    void removeBoardWithoutConfirmation(int p_index);
+    void tabMoved(int from, int to);
+    // Notifications from the program decks, each naming the pad the main window holds as the
+    // owner of the program: they reach the board whose active session that pad owns.
+    void playbackDeckAFinished(pad *owner);
+    void playbackDeckBFinished(pad *owner);
+    void playlistDeckAFinished(pad *owner);
+    void playlistDeckBFinished(pad *owner);
+    // The crossfade finished: the owner's board switches its deck. Routed by the owner too, so
+    // that an operator browsing another board never breaks a running playlist.
+    void playlistTransitionFinished(pad *owner);
+    void refreshFrameStyle();
+    void openTabMenu(int index, QPoint position);
+
+signals:
+    void audioLevelChanged(float leftDb, float rightDb);
+    void audioPeakChanged(float leftDb, float rightDb);
+    void audioClipChanged(bool leftClip, bool rightClip);
+    void contentStopRequested(pad *source);
+    void playlistContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
+    void playlistDeckAContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
+    void playlistDeckBContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
+    void playlistDeckAFinishedRequested();
+    void playlistDeckBFinishedRequested();
+    void playlistEnded(pad *source);
+    void playlistTransitionDurationRequested(int transitionDuration);
+    void deckASingleContentRequested(pad *source, QString path);
+    void previewRequested(pad *source, QString path);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    SoundBoard *insertBoard(int listIndex, const QString &name);
+    void removeBoardAt(int p_index);
+    SoundBoard *boardOwnedBy(const pad *owner) const;
+    void chooseBoardColor(int p_index);
+    void askRename(int p_index);
+    void retranslateForm();
+
+    bool padSwapLocked = false;
+    QList<SoundBoard *> boards; // board i is the page of tab i + 1
+    QVBoxLayout *m_layout = nullptr;
+    TOVTabWidget *m_tabWidget = nullptr;
+};

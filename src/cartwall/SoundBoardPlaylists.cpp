@@ -1,0 +1,333 @@
+// The board's playlists: membership lookups, the decorations of member pads, membership that
+// follows content, and the session that plays them.
+
+#include "SoundBoard.h"
+
+#include "BoardLogging.h"
+#include "pad.h"
+#include "PlaylistSession.h"
+
+namespace {
+// Member pads keep their own key in step with their playlist's; the pad hands its key changes
+// back to the board, so the board's own writes must not come back as an assignment.
+class ReentryGuard
+{
+public:
+    explicit ReentryGuard(bool &flag) : m_flag(flag), m_previous(flag) { m_flag = true; }
+    ~ReentryGuard() { m_flag = m_previous; }
+    ReentryGuard(const ReentryGuard &) = delete;
+    ReentryGuard &operator=(const ReentryGuard &) = delete;
+
+private:
+    bool &m_flag;
+    bool m_previous;
+};
+} // namespace
+
+pad *SoundBoard::padAtEntry(const PlaylistEntry &entry) const
+{
+    return padAt(entry.row, entry.column);
+}
+
+QString SoundBoard::describeCell(const PlaylistEntry &entry) const
+{
+    pad *p = padAtEntry(entry);
+    if (!p)
+        return QStringLiteral("(%1, %2) none").arg(entry.row).arg(entry.column);
+    return QStringLiteral("(%1, %2) 0x%3").arg(entry.row).arg(entry.column).arg(quintptr(p), 0, 16);
+}
+
+QList<pad *> SoundBoard::memberPads(int n) const
+{
+    QList<pad *> members;
+    if (n < 1 || n > m_playlists.size())
+        return members;
+    for (const PlaylistEntry &entry : m_playlists.at(n - 1).entries) {
+        pad *p = padAtEntry(entry);
+        if (p && !members.contains(p))
+            members.append(p);
+    }
+    return members;
+}
+
+int SoundBoard::playlistOf(const pad *p) const
+{
+    if (!p)
+        return 0;
+    for (int n = 0; n < m_playlists.size(); ++n) {
+        for (const PlaylistEntry &entry : m_playlists.at(n).entries) {
+            if (padAtEntry(entry) == p)
+                return n + 1;
+        }
+    }
+    return 0;
+}
+
+bool SoundBoard::playlistLoopOf(const pad *p) const
+{
+    const int n = playlistOf(p);
+    return n > 0 && m_playlists.at(n - 1).loop;
+}
+
+int SoundBoard::playlistKeyOf(const pad *p) const
+{
+    const int n = playlistOf(p);
+    return n > 0 ? m_playlists.at(n - 1).shortcut : int(Qt::Key_unknown);
+}
+
+int SoundBoard::positionOf(const pad *p) const
+{
+    if (!p)
+        return 0;
+    for (const Playlist &playlist : m_playlists) {
+        for (const PlaylistEntry &entry : playlist.entries) {
+            if (padAtEntry(entry) == p)
+                return entry.position;
+        }
+    }
+    return 0;
+}
+
+qint64 SoundBoard::playlistDuration(const pad *p) const
+{
+    const int n = playlistOf(p);
+    if (n == 0)
+        return 0;
+    const Playlist &playlist = m_playlists.at(n - 1);
+    QList<qint64> items;
+    for (const PlaylistEntry &entry : playlist.entries) {
+        const pad *member = padAtEntry(entry);
+        items.append(member && !member->isImage() ? member->duration() : entry.duration);
+    }
+    return Playlists::totalDurationMs(items, playlist.crossfade);
+}
+
+void SoundBoard::setPlaylists(const QList<Playlist> &list)
+{
+    QList<Playlist> next = list;
+    for (int b = 0; b < next.size(); ++b) {
+        Playlist &playlist = next[b];
+        if (b < m_playlists.size()) {
+            playlist.loop = m_playlists.at(b).loop;
+            playlist.shortcut = m_playlists.at(b).shortcut;
+        }
+        bool anyMemberLoops = false;
+        for (const PlaylistEntry &entry : std::as_const(playlist.entries)) {
+            const pad *member = padAtEntry(entry);
+            if (!member)
+                continue;
+            if (playlist.shortcut == Qt::Key_unknown && member->shortcut() != Qt::Key_unknown)
+                playlist.shortcut = member->shortcut();
+            anyMemberLoops = anyMemberLoops || member->isLoopEnabled();
+        }
+        if (b >= m_playlists.size() && anyMemberLoops)
+            playlist.loop = true;
+    }
+    m_playlists = next;
+
+    qCDebug(lcBoard).noquote() << "[GLOW] PLAYLISTS LOADED" << m_playlists.size();
+    for (int n = 0; n < m_playlists.size(); ++n) {
+        const Playlist &playlist = m_playlists.at(n);
+        qCDebug(lcBoard).noquote() << "[GLOW] PLAYLIST" << n + 1 << "entries =" << playlist.entries.size();
+        for (const PlaylistEntry &entry : playlist.entries)
+            qCDebug(lcBoard).noquote() << "[GLOW] MEMBER" << entry.position << entry.row << entry.column
+                                       << padAtEntry(entry) << entry.path;
+    }
+    applyPlaylistDecorations();
+}
+
+void SoundBoard::applyPlaylistDecorations()
+{
+    {
+        ReentryGuard guard(m_writingOwnKeys);
+        for (int n = 1; n <= m_playlists.size(); ++n) {
+            const int key = m_playlists.at(n - 1).shortcut;
+            if (key == Qt::Key_unknown)
+                continue;
+            // A pad that also sits in an earlier playlist belongs to that one: its key is not ours.
+            QList<pad *> members;
+            for (pad *p : memberPads(n)) {
+                if (playlistOf(p) == n)
+                    members.append(p);
+            }
+            if (members.isEmpty())
+                continue;
+            pad *holder = members.first();
+            for (pad *p : std::as_const(members)) {
+                if (p->shortcut() == key) {
+                    holder = p;
+                    break;
+                }
+            }
+            for (pad *p : std::as_const(members)) {
+                const int own = p == holder ? key : int(Qt::Key_unknown);
+                if (p->shortcut() != own)
+                    p->setShortcut(own);
+            }
+        }
+    }
+    for (const QList<pad *> &row : std::as_const(m_grid)) {
+        for (pad *p : row) {
+            const int n = playlistOf(p);
+            if (n > 0) {
+                p->setPlaylistDecoration(true, m_playlists.at(n - 1).loop);
+                p->setPlaylistShortcut(m_playlists.at(n - 1).shortcut);
+            } else {
+                p->setPlaylistDecoration(false, false);
+                p->setPlaylistShortcut(Qt::Key_unknown);
+            }
+            p->refreshPlaylistBadge();
+        }
+    }
+}
+
+void SoundBoard::assignPlaylistLoop(pad *p, bool loop)
+{
+    const int n = playlistOf(p);
+    if (n > 0)
+        m_playlists[n - 1].loop = loop;
+    applyPlaylistDecorations();
+}
+
+void SoundBoard::assignPlaylistKey(pad *p, int key)
+{
+    if (m_writingOwnKeys)
+        return; // our own write of a member's key, not the operator's choice
+    const int n = playlistOf(p);
+    if (n > 0) {
+        m_playlists[n - 1].shortcut = key;
+        ReentryGuard guard(m_writingOwnKeys);
+        for (pad *member : memberPads(n)) {
+            if (member != p && member->shortcut() != Qt::Key_unknown)
+                member->setShortcut(Qt::Key_unknown);
+        }
+        if (key == Qt::Key_unknown && p->shortcut() != Qt::Key_unknown)
+            p->setShortcut(Qt::Key_unknown);
+    }
+    applyPlaylistDecorations();
+}
+
+void SoundBoard::removePadFromPlaylists(pad *p)
+{
+    if (!p)
+        return;
+    {
+        ReentryGuard guard(m_writingOwnKeys);
+        for (int n = 1; n <= m_playlists.size(); ++n) {
+            const int key = m_playlists.at(n - 1).shortcut;
+            if (key != Qt::Key_unknown && memberPads(n).contains(p) && p->shortcut() == key)
+                p->setShortcut(Qt::Key_unknown);
+        }
+    }
+    for (Playlist &playlist : m_playlists) {
+        playlist.entries.removeIf([this, p](const PlaylistEntry &entry) { return padAtEntry(entry) == p; });
+        Playlists::renumberPositions(playlist);
+    }
+    applyPlaylistDecorations();
+}
+
+void SoundBoard::contentMoved(pad *a, pad *b)
+{
+    int rowA = -1, columnA = -1, rowB = -1, columnB = -1;
+    if (!cellOf(a, &rowA, &columnA) || !cellOf(b, &rowB, &columnB))
+        return;
+    for (Playlist &playlist : m_playlists) {
+        for (PlaylistEntry &entry : playlist.entries) {
+            const pad *at = padAtEntry(entry);
+            if (at == a) {
+                entry.row = rowB;
+                entry.column = columnB;
+            } else if (at == b) {
+                entry.row = rowA;
+                entry.column = columnA;
+            }
+        }
+    }
+    applyPlaylistDecorations();
+}
+
+void SoundBoard::setPlaylistGlow(pad *p, bool on)
+{
+    const int n = playlistOf(p);
+    if (n == 0 || m_playlists.at(n - 1).entries.isEmpty())
+        return;
+    const QList<pad *> members = memberPads(n);
+    if (on) {
+        const QList<PlaylistEntry> &entries = m_playlists.at(n - 1).entries;
+        const PlaylistEntry *lowest = &entries.first();
+        for (const PlaylistEntry &entry : entries) {
+            if (entry.position < lowest->position)
+                lowest = &entry;
+        }
+        const pad *leader = padAtEntry(*lowest);
+        if (!leader)
+            return;
+        const QColor color = leader->color();
+        for (pad *member : members) {
+            member->setGlowColorOverride(true);
+            member->setGlowColor(color);
+            member->setGlowActive(true);
+        }
+        return;
+    }
+    for (pad *member : members) {
+        member->setGlowActive(false);
+        member->setGlowColorOverride(false);
+        member->update();
+    }
+}
+
+// --- session ------------------------------------------------------------------------------------
+
+void SoundBoard::startPlaylist(int n, pad *owner)
+{
+    if (!owner || n < 1 || n > m_playlists.size() || m_playlists.at(n - 1).entries.isEmpty())
+        return;
+    m_session->start(n, m_playlists.at(n - 1), owner);
+}
+
+void SoundBoard::cancelSession(pad *keep)
+{
+    m_session->cancel(keep);
+}
+
+void SoundBoard::handleDeckAFinished()
+{
+    m_session->handleDeckFinished(true);
+}
+
+void SoundBoard::handleDeckBFinished()
+{
+    m_session->handleDeckFinished(false);
+}
+
+void SoundBoard::switchDeck()
+{
+    m_session->switchDeck();
+}
+
+void SoundBoard::checkFinalEnd(bool deckA)
+{
+    m_session->checkFinalEnd(deckA);
+}
+
+bool SoundBoard::isSessionActive() const
+{
+    return m_session->isActive();
+}
+
+pad *SoundBoard::sessionOwner() const
+{
+    return m_session->owner();
+}
+
+quint64 SoundBoard::sessionId() const
+{
+    return m_session->id();
+}
+
+void SoundBoard::onNaturalEnd(pad *owner)
+{
+    setPlaylistGlow(owner, false);
+    emit playlistEnded(owner);
+}
