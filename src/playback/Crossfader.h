@@ -1,0 +1,185 @@
+#pragma once
+// The program playback engine: two decks, A and B, each a player chain followed by a GPU frame
+// converter. Single pads play on deck A; a playlist alternates between the decks and the engine
+// blends the outgoing deck into the incoming one on the GPU, with linear audio fades. Whatever
+// is on air leaves as one stream of program frames (gpuVideoFrameReady). Deck A's converter
+// creates the graphics device that the whole desk shares; the engine hands it out.
+//
+// Playlist mode holds exactly while the play-state bus's current content is a playlist on both
+// decks; the engine asks the bus at each decision and keeps no copy.
+//
+// Thread: GUI thread only. Players, sinks and timers deliver through the event loop; the
+// converters and the mix run inside the frame signals, on the one shared immediate context.
+// Every signal is emitted synchronously, so receivers may call back into the engine (a board
+// preloading the freed deck from playlistDeckAFinished, say); they must not delete it.
+
+#include "gpu/GpuDevice.h"
+#include "gpu/GpuDeviceContext.h"
+#include "GpuVideoFrame.h"
+#include "MediaPlayer.h"
+#include "UniversalComponents.h"
+
+#include <QAudioBuffer>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class CrossfadeMixer;
+class DeckPlayer;
+class MediaTransporter;
+class QTimer;
+
+Q_DECLARE_LOGGING_CATEGORY(lcCrossfader)
+
+class Crossfader : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Deck
+    {
+        A,
+        B
+    };
+    Q_ENUM(Deck)
+
+    // A monotonic time source in milliseconds, for the crossfade clock.
+    using Clock = std::function<qint64()>;
+    // Makes one deck's player chain, parented to `parent`.
+    using PlayerFactory = std::function<DeckPlayer *(QObject *parent)>;
+    // What tests replace: empty members mean the media engine's players and the steady clock.
+    struct Backends
+    {
+        PlayerFactory createPlayer;
+        Clock clock;
+    };
+
+    explicit Crossfader(QObject *parent = nullptr);
+    // With both device and context given the decks convert on them; otherwise deck A's
+    // converter creates the shared pair.
+    Crossfader(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> context, QObject *parent = nullptr,
+               Backends backends = {});
+    ~Crossfader() override;
+
+    // The bus that decides playlist mode (not owned). Its `stopped` is wired to
+    // stopFromUniversalComponents by the owner.
+    void setUniversalComponents(UniversalComponents *universalComponents);
+
+    // Loads content on a deck without starting it; `duration` (ms, 0 when absent) times
+    // pictures in playlists. An empty path does nothing; a missing file leaves the deck as it was.
+    void loadDeckA(const QString &path, qlonglong duration);
+    void loadDeckB(const QString &path, qlonglong duration);
+    void play();
+    // Stops both decks; their content stays.
+    void stop();
+    // Stops and empties both decks and drops the content's GPU state.
+    void clean();
+    void setLoopEnabled(bool enabled);
+    // Playlist crossfade length in ms; 0 cuts, a negative value is taken as 0.
+    void setTransitionDuration(int durationMs);
+    // The current deck is on air: its player plays, or its picture is being timed.
+    bool isPlaying() const;
+
+    GpuRef<GpuDevice> d3dDevice() const { return m_d3dDevice; }
+    GpuRef<GpuDeviceContext> d3dContext() const { return m_d3dContext; }
+
+    // A path counts as a still picture by its lower-cased suffix.
+    static bool isPictureFile(const QString &path);
+
+    // State, for the monitors and for tests.
+    Deck currentDeck() const { return m_currentDeck; }
+    bool isLoopEnabled() const { return m_loopEnabled; }
+    int transitionDuration() const { return m_transitionDuration; }
+    float crossfadeProgress() const { return m_crossfadeProgress; }
+    bool isImageTimingArmed() const { return m_imageTimingArmed; }
+    bool isCrossfadeRunning() const;
+    bool isPlaylistMode() const;
+    bool deckHoldsPicture(Deck deck) const;
+    qlonglong deckDuration(Deck deck) const;
+    GpuVideoFrame deckFrame(Deck deck) const;
+    DeckPlayer *deckPlayer(Deck deck) const;
+    bool isImageTimerActive(Deck deck) const;
+    int imageTimerDelayMs(Deck deck) const; // the delay it was last started with
+    // Late frames both decks dropped since their sources were set.
+    quint64 droppedFrames() const;
+
+public slots:
+    // Metering of both decks' audio taps.
+    void processAudioBuffer(const QAudioBuffer &buffer);
+    // The bus reported a stop: behaves as stop().
+    void stopFromUniversalComponents();
+
+signals:
+    void playbackStarted();
+    void playbackStopped();
+    void playbackDeckAFinished();
+    void playbackDeckBFinished();
+    void playbackError(QString error);
+    void playlistDeckAFinished();
+    void playlistDeckBFinished();
+    void playlistTransitionFinished();
+    void audioLevelChanged(float leftDb, float rightDb);
+    void audioPeakChanged(float leftPeakDb, float rightPeakDb);
+    void audioClipChanged(bool leftClip, bool rightClip);
+    void playbackPositionChanged(qlonglong position, qlonglong duration);
+    void crossfadeProgressChanged(float progress);
+    void gpuVideoFrameReady(GpuVideoFrame frame);
+
+private:
+    struct DeckState
+    {
+        Deck id = Deck::A;
+        DeckPlayer *player = nullptr;
+        MediaTransporter *transporter = nullptr;
+        GpuVideoFrame frame; // texture and frameSize: the latest converted frame or picture
+        bool isPicture = false;
+        qlonglong duration = 0;
+        bool mixStarted = false;
+        QTimer *imageTimer = nullptr;
+    };
+
+    DeckState &deck(Deck id) { return id == Deck::A ? m_deckA : m_deckB; }
+    const DeckState &deck(Deck id) const { return id == Deck::A ? m_deckA : m_deckB; }
+    static Deck other(Deck id) { return id == Deck::A ? Deck::B : Deck::A; }
+    bool hasMedia(const DeckState &d) const;
+
+    DeckPlayer *makePlayer();
+    void loadDeck(Deck id, const QString &path, qlonglong duration);
+    void stopDecks();
+    void onDeckFrame(Deck id, const GpuVideoFrame &frame);
+    void onPositionChanged(Deck id, qint64 position);
+    void onPlaybackStateChanged();
+    void onMediaStatusChanged(Deck id, MediaPlayer::MediaStatus status);
+    void onError(Deck id, const QString &errorString);
+    void testTransition(Deck id, qint64 position, qint64 duration);
+    void crossfadeStep();
+    void completeTransition();
+    void cutTo(Deck from);
+    void scheduleImageTimer(Deck id, bool afterCrossfade);
+    void onImageTimer(Deck id);
+    void renderMix();
+    void emitDeckFinished(Deck id);
+    void emitPlaylistDeckFinished(Deck id);
+    void restartCrossfadeClock();
+    qint64 crossfadeElapsedMs() const;
+
+    PlayerFactory m_playerFactory;
+    Clock m_clock;
+    DeckState m_deckA;
+    DeckState m_deckB;
+    Deck m_currentDeck = Deck::A;
+    bool m_loopEnabled = false;
+    int m_transitionDuration = 0;
+    QTimer *m_crossfadeTimer = nullptr;
+    qint64 m_crossfadeClockStartMs = -1; // the crossfade clock; negative while invalid
+    float m_crossfadeProgress = 0.0f;
+    bool m_imageTimingArmed = false;
+    bool m_playing = false;
+    QPointer<UniversalComponents> m_universalComponents;
+    GpuRef<GpuDevice> m_d3dDevice;
+    GpuRef<GpuDeviceContext> m_d3dContext;
+    std::unique_ptr<CrossfadeMixer> m_mixer;
+};
