@@ -1,0 +1,228 @@
+#include "PadLabels.h"
+
+#include "pad.h"
+
+#include "PadPainter.h"
+#include "PlaylistDesignerOpener.h"
+#include "Settings.h"
+#include "ShortcutDialog.h"
+#include "SoundBoard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+
+QString PadLabels::onAirText(int padWidth, int durationSeconds, int elapsedSeconds, int remainingSeconds)
+{
+    const QString d = pad::formatTime(durationSeconds * qint64(1000));
+    const QString i = pad::formatTime(elapsedSeconds * qint64(1000));
+    const QString o = pad::formatTime(remainingSeconds * qint64(1000));
+    const int w = padWidth - 95;
+    if (w >= 230)
+        return QStringLiteral("Dur.: %1 | In: %2 | Out: %3").arg(d, i, o);
+    if (w >= 170)
+        return QStringLiteral("D: %1 | I: %2 | O: %3").arg(d, i, o);
+    return QStringLiteral("%1 | %2 | %3").arg(d, i, o);
+}
+
+QString PadLabels::playlistBadgeText(int playlistNumber, int position)
+{
+    if (playlistNumber <= 0 || position <= 0)
+        return QString();
+    return QStringLiteral("P%1/%2").arg(playlistNumber).arg(position, 2, 10, QLatin1Char('0'));
+}
+
+QString PadLabels::keyText(int key)
+{
+    if (key == Qt::Key_unknown)
+        return QString();
+    return QKeySequence(key).toString(QKeySequence::PortableText);
+}
+
+void PadLabels::refreshButtonText() const
+{
+    QPushButton *button = m_pad->m_button;
+    if (m_pad->m_filePath.isEmpty()) {
+        button->setIcon(QIcon());
+        button->setText(QObject::tr("No Content"));
+        return;
+    }
+    if (m_pad->m_mediaType == pad::Audio) {
+        button->setIcon(m_pad->style()->standardIcon(QStyle::SP_MediaVolume));
+        button->setIconSize(QSize(18, 18));
+        button->setText(QObject::tr("AUDIO FILE"));
+        return;
+    }
+    button->setIcon(QIcon());
+    button->setText(m_pad->m_hasThumbnail ? QString() : QObject::tr("Loading Thumbnail..."));
+}
+
+QString PadLabels::idleText() const
+{
+    const QString duration = pad::formatTime(m_pad->m_durationSeconds * qint64(1000));
+    switch (m_pad->m_mediaType) {
+    case pad::Video:
+        return QObject::tr("Video - Dur.: %1").arg(duration);
+    case pad::Audio:
+        return QObject::tr("Audio - Dur.: %1").arg(duration);
+    case pad::Image:
+        return QObject::tr("Still Picture");
+    case pad::Unknown:
+        break;
+    }
+    return m_pad->m_hasMedia ? QObject::tr("Unknown Format") : QObject::tr("No Media");
+}
+
+void PadLabels::refreshTimecode() const
+{
+    pad *p = m_pad;
+    QLabel *label = p->m_infoLabel;
+    if (!p->isPlaying()) {
+        label->setText(idleText());
+        label->show();
+        return;
+    }
+    if (!p->m_hasMedia || p->m_mediaType == pad::Unknown)
+        return;
+
+    const qint64 onAirMs = (p->m_playClock.isValid() ? p->m_playClock.elapsed() : 0) + p->m_playClockBase;
+    p->m_elapsedSeconds = static_cast<int>(onAirMs / 1000);
+    if (p->m_mediaType == pad::Image) {
+        label->setText(QObject::tr("In: %1").arg(pad::formatTime(p->m_elapsedSeconds * qint64(1000))));
+    } else {
+        p->m_remainingSeconds = std::max(0, p->m_durationSeconds - p->m_elapsedSeconds);
+        label->setText(
+            onAirText(p->width(), p->m_durationSeconds, p->m_elapsedSeconds, p->m_remainingSeconds));
+        label->show();
+    }
+    emit p->timecodeChanged(p->m_durationSeconds, p->m_elapsedSeconds, p->m_remainingSeconds);
+}
+
+void PadLabels::refreshShortcutBadge() const
+{
+    QLabel *badge = m_pad->m_shortcutBadge;
+    const int key = m_pad->effectiveShortcut();
+    if (key == Qt::Key_unknown) {
+        badge->clear();
+        badge->hide();
+    } else {
+        badge->setText(keyText(key));
+        QFont f = badge->font();
+        f.setBold(true);
+        f.setPointSize(12);
+        badge->setFont(f);
+        badge->show();
+    }
+    m_pad->layoutBadges();
+    m_pad->update();
+}
+
+void PadLabels::refreshPlaylistBadge() const
+{
+    QLabel *badge = m_pad->m_playlistBadge;
+    const SoundBoard *board = m_pad->board();
+    const QString text =
+        board ? playlistBadgeText(board->playlistOf(m_pad), board->positionOf(m_pad)) : QString();
+    if (text.isEmpty()) {
+        badge->clear();
+        badge->hide();
+    } else {
+        badge->setText(text);
+        QFont f = badge->font();
+        f.setBold(true);
+        f.setPointSize(10);
+        badge->setFont(f);
+        badge->show();
+    }
+    m_pad->layoutBadges();
+    m_pad->update();
+}
+
+void PadLabels::populateMenu(QMenu *menu) const
+{
+    pad *p = m_pad;
+    SoundBoard *board = p->board();
+    const bool member = board && board->playlistOf(p) > 0;
+
+    QAction *preview = menu->addAction(
+        QIcon(p->m_previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")),
+        p->m_previewMode ? QObject::tr("Discard preview content") : QObject::tr("Preview content"));
+    QObject::connect(preview, &QAction::triggered, p, [p] { p->togglePreviewMode(); });
+
+    menu->addSeparator();
+
+    QAction *colour = menu->addAction(QIcon(QStringLiteral(":/icon/color-picker")), QObject::tr("Color"));
+    QObject::connect(colour, &QAction::triggered, p, [p] { p->m_painter->pickColor(); });
+
+    const int currentKey = member ? board->playlistKeyOf(p) : p->m_shortcut;
+    if (currentKey == Qt::Key_unknown) {
+        QAction *assign =
+            menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), QObject::tr("Assign shortcut"));
+        QObject::connect(assign, &QAction::triggered, p, [p] {
+            QPointer<pad> guard(p);
+            auto *dialog = new ShortcutDialog(p);
+            const int result = dialog->exec();
+            const int key = dialog->capturedKey();
+            if (!guard)
+                return;
+            delete dialog;
+            if (result == QDialog::Accepted && key != Qt::Key_unknown)
+                p->setShortcut(key);
+        });
+    } else {
+        QAction *remove =
+            menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), QObject::tr("Remove shortcut"));
+        QObject::connect(remove, &QAction::triggered, p, [p] { p->setShortcut(Qt::Key_unknown); });
+    }
+
+    menu->addSeparator();
+
+    QAction *designer =
+        menu->addAction(QIcon(QStringLiteral(":/icon/playlist-add")), QObject::tr("Playlist designer"));
+    QObject::connect(designer, &QAction::triggered, p, [p] {
+        SoundBoard *b = p->board();
+        if (!b)
+            return;
+        if (b->isSessionActive()) {
+            QMessageBox::information(
+                p, QObject::tr("Playlist"),
+                QObject::tr("Playlist settings are not available while a playlist is playing."));
+            return;
+        }
+        openPlaylistDesigner(b, p);
+    });
+
+    QAction *edit = menu->addAction(QIcon(QStringLiteral(":/icon/edit-Video")), QObject::tr("Edit file"));
+    QObject::connect(edit, &QAction::triggered, p, [p] {
+        const QString editor = readVideoEditor();
+        if (editor.isEmpty()) {
+            QMessageBox::warning(p, QObject::tr("Video Editor"), QObject::tr("No editor configured"));
+            return;
+        }
+        // No shell: the path is handed over as one argument, whatever characters it holds.
+        QProcess::startDetached(editor, {p->m_filePath}, QString());
+    });
+
+    const bool looping = member ? board->playlistLoopOf(p) : p->m_loopEnabled;
+    QAction *loop = menu->addAction(QIcon(QStringLiteral(":/icon/loop-white")),
+                                    looping ? QObject::tr("Unloop") : QObject::tr("Loop"));
+    QObject::connect(loop, &QAction::triggered, p, [p, looping] { p->setLoopEnabled(!looping); });
+
+    menu->addSeparator();
+
+    QAction *remove = menu->addAction(QIcon(QStringLiteral(":/icon/delete")), QObject::tr("Delete"));
+    QObject::connect(remove, &QAction::triggered, p, [p] { p->deleteAfterConfirmation(); });
+
+    menu->addSeparator();
+
+    QAction *close = menu->addAction(QObject::tr("Close menu"));
+    QObject::connect(close, &QAction::triggered, menu, &QMenu::close);
+}

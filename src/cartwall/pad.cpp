@@ -1,0 +1,1146 @@
+#include "pad.h"
+
+// SoundBoard.h (and with it the playlist value types) before the bus: the bus's source label
+// has an enumerator named like the playlist type.
+#include "SoundBoard.h"
+
+#include "AsRunLog.h"
+#include "MediaPlayer.h"
+#include "MenuStyle.h"
+#include "PadDrag.h"
+#include "PadLabels.h"
+#include "PadPainter.h"
+#include "UniversalComponents.h"
+
+// The media probe is written alongside; until it lands pads learn durations from their player only.
+#if __has_include("ThumbnailGenerator.h")
+#include "ThumbnailGenerator.h"
+#define KVP_PAD_HAS_PROBE 1
+#endif
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator64>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcPad, "kvp.cartwall.pad")
+
+const char *const pad::PadMimeType = "application/x-ZELT-pad";
+const char *const pad::PlaylistRemoveMimeType = "application/x-ZELT-playlist-remove";
+
+namespace {
+
+constexpr int PlayTimerMs = 1000;
+constexpr int GlowTimerMs = 50;
+
+double freshGlowTarget()
+{
+    return QRandomGenerator64::global()->generateDouble();
+}
+
+const char *mediaTypeName(PadMediaType type)
+{
+    switch (type) {
+    case PadMediaType::Video:
+        return "Video";
+    case PadMediaType::Audio:
+        return "Audio";
+    case PadMediaType::Image:
+        return "Image";
+    case PadMediaType::Unknown:
+        break;
+    }
+    return "Unknown";
+}
+
+} // namespace
+
+pad::pad(QWidget *parent)
+    : QWidget(parent), m_painter(std::make_unique<PadPainter>(this)),
+      m_labels(std::make_unique<PadLabels>(this))
+{
+    if (objectName().isEmpty())
+        setObjectName(QStringLiteral("pad"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(103, 98);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAcceptDrops(true);
+    m_serial = PadDrag::registerPad(this);
+
+#ifdef KVP_PAD_HAS_PROBE
+    m_probe = new ThumbnailGenerator(this);
+#endif
+    m_probePlayer = new MediaPlayer(this); // no audio output: it only learns durations
+
+    m_playTimer = new QTimer(this);
+    m_playTimer->setInterval(PlayTimerMs);
+    m_glowTimer = new QTimer(this);
+    m_glowTimer->setInterval(GlowTimerMs);
+
+    setupFace();
+
+#ifdef KVP_PAD_HAS_PROBE
+    connect(m_probe, &ThumbnailGenerator::thumbnailReady, this, &pad::onThumbnailReady);
+    connect(m_probe, &ThumbnailGenerator::thumbnailDurationReady, this, &pad::onThumbnailDurationReady);
+    connect(m_probe, &ThumbnailGenerator::videoFormatReady, this, &pad::onVideoFormatReady);
+#endif
+    connect(m_probePlayer, &MediaPlayer::positionChanged, this, &pad::onProbePosition);
+    connect(m_probePlayer, &MediaPlayer::durationChanged, this, &pad::onProbeDuration);
+    connect(m_probePlayer, &MediaPlayer::mediaStatusChanged, this,
+            [this](MediaPlayer::MediaStatus status) { onProbeStatus(status); });
+    connect(m_playTimer, &QTimer::timeout, this, &pad::refreshTimecode);
+    connect(m_glowTimer, &QTimer::timeout, this, &pad::onGlowTick);
+    connect(m_button, &QPushButton::clicked, this, &pad::onClicked);
+    connect(m_settingsButton, &QToolButton::clicked, this, &pad::openMenu);
+    connect(m_eyeButton, &QToolButton::clicked, this, &pad::onEyeClicked);
+}
+
+pad::~pad()
+{
+    PadDrag::unregisterPad(m_serial);
+    // The players may report while they are torn down; nothing of theirs may reach a pad
+    // that is half destroyed, nor the bus or the board.
+    cancelExchangeWait();
+    for (const QMetaObject::Connection &c : std::as_const(m_busConnections))
+        disconnect(c);
+    m_button->removeEventFilter(this);
+    delete m_probePlayer;
+    m_probePlayer = nullptr;
+#ifdef KVP_PAD_HAS_PROBE
+    delete m_probe;
+    m_probe = nullptr;
+#endif
+}
+
+void pad::setupFace()
+{
+    m_gridLayout = new QGridLayout(this);
+    m_gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    m_gridLayout->setSpacing(0);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_button = new QPushButton(this);
+    m_button->setObjectName(QStringLiteral("button"));
+    m_button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+    m_button->setCheckable(true);
+    m_button->setFlat(false);
+    m_button->setDefault(false);
+    m_button->setAutoDefault(false);
+    m_button->setEnabled(false);
+    m_button->setText(tr("No Content"));
+    m_button->setStyleSheet(
+        QStringLiteral("QPushButton {background: transparent;border: none;color: white;}"));
+    m_button->installEventFilter(this);
+    m_gridLayout->addWidget(m_button, 0, 0);
+
+    m_infoLabel = new QLabel(this);
+    m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
+    m_infoLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_infoLabel->setStyleSheet(PadPainter::infoLabelStyle(false));
+
+    m_shortcutBadge = new QLabel(this);
+    m_shortcutBadge->setObjectName(QStringLiteral("shortcutBadge"));
+    QFont badgeFont = m_shortcutBadge->font();
+    badgeFont.setBold(true);
+    m_shortcutBadge->setFont(badgeFont);
+    m_shortcutBadge->setAlignment(Qt::AlignCenter);
+    m_shortcutBadge->setStyleSheet(
+        QStringLiteral("QLabel {color:white;background:transparent;font-size:18px;font-weight:bold;}"));
+    m_shortcutBadge->hide();
+
+    m_playlistBadge = new QLabel(this);
+    m_playlistBadge->setObjectName(QStringLiteral("playlistBadge"));
+    m_playlistBadge->setFont(badgeFont);
+    m_playlistBadge->setStyleSheet(QStringLiteral("QLabel {background: transparent;font-weight: bold;}"));
+    m_playlistBadge->hide();
+
+    m_settingsButton = new QToolButton(this);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    m_settingsButton->setFixedSize(30, 30);
+    m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setIcon(QIcon(QStringLiteral(":/icon/settings-white")));
+    m_settingsButton->setIconSize(QSize(24, 24));
+    m_settingsButton->setStyleSheet(
+        QStringLiteral("QToolButton{border:none;background:transparent;padding:0px;}"));
+    m_settingsButton->setToolTip(tr("Pad settings"));
+    m_settingsButton->hide();
+
+    m_eyeButton = new QToolButton(this);
+    m_eyeButton->setObjectName(QStringLiteral("eyeButton"));
+    m_eyeButton->setAutoRaise(true);
+    m_eyeButton->setIcon(QIcon(QStringLiteral(":/icon/eye")));
+    m_eyeButton->setToolTip(tr("Preview mode"));
+
+    m_loopButton = new QToolButton(this);
+    m_loopButton->setObjectName(QStringLiteral("loopButton"));
+    m_loopButton->setAutoRaise(true);
+    m_loopButton->setIcon(QIcon(QStringLiteral(":/icon/loop-white")));
+    m_loopButton->setIconSize(QSize(24, 24));
+    m_loopButton->setToolTip(tr("Loop"));
+    m_loopButton->hide();
+
+    m_painter->layoutBadges();
+}
+
+// --- media -------------------------------------------------------------------------------------
+
+void pad::loadMedia(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+
+    cancelExchangeWait();
+    m_filePath = path;
+    m_thumbnail = QImage();
+    m_thumbnailSize = QSize();
+    m_hasThumbnail = false;
+    m_isVideo = false;
+    m_isImage = false;
+
+    // Content decides, not the extension: a picture named like a sound is still a picture.
+    const QString mimeName = QMimeDatabase().mimeTypeForFile(m_filePath, QMimeDatabase::MatchContent).name();
+    m_isVideo = mimeName.startsWith(QLatin1String("video/"));
+    m_isImage = mimeName.startsWith(QLatin1String("image/"));
+    if (m_isVideo)
+        m_mediaType = Video;
+    else if (m_isImage)
+        m_mediaType = Image;
+    else if (mimeName.startsWith(QLatin1String("audio/")))
+        m_mediaType = Audio;
+    else
+        m_mediaType = Unknown;
+    qCDebug(lcPad) << "PAD MEDIA:" << m_filePath << "mime =" << mimeName << "isVideo =" << m_isVideo
+                   << "isImage =" << m_isImage << "type =" << mediaTypeName(m_mediaType);
+
+    if (!QFileInfo::exists(m_filePath)) {
+        logWarning(QStringLiteral("Video file missing \"%1\"").arg(m_filePath));
+        m_hasMedia = false;
+        m_button->setEnabled(false);
+        refreshButtonText();
+        refreshColors();
+        update();
+        return;
+    }
+
+    m_probePlayer->stop();
+    m_sourceUrl = QUrl::fromLocalFile(m_filePath);
+    // A still picture never goes through the player: it has no duration to learn, and the
+    // player must not keep the previous file open.
+    m_probePlayer->setSource(m_isImage ? QUrl() : m_sourceUrl);
+    refreshColors();
+
+    if (m_isImage) {
+        const QImage image(m_filePath);
+        if (!image.isNull())
+            setThumbnail(image);
+        m_infoLabel->setText(tr("Still Picture"));
+    }
+#ifdef KVP_PAD_HAS_PROBE
+    if (m_isVideo)
+        m_probe->generate(m_filePath);
+#endif
+    if (m_isImage) {
+        setLevels(-60.0f, -60.0f, false);
+        emit audioLevelChanged(-60.0f, -60.0f);
+        emit audioPeakChanged(-60.0f, -60.0f);
+        emit audioClipChanged(false, false);
+    }
+
+    m_hasMedia = true;
+    update();
+    m_infoLabel->show();
+    m_settingsButton->show();
+    m_loopButton->hide();
+    m_loopEnabled = false;
+    m_button->setEnabled(true);
+    refreshButtonText();
+    refreshColors();
+    refreshLoopButton();
+    emit mediaContentChanged();
+}
+
+void pad::clearContent()
+{
+    cancelExchangeWait();
+    if (m_probePlayer) {
+        m_probePlayer->stop();
+        m_probePlayer->setSource(QUrl());
+    }
+    m_filePath.clear();
+    m_sourceUrl = QUrl();
+    m_videoSize = QSize();
+    m_hasMedia = false;
+    m_isVideo = false;
+    m_isImage = false;
+    m_mediaType = Unknown;
+    m_thumbnail = QImage();
+    m_thumbnailSize = QSize();
+    m_hasThumbnail = false;
+    m_position = 0;
+    m_progress = 0.0f;
+    setDuration(0);
+    const bool wasLooping = m_loopEnabled;
+    m_loopEnabled = false;
+    m_previewMode = false;
+    m_eyeButton->setIcon(QIcon(QStringLiteral(":/icon/eye")));
+    m_color = defaultColor();
+    m_button->setEnabled(false);
+    m_button->setChecked(false);
+    m_settingsButton->hide();
+    setShortcut(Qt::Key_unknown);
+    refreshButtonText();
+    refreshColors();
+    refreshLoopButton();
+    refreshTimecode();
+    if (wasLooping)
+        emit loopEnabledChanged(this, false);
+    emit mediaContentChanged();
+}
+
+QSize pad::contentSize() const
+{
+    if (m_isVideo)
+        return m_videoSize;
+    if (m_isImage)
+        return m_thumbnailSize;
+    return QSize();
+}
+
+void pad::setThumbnail(const QImage &image)
+{
+    m_thumbnailSize = image.size();
+    if (image.width() > MaxThumbnailWidth || image.height() > MaxThumbnailHeight)
+        m_thumbnail = image.scaled(MaxThumbnailWidth, MaxThumbnailHeight, Qt::KeepAspectRatio,
+                                   Qt::SmoothTransformation);
+    else
+        m_thumbnail = image;
+    m_hasThumbnail = !image.isNull();
+}
+
+void pad::setLevels(float levelDb, float peakDb, bool clip)
+{
+    m_levelLeftDb = m_levelRightDb = levelDb;
+    m_peakLeftDb = m_peakRightDb = peakDb;
+    m_clipLeft = m_clipRight = clip;
+}
+
+void pad::setDuration(qint64 ms)
+{
+    m_duration = std::max<qint64>(0, ms);
+    m_durationSeconds = static_cast<int>(m_duration / 1000);
+    m_elapsedSeconds = 0;
+    m_remainingSeconds = m_durationSeconds;
+    switch (m_mediaType) {
+    case Video:
+        m_infoLabel->setText(tr("Video - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
+        break;
+    case Audio:
+        m_infoLabel->setText(tr("Audio - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
+        break;
+    case Image:
+        m_infoLabel->setText(tr("Still Picture"));
+        break;
+    case Unknown:
+        m_infoLabel->setText(tr("Unknown Format"));
+        break;
+    }
+    m_infoLabel->show();
+}
+
+QString pad::formatTime(qint64 ms)
+{
+    ms = std::max<qint64>(0, ms);
+    const qint64 h = ms / 3600000;
+    const qint64 m = (ms / 1000 - h * 3600) / 60;
+    const qint64 s = ms / 1000 - (ms / 60000) * 60;
+    if (h <= 0)
+        return QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+void pad::onThumbnailReady(const QString &path, const QImage &image)
+{
+    if (path != m_filePath)
+        return;
+    setThumbnail(image);
+    refreshButtonText();
+    update();
+}
+
+void pad::onThumbnailDurationReady(const QString &path, qlonglong ms)
+{
+    if (path != m_filePath)
+        return;
+    setDuration(ms);
+    update();
+}
+
+void pad::onVideoFormatReady(const QString &path, const QSize &size)
+{
+    if (path != m_filePath)
+        return;
+    m_videoSize = size;
+    emit mediaContentChanged();
+}
+
+void pad::onProbeDuration(qint64 ms)
+{
+    // The player reports 0 while it does not know yet (and when its source is cleared): that
+    // is no duration, and a still picture has none to learn.
+    if (ms <= 0 || m_isImage)
+        return;
+    setDuration(ms);
+    update();
+}
+
+void pad::onProbePosition(qint64 ms)
+{
+    m_position = ms;
+    m_progress =
+        m_duration > 0 ? static_cast<float>(static_cast<double>(ms) / static_cast<double>(m_duration)) : 0.0f;
+    emit progressChanged(m_progress);
+    update();
+}
+
+void pad::onProbeStatus(int status)
+{
+    if (status != MediaPlayer::EndOfMedia)
+        return;
+    logInfo(QStringLiteral("Finished playing \"%1\"").arg(m_filePath));
+    emit audioPlaybackFinished();
+    if (!m_isImage)
+        emit playbackFinished();
+}
+
+// --- settings ----------------------------------------------------------------------------------
+
+void pad::setColor(const QColor &color)
+{
+    if (!color.isValid())
+        return;
+    m_color = color;
+    refreshColors();
+    update();
+}
+
+void pad::setShortcut(int key)
+{
+    m_shortcut = key;
+    SoundBoard *b = board();
+    if (b && b->playlistOf(this) > 0)
+        b->assignPlaylistKey(this, key);
+    else
+        refreshShortcutBadge();
+}
+
+void pad::setLoopEnabled(bool enabled)
+{
+    m_loopEnabled = enabled;
+    refreshLoopButton();
+    emit loopEnabledChanged(this, enabled);
+    SoundBoard *b = board();
+    if (b && b->playlistOf(this) > 0)
+        b->assignPlaylistLoop(this, enabled);
+}
+
+void pad::setPreviewMode(bool on)
+{
+    m_previewMode = on;
+    m_eyeButton->setIcon(QIcon(on ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
+    layoutBadges();
+    update();
+}
+
+void pad::togglePreviewMode()
+{
+    setPreviewMode(!m_previewMode);
+}
+
+void pad::onEyeClicked()
+{
+    togglePreviewMode();
+}
+
+void pad::setBoard(SoundBoard *board)
+{
+    m_board = board;
+    m_boardGuard = board;
+}
+
+SoundBoard *pad::board() const
+{
+    return m_boardGuard ? m_board : nullptr;
+}
+
+// --- on air ------------------------------------------------------------------------------------
+
+bool pad::isPlaying() const
+{
+    return m_playTimer->isActive();
+}
+
+void pad::startPlayClock()
+{
+    m_playClock.start();
+    m_playTimer->start(PlayTimerMs);
+}
+
+void pad::notifyPlaybackStarted()
+{
+    if (!m_hasMedia) {
+        m_playTimer->stop();
+        m_infoLabel->setText(tr("No Media"));
+        m_infoLabel->show();
+        return;
+    }
+    switch (m_mediaType) {
+    case Image:
+        m_infoLabel->setText(tr("In: 00:00"));
+        break;
+    case Video:
+    case Audio:
+        m_infoLabel->setText(tr("Dur.: %1 | In: %2 | Out: %3")
+                                 .arg(formatTime(m_durationSeconds * qint64(1000)),
+                                      formatTime(m_elapsedSeconds * qint64(1000)),
+                                      formatTime(m_remainingSeconds * qint64(1000))));
+        break;
+    case Unknown:
+        return;
+    }
+    m_infoLabel->show();
+    m_playClockBase = m_elapsedSeconds * qint64(1000);
+    startPlayClock();
+    m_painter->applyInfoLabelColour();
+    emit playbackStarted();
+}
+
+void pad::notifyPlaybackStopped()
+{
+    m_playTimer->stop();
+    m_playClock.invalidate();
+    m_playClockBase = 0;
+    m_painter->applyInfoLabelColour();
+    setDuration(m_duration);
+    emit timecodeChanged(m_durationSeconds, m_elapsedSeconds, m_remainingSeconds);
+    emit playbackStopped();
+}
+
+// --- playlist decoration -----------------------------------------------------------------------
+
+void pad::setPlaylistDecoration(bool active, bool loop)
+{
+    m_playlistLoopActive = active;
+    m_playlistLoop = loop;
+    refreshLoopButton();
+}
+
+void pad::setPlaylistShortcut(int key)
+{
+    m_playlistShortcut = key;
+    refreshShortcutBadge();
+}
+
+void pad::refreshPlaylistBadge()
+{
+    m_labels->refreshPlaylistBadge();
+}
+
+int pad::effectiveShortcut() const
+{
+    return m_playlistShortcut != Qt::Key_unknown ? m_playlistShortcut : m_shortcut;
+}
+
+// --- face ----------------------------------------------------------------------------------------
+
+void pad::refreshButtonText()
+{
+    m_labels->refreshButtonText();
+}
+
+void pad::refreshColors()
+{
+    m_painter->refreshColors();
+    refreshShortcutBadge();
+}
+
+void pad::refreshTimecode()
+{
+    m_labels->refreshTimecode();
+}
+
+void pad::layoutBadges()
+{
+    m_painter->layoutBadges();
+}
+
+void pad::refreshLoopButton()
+{
+    const bool looping = m_playlistLoopActive ? m_playlistLoop : m_loopEnabled;
+    m_loopButton->setVisible(m_hasMedia && looping);
+    layoutBadges();
+    update();
+}
+
+void pad::refreshShortcutBadge()
+{
+    m_labels->refreshShortcutBadge();
+}
+
+QString pad::titleText() const
+{
+    return m_painter->titleText();
+}
+
+QRect pad::titleRect() const
+{
+    return m_painter->titleRect();
+}
+
+void pad::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    m_painter->paint(painter);
+}
+
+void pad::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_painter->applyGeometry();
+    refreshTimecode();
+}
+
+// --- content exchange ----------------------------------------------------------------------------
+
+void pad::cancelExchangeWait()
+{
+    if (m_exchangeWait) {
+        disconnect(m_exchangeWait);
+        m_exchangeWait = QMetaObject::Connection();
+    }
+}
+
+void pad::armExchangeWait(qint64 positionMs, bool onAir)
+{
+    cancelExchangeWait();
+    // The engine reports LoadingMedia first; only a loaded source can be positioned. A source
+    // that fails to load ends the wait.
+    m_exchangeWait =
+        connect(m_probePlayer, &MediaPlayer::mediaStatusChanged, this,
+                [this, positionMs, onAir](MediaPlayer::MediaStatus status) {
+                    if (status == MediaPlayer::InvalidMedia || status == MediaPlayer::NoMedia) {
+                        cancelExchangeWait();
+                        return;
+                    }
+                    if (status != MediaPlayer::LoadedMedia && status != MediaPlayer::BufferedMedia)
+                        return;
+                    cancelExchangeWait();
+                    m_probePlayer->setPosition(positionMs);
+                    // Content off air is only positioned: a paused player would hold
+                    // a decoder for every pad a sort touched.
+                    if (onAir)
+                        m_probePlayer->play();
+                });
+}
+
+bool pad::exchangeContent(pad *a, pad *b)
+{
+    if (!a || !b || a == b)
+        return false;
+    const SoundBoard *boardA = a->board();
+    const SoundBoard *boardB = b->board();
+    if ((boardA && boardA->isPadSwapLocked()) || (boardB && boardB->isPadSwapLocked()))
+        return false;
+
+    const bool aOnAir = a->isPlaying();
+    const bool bOnAir = b->isPlaying();
+    const qint64 aPosition = a->m_probePlayer ? a->m_probePlayer->position() : a->m_position;
+    const qint64 bPosition = b->m_probePlayer ? b->m_probePlayer->position() : b->m_position;
+    // The on-air clock moves with the content, to the millisecond.
+    const qint64 aOnAirMs =
+        aOnAir && a->m_playClock.isValid() ? a->m_playClock.elapsed() + a->m_playClockBase : 0;
+    const qint64 bOnAirMs =
+        bOnAir && b->m_playClock.isValid() ? b->m_playClock.elapsed() + b->m_playClockBase : 0;
+
+    std::swap(a->m_filePath, b->m_filePath);
+    std::swap(a->m_sourceUrl, b->m_sourceUrl);
+    std::swap(a->m_hasMedia, b->m_hasMedia);
+    std::swap(a->m_isVideo, b->m_isVideo);
+    std::swap(a->m_isImage, b->m_isImage);
+    std::swap(a->m_mediaType, b->m_mediaType);
+    std::swap(a->m_videoSize, b->m_videoSize);
+    std::swap(a->m_thumbnail, b->m_thumbnail);
+    std::swap(a->m_thumbnailSize, b->m_thumbnailSize);
+    std::swap(a->m_hasThumbnail, b->m_hasThumbnail);
+    std::swap(a->m_duration, b->m_duration);
+    a->m_position = bPosition;
+    b->m_position = aPosition;
+    std::swap(a->m_progress, b->m_progress);
+    std::swap(a->m_durationSeconds, b->m_durationSeconds);
+    std::swap(a->m_elapsedSeconds, b->m_elapsedSeconds);
+    std::swap(a->m_remainingSeconds, b->m_remainingSeconds);
+    std::swap(a->m_loopEnabled, b->m_loopEnabled);
+    std::swap(a->m_color, b->m_color);
+    std::swap(a->m_glowActive, b->m_glowActive);
+    std::swap(a->m_glowIntensity, b->m_glowIntensity);
+    std::swap(a->m_previewMode, b->m_previewMode);
+    std::swap(a->m_levelLeftDb, b->m_levelLeftDb);
+    std::swap(a->m_levelRightDb, b->m_levelRightDb);
+    std::swap(a->m_peakLeftDb, b->m_peakLeftDb);
+    std::swap(a->m_peakRightDb, b->m_peakRightDb);
+    std::swap(a->m_clipLeft, b->m_clipLeft);
+    std::swap(a->m_clipRight, b->m_clipRight);
+    std::swap(a->m_shortcut, b->m_shortcut);
+
+    struct Move
+    {
+        pad *target;
+        bool onAir;
+        qint64 positionMs;
+        qint64 onAirMs;
+    };
+    const Move moves[] = {{a, bOnAir, bPosition, bOnAirMs}, {b, aOnAir, aPosition, aOnAirMs}};
+
+    for (const Move &m : moves) {
+        pad *p = m.target;
+        const QUrl source = (p->m_hasMedia && !p->m_isImage) ? p->m_sourceUrl : QUrl();
+        p->cancelExchangeWait();
+        if (!source.isEmpty()) {
+            if (p->m_probePlayer->source() == source &&
+                (p->m_probePlayer->mediaStatus() == MediaPlayer::LoadedMedia ||
+                 p->m_probePlayer->mediaStatus() == MediaPlayer::BufferedMedia)) {
+                // Same file on both pads: nothing to load, position at once.
+                p->m_probePlayer->setPosition(m.positionMs);
+                if (m.onAir)
+                    p->m_probePlayer->play();
+                else if (p->m_probePlayer->playbackState() == MediaPlayer::PlayingState)
+                    p->m_probePlayer->stop();
+                continue;
+            }
+            p->armExchangeWait(m.positionMs, m.onAir);
+        }
+        p->m_probePlayer->stop();
+        p->m_probePlayer->setSource(source);
+    }
+
+    for (const Move &m : moves) {
+        pad *p = m.target;
+        p->m_button->setChecked(m.onAir);
+        if (m.onAir) {
+            p->m_playClockBase = m.onAirMs;
+            p->startPlayClock();
+        } else {
+            p->m_playTimer->stop();
+            p->m_playClock.invalidate();
+            p->m_playClockBase = 0;
+        }
+        // The glow animates exactly while it is on.
+        if (p->m_glowActive && !p->m_glowTimer->isActive())
+            p->m_glowTimer->start(GlowTimerMs);
+        else if (!p->m_glowActive)
+            p->m_glowTimer->stop();
+    }
+
+    for (const Move &m : moves) {
+        pad *p = m.target;
+        p->m_button->setEnabled(p->m_hasMedia);
+        p->m_settingsButton->setVisible(p->m_hasMedia);
+        p->m_eyeButton->setIcon(
+            QIcon(p->m_previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
+        p->refreshButtonText();
+        p->refreshColors();
+        p->refreshLoopButton();
+        p->refreshShortcutBadge();
+        p->refreshPlaylistBadge();
+        p->m_painter->applyInfoLabelColour();
+        p->refreshTimecode();
+        p->update();
+    }
+
+    qCDebug(lcPad) << "PAD EXCHANGE:" << a << a->m_filePath << "<->" << b << b->m_filePath;
+    if (boardA && boardA == boardB)
+        a->board()->contentMoved(a, b);
+    return true;
+}
+
+// --- interaction ---------------------------------------------------------------------------------
+
+void pad::onClicked()
+{
+    qCDebug(lcPad) << ">>> BUTTON CLICK:" << this << m_filePath;
+    SoundBoard *b = board();
+    if (!b)
+        return;
+    if (m_triggeredByShortcut) {
+        qCDebug(lcPad) << ">>> KEYBOARD SHORTCUT"
+                       << "MANDATORY ID bypassed"
+                       << "source =" << this;
+    } else if (!b->validateClick(this)) {
+        qCDebug(lcPad) << ">>> CLICK BLOCKED"
+                       << "Mandatory ID not valid"
+                       << "source =" << this;
+        return;
+    }
+    logInfo(QStringLiteral("TIME BEFORE BEING PLAYED %1 ms | Source=%2")
+                .arg(b->hoverElapsedMs())
+                .arg(m_filePath));
+    if (!m_hasMedia)
+        return;
+    const QString path = m_filePath;
+    if (m_previewMode) {
+        qCDebug(lcPad) << ">>> PAD PREVIEW REQUESTED:" << this << path;
+        emit previewRequested(this, path);
+    } else {
+        emit deckASingleContentRequested(this, path);
+        qCDebug(lcPad) << ">>> PAD PLAY MEDIA → DECK A:" << static_cast<const void *>(this) << path;
+    }
+}
+
+void pad::triggerFromShortcut()
+{
+    m_triggeredByShortcut = true;
+    m_button->click();
+    m_triggeredByShortcut = false;
+}
+
+void pad::requestDeckA()
+{
+    if (!m_hasMedia)
+        return;
+    const QString path = m_filePath;
+    emit deckASingleContentRequested(this, path);
+    qCDebug(lcPad) << ">>> PAD PLAY MEDIA → DECK A:" << static_cast<const void *>(this) << path;
+}
+
+QByteArray pad::dragPayload() const
+{
+    return PadDrag::payloadFor(m_serial);
+}
+
+pad *pad::padFromPayload(const QByteArray &payload)
+{
+    return PadDrag::padFor(payload);
+}
+
+bool pad::isInternalDrag(const QDropEvent *event)
+{
+    return event && event->source() != nullptr;
+}
+
+bool pad::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_button)
+        return QWidget::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::Enter:
+        if (SoundBoard *b = board())
+            b->hoverEnter(this);
+        break;
+    case QEvent::Leave:
+        if (SoundBoard *b = board())
+            b->hoverLeave(this);
+        break;
+    case QEvent::DragEnter: {
+        auto *dragEvent = static_cast<QDragEnterEvent *>(event);
+        if (dragEvent->mimeData() &&
+            dragEvent->mimeData()->hasFormat(QLatin1String(PlaylistRemoveMimeType))) {
+            dragEvent->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            const QPoint p = mouse->position().toPoint();
+            m_pressX = p.x();
+            m_pressY = p.y();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->buttons() & Qt::LeftButton) {
+            const QPoint p = mouse->position().toPoint();
+            const int distance = std::abs(p.x() - m_pressX) + std::abs(p.y() - m_pressY);
+            if (distance >= QApplication::startDragDistance()) {
+                startDrag();
+                return true;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void pad::startDrag()
+{
+    auto *mime = new QMimeData();
+    mime->setData(QLatin1String(PadMimeType), dragPayload());
+    auto *drag = new QDrag(m_button);
+    drag->setMimeData(mime);
+    if (!m_thumbnail.isNull())
+        drag->setPixmap(
+            QPixmap::fromImage(m_thumbnail.scaled(96, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    QPointer<pad> self(this);
+    drag->exec(Qt::MoveAction);
+    // The drag swallowed the release: without this the button would stay pressed and the
+    // next release over it would count as a click.
+    if (self)
+        m_button->setDown(false);
+}
+
+void pad::dragEnterEvent(QDragEnterEvent *event)
+{
+    qCDebug(lcPad) << "PAD: dragEnterEvent received";
+    if (!event->mimeData()) {
+        event->ignore();
+        return;
+    }
+    if (event->mimeData()->hasFormat(QLatin1String(PlaylistRemoveMimeType)))
+        qCDebug(lcPad) << "PAD: PLAYLIST REMOVE dragEnter";
+    event->acceptProposedAction();
+}
+
+void pad::dropEvent(QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime) {
+        event->ignore();
+        return;
+    }
+
+    if (mime->hasFormat(QLatin1String(PadMimeType))) {
+        // Only a drag that started in this program may name a pad, and the pad is looked up
+        // among the live ones.
+        pad *source =
+            isInternalDrag(event) ? padFromPayload(mime->data(QLatin1String(PadMimeType))) : nullptr;
+        if (source && source != this && source->board() == board())
+            exchangeContent(source, this);
+        else
+            qCDebug(lcPad) << "PAD: pad drop ignored" << this << "internal =" << isInternalDrag(event)
+                           << "source found =" << (source != nullptr);
+        event->acceptProposedAction();
+        return;
+    }
+
+    if (mime->hasFormat(QLatin1String(PlaylistRemoveMimeType))) {
+        SoundBoard *b = board();
+        if (isInternalDrag(event) && b)
+            b->removePadFromPlaylists(this);
+        else
+            qCDebug(lcPad) << "PAD: playlist removal from outside this program ignored" << this;
+        event->acceptProposedAction();
+        return;
+    }
+
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() >= 2) {
+        emit multipleFilesDropped(urls);
+        event->acceptProposedAction();
+        return;
+    }
+    if (urls.size() == 1) {
+        const QString path = urls.first().toLocalFile();
+        if (!path.isEmpty()) {
+            loadMedia(path);
+            event->acceptProposedAction();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+// --- bus and glow --------------------------------------------------------------------------------
+
+void pad::setUniversalComponents(UniversalComponents *bus)
+{
+    if (bus == m_bus.data() && (bus || m_busConnections.isEmpty()))
+        return;
+    for (const QMetaObject::Connection &c : std::as_const(m_busConnections))
+        disconnect(c);
+    m_busConnections.clear();
+    m_bus = bus;
+    if (!bus) {
+        setGlowActive(false);
+        return;
+    }
+    m_busConnections << connect(bus, &UniversalComponents::playing, this, &pad::busPlaying)
+                     << connect(bus, &UniversalComponents::stopped, this, &pad::busStopped)
+                     << connect(bus, &UniversalComponents::ended, this, &pad::busEnded);
+}
+
+UniversalComponents *pad::universalComponents() const
+{
+    return m_bus.data();
+}
+
+void pad::busPlaying(pad *source, const QString &, UniversalSourceLabel, UniversalDeckScenario,
+                     UniversalDeckRouting, qlonglong, PadMediaType)
+{
+    qCDebug(lcPad) << "[GLOW] PLAYING received"
+                   << "pad =" << static_cast<const void *>(this)
+                   << "source =" << static_cast<const void *>(source) << "match =" << (source == this);
+    if (source != this)
+        return;
+    SoundBoard *b = board();
+    const int number = b ? b->playlistOf(this) : 0;
+    qCDebug(lcPad) << "[GLOW] SOURCE PAD" << static_cast<const void *>(this) << m_filePath
+                   << "board =" << static_cast<const void *>(b) << "playlist =" << number;
+    if (number <= 0)
+        setGlowActive(true);
+    else
+        b->setPlaylistGlow(this, true);
+}
+
+void pad::busStopped(pad *source, const QString &, UniversalSourceLabel)
+{
+    if (source != this)
+        return;
+    SoundBoard *b = board();
+    if (b && b->playlistOf(this) > 0)
+        b->setPlaylistGlow(this, false);
+    else
+        setGlowActive(false);
+}
+
+void pad::busEnded(pad *source, const QString &, UniversalSourceLabel)
+{
+    if (source != this)
+        return;
+    m_playTimer->stop();
+    setGlowActive(false);
+}
+
+void pad::setGlowActive(bool on)
+{
+    qCDebug(lcPad) << "[GLOW] setGlowActive" << static_cast<const void *>(this) << m_filePath << on;
+    m_glowActive = on;
+    if (on) {
+        m_glowIntensity = 1.0f;
+        m_glowTarget = static_cast<float>(freshGlowTarget());
+        if (!m_glowTimer->isActive())
+            m_glowTimer->start(GlowTimerMs);
+    } else {
+        m_glowTimer->stop();
+        m_glowIntensity = 0.0f;
+        m_glowTarget = 0.0f;
+    }
+    qCDebug(lcPad) << "[GLOW] STATE"
+                   << "active =" << m_glowActive << "timer =" << (m_glowTimer != nullptr)
+                   << "running =" << m_glowTimer->isActive();
+    update();
+}
+
+void pad::onGlowTick()
+{
+    if (!m_glowActive) {
+        m_glowTimer->stop();
+        return;
+    }
+    constexpr float Step = 0.02f;
+    if (std::abs(m_glowIntensity - m_glowTarget) < 0.01f) {
+        m_glowIntensity = m_glowTarget;
+        m_glowTarget = static_cast<float>(freshGlowTarget());
+    }
+    if (m_glowTarget > m_glowIntensity)
+        m_glowIntensity = std::min(m_glowIntensity + Step, m_glowTarget);
+    else if (m_glowTarget < m_glowIntensity)
+        m_glowIntensity = std::max(m_glowIntensity - Step, m_glowTarget);
+    m_glowIntensity = std::clamp(m_glowIntensity, 0.0f, 1.0f);
+    update();
+}
+
+void pad::setGlowColorOverride(bool on)
+{
+    m_glowColorOverride = on;
+    update();
+}
+
+void pad::setGlowColor(const QColor &color)
+{
+    m_glowColor = color;
+    update();
+}
+
+bool pad::isGlowTimerActive() const
+{
+    return m_glowTimer->isActive();
+}
+
+QColor pad::glowRingColor() const
+{
+    QColor c = (m_glowColorOverride && m_glowColor.isValid()) ? m_glowColor : m_color;
+    if (c.lightness() < 45)
+        c = c.lighter(160);
+    return c;
+}
+
+// --- menu ----------------------------------------------------------------------------------------
+
+void pad::openMenu()
+{
+    // On the heap and guarded: the pad may go while the menu (or a box it opened) runs.
+    QPointer<QMenu> menu = new QMenu(this);
+    applyMenuStyle(menu);
+    populateMenu(menu);
+    menu->exec(m_settingsButton->mapToGlobal(QPoint(0, m_settingsButton->height())));
+    delete menu.data();
+}
+
+void pad::populateMenu(QMenu *menu)
+{
+    m_labels->populateMenu(menu);
+}
+
+void pad::deleteAfterConfirmation()
+{
+    const auto busy = [this] {
+        if (m_probePlayer->playbackState() == MediaPlayer::PlayingState || isPlaying())
+            return true;
+        const SoundBoard *b = board();
+        return b && b->isPadBusy(this);
+    };
+    const QString title = tr("Cannot delete pad");
+    const QString text = tr("Pad is currently playing.\nPlease stop playback before deleting.");
+    if (busy()) {
+        QMessageBox::warning(this, title, text);
+        return;
+    }
+    QPointer<pad> self(this);
+    const auto answer =
+        QMessageBox::question(this, tr("Delete pad"), tr("Do you really want to delete this pad?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (!self || answer != QMessageBox::Yes)
+        return;
+    // A key may have put the pad on air while the question was open.
+    if (busy()) {
+        QMessageBox::warning(this, title, text);
+        return;
+    }
+    qCDebug(lcPad) << "PAD: deleted content of" << static_cast<const void *>(this) << m_filePath;
+    if (SoundBoard *b = board())
+        b->removePadFromPlaylists(this);
+    clearContent();
+}

@@ -1,0 +1,325 @@
+#pragma once
+// One cart of a board: holds at most one media file (video, audio or still picture), shows it
+// on its face (thumbnail, name, type and time read-out, badges) and turns the operator's
+// click, key, menu and drops into requests for the board and the program routing.
+//
+// Thread: GUI thread only. A pad is created by its board and lives as long as its grid cell
+// (or the board, for the emergency and colour-bar pads). Everything the pad keeps about other
+// objects (its board, the play-state bus) is guarded and clears itself when they go away; the
+// pad never deletes itself or its board.
+//
+// The face painting and layout live in PadPainter, the texts and badges and the pad menu in
+// PadLabels; callers only ever talk to the pad.
+
+#include "PadMediaType.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QMetaObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <memory>
+
+class QGridLayout;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class MediaPlayer;
+class PadLabels;
+class PadPainter;
+class SoundBoard;
+class ThumbnailGenerator;
+class UniversalComponents;
+enum UniversalSourceLabel : qint32;
+enum UniversalDeckScenario : qint32;
+enum UniversalDeckRouting : qint32;
+
+class pad : public QWidget
+{
+    Q_OBJECT
+public:
+    using MediaType = PadMediaType;
+    using enum PadMediaType;
+
+    // A thumbnail is kept at most this large: it is drawn on a pad a few hundred pixels wide,
+    // and a board of a hundred 1080p video pads must stay light. thumbnailSize() keeps the
+    // picture's real size.
+    static constexpr int MaxThumbnailWidth = 640;
+    static constexpr int MaxThumbnailHeight = 360;
+
+    // The two drag types. Both only mean something inside this running program.
+    static const char *const PadMimeType;            // "application/x-ZELT-pad"
+    static const char *const PlaylistRemoveMimeType; // "application/x-ZELT-playlist-remove"
+
+    explicit pad(QWidget *parent = nullptr);
+    ~pad() override;
+
+    // --- media -----------------------------------------------------------------------------
+    // Assigns a file (an empty path does nothing). The type is decided from the file's content.
+    // A missing file keeps its path but leaves the pad without media (and says so in the
+    // as-run log).
+    void loadMedia(const QString &path);
+    // Empties the pad: media, loop, shortcut and preview mode go, the colour returns to the
+    // default. Playlist membership is the board's (see the "Delete" menu entry).
+    void clearContent();
+
+    QString filePath() const { return m_filePath; }
+    QUrl sourceUrl() const { return m_sourceUrl; }
+    bool hasMedia() const { return m_hasMedia; }
+    bool isVideo() const { return m_isVideo; }
+    bool isImage() const { return m_isImage; }
+    MediaType mediaType() const { return m_mediaType; }
+    qint64 duration() const { return m_duration; }
+    // Negative durations (a damaged file, a hand-edited project) count as 0.
+    void setDuration(qint64 ms);
+    qint64 position() const { return m_position; }
+    float progress() const { return m_progress; }
+    int durationSeconds() const { return m_durationSeconds; }
+    int elapsedSeconds() const { return m_elapsedSeconds; }
+    int remainingSeconds() const { return m_remainingSeconds; }
+    QSize videoSize() const { return m_videoSize; }
+    // videoSize for a video, the picture's size for a still picture, else invalid.
+    QSize contentSize() const;
+    QImage thumbnail() const { return m_thumbnail; }
+    QSize thumbnailSize() const { return m_thumbnailSize; }
+    bool hasThumbnail() const { return m_hasThumbnail; }
+
+    // "%1:%2" (minutes, seconds) below an hour, else "%1:%2:%3"; negative times count as 0.
+    static QString formatTime(qint64 ms);
+
+    // --- settings ----------------------------------------------------------------------------
+    QColor color() const { return m_color; }
+    // An invalid colour is ignored.
+    void setColor(const QColor &color);
+    static QColor defaultColor() { return QColor(80, 80, 80, 255); }
+    // The pad's own key (Qt::Key_unknown for none). For a playlist member the board makes it
+    // the playlist's key.
+    int shortcut() const { return m_shortcut; }
+    void setShortcut(int key);
+    bool isLoopEnabled() const { return m_loopEnabled; }
+    void setLoopEnabled(bool enabled);
+    bool isPreviewMode() const { return m_previewMode; }
+    // Switches between program (click goes to air) and preview (click goes to the preview monitor).
+    void setPreviewMode(bool on);
+
+    void setBoard(SoundBoard *board);
+    // The owner board; null before setBoard and once the board is gone.
+    SoundBoard *board() const;
+
+    // --- on air ------------------------------------------------------------------------------
+    // The program routing starts and stops the on-air time read-out.
+    void notifyPlaybackStarted();
+    void notifyPlaybackStopped();
+    // The pad's on-air state for every check in the system (its on-air clock runs).
+    bool isPlaying() const;
+
+    // --- playlist decoration (set by the board) -----------------------------------------------
+    void setPlaylistDecoration(bool active, bool loop);
+    void setPlaylistShortcut(int key);
+    // Asks the board for the pad's first playlist and position and shows "P%1/%2".
+    void refreshPlaylistBadge();
+    bool isPlaylistLoopActive() const { return m_playlistLoopActive; }
+    bool playlistLoop() const { return m_playlistLoop; }
+    int playlistShortcut() const { return m_playlistShortcut; }
+    // The key shown on the badge: the playlist's, else the pad's own.
+    int effectiveShortcut() const;
+
+    // Swaps the whole content of two pads (media, time codes, loop, colour, glow, preview mode,
+    // levels, shortcut, on-air state). Refused for null, identical pads and under either board's
+    // pad swap lock. Returns whether it happened.
+    static bool exchangeContent(pad *a, pad *b);
+
+    // --- interaction ---------------------------------------------------------------------------
+    // Puts the pad on air without any check (colour bars, emergency, project load).
+    void requestDeckA();
+    // The keyboard path: a click that skips the hover check.
+    void triggerFromShortcut();
+    // The program routing hands the bus over when the pad goes on air; null drops it.
+    void setUniversalComponents(UniversalComponents *bus);
+    UniversalComponents *universalComponents() const;
+
+    // The payload of a pad drag: names this pad within this running program only.
+    QByteArray dragPayload() const;
+    // The live pad a payload names, or null (foreign, stale or malformed payloads).
+    static pad *padFromPayload(const QByteArray &payload);
+
+    // --- glow ------------------------------------------------------------------------------
+    void setGlowActive(bool on);
+    bool isGlowActive() const { return m_glowActive; }
+    float glowIntensity() const { return m_glowIntensity; }
+    float glowTarget() const { return m_glowTarget; }
+    bool isGlowColorOverride() const { return m_glowColorOverride; }
+    void setGlowColorOverride(bool on);
+    QColor glowColor() const { return m_glowColor; }
+    void setGlowColor(const QColor &color);
+    bool isGlowTimerActive() const;
+    // The colour the ring is drawn in (override or pad colour, lightened when very dark).
+    QColor glowRingColor() const;
+
+    // --- levels (dB) of a still picture; the board aggregates them -----------------------------
+    float levelLeftDb() const { return m_levelLeftDb; }
+    float levelRightDb() const { return m_levelRightDb; }
+    float peakLeftDb() const { return m_peakLeftDb; }
+    float peakRightDb() const { return m_peakRightDb; }
+    bool clipLeft() const { return m_clipLeft; }
+    bool clipRight() const { return m_clipRight; }
+
+    // --- collaborators and children (face, routing, tests) ------------------------------------
+    MediaPlayer *probePlayer() const { return m_probePlayer; }
+    ThumbnailGenerator *probe() const { return m_probe; }
+    QPushButton *mainButton() const { return m_button; }
+    QLabel *infoLabel() const { return m_infoLabel; }
+    QLabel *shortcutBadge() const { return m_shortcutBadge; }
+    QLabel *playlistBadge() const { return m_playlistBadge; }
+    QToolButton *settingsButton() const { return m_settingsButton; }
+    QToolButton *eyeButton() const { return m_eyeButton; }
+    QToolButton *loopButton() const { return m_loopButton; }
+
+    // --- face (PadPainter / PadLabels) ---------------------------------------------------------
+    void refreshButtonText();
+    void refreshColors();
+    // The idle or on-air text of the info label; emits timecodeChanged while on air.
+    void refreshTimecode();
+    void layoutBadges();
+    // loopButton visible exactly when the pad has media and loops (its own or its playlist's flag).
+    void refreshLoopButton();
+    void refreshShortcutBadge();
+    // The text drawn in the top band: the file name, its base name, or that elided.
+    QString titleText() const;
+    // The top band's title rectangle (depends on the visible badges).
+    QRect titleRect() const;
+
+    // Opens the pad menu under the settings button (runs modally until it closes).
+    void openMenu();
+    // Fills a menu with the pad menu's entries, wired to this pad (openMenu uses it).
+    void populateMenu(QMenu *menu);
+    // The menu's "Delete": refused while busy, asks, looks again, then empties the pad and
+    // takes it out of every playlist.
+    void deleteAfterConfirmation();
+
+signals:
+    void previewRequested(pad *pad, QString path);
+    void contentStopRequested(pad *pad);
+    void multipleFilesDropped(QList<QUrl> urls);
+    void mediaContentChanged();
+    void deckASingleContentRequested(pad *source, QString path);
+    void progressChanged(float progress);
+    void timecodeChanged(int duration, int inSeconds, int outSeconds);
+    void audioPlaybackFinished();
+    void playbackStarted();
+    void playbackStopped();
+    void playbackFinished();
+    void loopEnabledChanged(pad *source, bool enabled);
+    void audioLevelChanged(float leftDb, float rightDb);
+    void audioPeakChanged(float leftDb, float rightDb);
+    void audioClipChanged(bool leftClip, bool rightClip);
+
+protected:
+    // The main button: hover enter/leave for the board, pad drags, playlist-removal drags.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    friend class PadPainter;
+    friend class PadLabels;
+
+    void setupFace();
+    void onClicked();
+    void onEyeClicked();
+    void togglePreviewMode();
+    void onThumbnailReady(const QString &path, const QImage &image);
+    void onThumbnailDurationReady(const QString &path, qlonglong ms);
+    void onVideoFormatReady(const QString &path, const QSize &size);
+    void onProbeDuration(qint64 ms);
+    void onProbePosition(qint64 ms);
+    void onProbeStatus(int status);
+    void onGlowTick();
+    void busPlaying(pad *source, const QString &mediaId, UniversalSourceLabel label,
+                    UniversalDeckScenario scenario, UniversalDeckRouting routing, qlonglong duration,
+                    PadMediaType mediaType);
+    void busStopped(pad *source, const QString &mediaId, UniversalSourceLabel label);
+    void busEnded(pad *source, const QString &mediaId, UniversalSourceLabel label);
+    void setThumbnail(const QImage &image);
+    void setLevels(float levelDb, float peakDb, bool clip);
+    // Positions (and, when on air, plays) the probe player once the new source has loaded.
+    void armExchangeWait(qint64 positionMs, bool onAir);
+    void cancelExchangeWait();
+    void startPlayClock();
+    void startDrag();
+    // Whether a drop's source is a widget of this program (drags from elsewhere carry none).
+    static bool isInternalDrag(const QDropEvent *event);
+
+    std::unique_ptr<PadPainter> m_painter;
+    std::unique_ptr<PadLabels> m_labels;
+
+    ThumbnailGenerator *m_probe = nullptr;
+    SoundBoard *m_board = nullptr; // only handed on while m_boardGuard is alive
+    QPointer<QObject> m_boardGuard;
+    QString m_filePath;
+    QSize m_videoSize;
+    QUrl m_sourceUrl;
+    MediaPlayer *m_probePlayer = nullptr;
+    bool m_hasMedia = false;
+    bool m_isVideo = false;
+    bool m_isImage = false;
+    MediaType m_mediaType = Unknown;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+    float m_progress = 0.0f;
+    int m_durationSeconds = 0;
+    int m_elapsedSeconds = 0;
+    int m_remainingSeconds = 0;
+    QElapsedTimer m_playClock;
+    qint64 m_playClockBase = 0;
+    bool m_loopEnabled = false;
+    bool m_playlistLoopActive = false;
+    bool m_playlistLoop = false;
+    int m_playlistShortcut = Qt::Key_unknown;
+    QColor m_color = defaultColor();
+    bool m_glowActive = false;
+    float m_glowIntensity = 0.0f;
+    float m_glowTarget = 1.0f;
+    bool m_glowColorOverride = false;
+    QColor m_glowColor;
+    QImage m_thumbnail;
+    QSize m_thumbnailSize;
+    bool m_hasThumbnail = false;
+    bool m_previewMode = false;
+    float m_levelLeftDb = -60.0f;
+    float m_levelRightDb = -60.0f;
+    float m_peakLeftDb = -60.0f;
+    float m_peakRightDb = -60.0f;
+    bool m_clipLeft = false;
+    bool m_clipRight = false;
+    int m_shortcut = Qt::Key_unknown;
+    bool m_triggeredByShortcut = false;
+    int m_pressX = 0;
+    int m_pressY = 0;
+    QPointer<UniversalComponents> m_bus;
+    QList<QMetaObject::Connection> m_busConnections;
+
+    QTimer *m_playTimer = nullptr;
+    QTimer *m_glowTimer = nullptr;
+    QMetaObject::Connection m_exchangeWait; // at most one pending exchange per pad
+    quint64 m_serial = 0;                   // names the pad in drag payloads
+
+    QGridLayout *m_gridLayout = nullptr;
+    QPushButton *m_button = nullptr;
+    QLabel *m_infoLabel = nullptr;
+    QLabel *m_shortcutBadge = nullptr;
+    QLabel *m_playlistBadge = nullptr;
+    QToolButton *m_settingsButton = nullptr;
+    QToolButton *m_eyeButton = nullptr;
+    QToolButton *m_loopButton = nullptr;
+};
