@@ -1,0 +1,339 @@
+// The program engine under load: ten playlist crossfades of 2000 ms between two H.264 clips it
+// makes itself, program frames through GpuOutput into a 1280 x 720 output window; and the cost
+// of the program level measurement. Prints `name value` lines.
+//
+// Each crossfade configuration runs in a child process of its own (a fresh graphics context,
+// and pinning with taskset applies to every thread the child starts).
+
+#include "AudioMetering.h"
+#include "Crossfader.h"
+#include "DeckPlayer.h"
+#include "GpuOutput.h"
+#include "OutputWindow.h"
+#include "UniversalComponents.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QAudioFormat>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+// The bus wants a live object for the owner of what is on air; the bench has no cartwall.
+class pad : public QObject
+{
+    Q_OBJECT
+};
+
+namespace {
+
+constexpr int kCrossfades = 10;
+constexpr int kTransitionMs = 2000;
+constexpr int kClipSeconds = 5;
+
+void print(const QString &name, double value)
+{
+    std::printf("%s %s\n", qPrintable(name),
+                qPrintable(QString::number(value, 'f', value == std::floor(value) ? 0 : 2)));
+    std::fflush(stdout);
+}
+
+// The desk writes every log line to its diagnostic file; the bench does the same so that the
+// engine's per-frame lines cost what they cost on air.
+QFile *g_logFile = nullptr;
+QMutex g_logMutex;
+void logToFile(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    QMutexLocker lock(&g_logMutex);
+    if (g_logFile) {
+        g_logFile->write(message.toUtf8());
+        g_logFile->write("\n", 1);
+    }
+}
+
+bool makeClip(const QString &path, const QString &size, int frequencyHz)
+{
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"),
+        {"-y",       "-v",
+         "error",    "-nostdin",
+         "-f",       "lavfi",
+         "-i",       QStringLiteral("testsrc2=size=%1:rate=30:duration=%2").arg(size).arg(kClipSeconds),
+         "-f",       "lavfi",
+         "-i",       QStringLiteral("sine=frequency=%1:duration=%2").arg(frequencyHz).arg(kClipSeconds),
+         "-c:v",     "libx264",
+         "-preset",  "veryfast",
+         "-pix_fmt", "yuv420p",
+         "-g",       "30",
+         "-c:a",     "aac",
+         path});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "engine_bench: ffmpeg failed for %s: %s\n", qPrintable(path),
+                     ffmpeg.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Late frames of one deck over a run. A deck's count starts again whenever its source is set,
+// so every fall of the count banks the value seen before it.
+struct DropCounter
+{
+    quint64 banked = 0;
+    quint64 last = 0;
+    void sample(quint64 now)
+    {
+        if (now < last)
+            banked += last;
+        last = now;
+    }
+    quint64 total() const { return banked + last; }
+};
+
+int runCrossfades(const QString &fileA, const QString &fileB, const QString &suffix, const QString &logPath)
+{
+    QFile log(logPath);
+    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        g_logFile = &log;
+    qInstallMessageHandler(logToFile);
+
+    UniversalComponents bus;
+    pad owner;
+    Crossfader crossfader;
+    crossfader.setUniversalComponents(&bus);
+    QObject::connect(&bus, &UniversalComponents::stopped, &crossfader,
+                     &Crossfader::stopFromUniversalComponents);
+    if (!crossfader.d3dDevice()) {
+        std::fprintf(stderr, "engine_bench: no graphics device\n");
+        return 1;
+    }
+    GpuOutput output(nullptr, crossfader.d3dDevice(), crossfader.d3dContext());
+    OutputWindow window;
+    OutputInfo info;
+    info.size = QSize(1280, 720);
+    window.setOutput(info, QStringLiteral("1280x720"), OutputAdaptation::FitToOutput);
+    window.setGeometry(0, 0, 1280, 720);
+    window.show();
+    output.setScreenWindow(&window);
+    QObject::connect(&output, &GpuOutput::screenFrameReady, &window, &OutputWindow::setGpuFrame,
+                     Qt::UniqueConnection);
+
+    // Time spent handing each program frame on (output window draw and present).
+    QElapsedTimer presentClock;
+    qint64 presentNs = 0;
+    qint64 programFrames = 0;
+    QObject::connect(&crossfader, &Crossfader::gpuVideoFrameReady, &output, [&](GpuVideoFrame frame) {
+        presentClock.start();
+        output.setInput(frame);
+        presentNs += presentClock.nsecsElapsed();
+        ++programFrames;
+    });
+
+    // Busy share of the GUI thread: from each wake-up of the event loop to its next sleep.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer busyClock;
+    qint64 busyNs = 0;
+    bool measuring = false;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &crossfader, [&] { busyClock.start(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &crossfader, [&] {
+        if (measuring && busyClock.isValid())
+            busyNs += busyClock.nsecsElapsed();
+    });
+
+    DropCounter dropsA, dropsB;
+    const auto sampleDrops = [&] {
+        dropsA.sample(crossfader.deckPlayer(Crossfader::Deck::A)->droppedFrames());
+        dropsB.sample(crossfader.deckPlayer(Crossfader::Deck::B)->droppedFrames());
+    };
+    QTimer dropTimer;
+    dropTimer.setInterval(50);
+    QObject::connect(&dropTimer, &QTimer::timeout, &crossfader, sampleDrops);
+
+    bool inFade = false;
+    int fadeStartPresented = 0;
+    QElapsedTimer fadeClock;
+    qint64 fadeMs = 0;
+    qint64 fadePresented = 0;
+    QObject::connect(&crossfader, &Crossfader::crossfadeProgressChanged, &crossfader, [&](float progress) {
+        sampleDrops(); // before the outgoing deck is released and its count starts again
+        if (!inFade) {
+            inFade = true;
+            fadeStartPresented = window.presentedFrames();
+            fadeClock.start();
+        }
+        if (progress >= 1.0f) {
+            inFade = false;
+            fadeMs += fadeClock.elapsed();
+            fadePresented += window.presentedFrames() - fadeStartPresented;
+        }
+    });
+
+    int completed = 0;
+    int nextItem = 2;
+    QElapsedTimer runClock;
+    double cpuAtStart = 0;
+    const auto itemFile = [&](int item) { return item % 2 == 0 ? fileA : fileB; };
+    const auto onDeckFreed = [&](Crossfader::Deck deck) {
+        ++completed;
+        if (completed >= kCrossfades) {
+            QCoreApplication::quit();
+            return;
+        }
+        const QString next = itemFile(nextItem++);
+        if (deck == Crossfader::Deck::A)
+            crossfader.loadDeckA(next, kClipSeconds * 1000);
+        else
+            crossfader.loadDeckB(next, kClipSeconds * 1000);
+    };
+    QObject::connect(&crossfader, &Crossfader::playlistDeckAFinished, &crossfader,
+                     [&] { onDeckFreed(Crossfader::Deck::A); });
+    QObject::connect(&crossfader, &Crossfader::playlistDeckBFinished, &crossfader,
+                     [&] { onDeckFreed(Crossfader::Deck::B); });
+    // A stalled run still reports what it saw.
+    QTimer::singleShot((kCrossfades + 4) * kClipSeconds * 1000 + 30000, &crossfader, [] {
+        std::fprintf(stderr, "engine_bench: crossfades did not complete in time\n");
+        QCoreApplication::quit();
+    });
+
+    bus.inputClick(&owner, QStringLiteral("engine_bench"), Playlist, PlaylistSequence, DeckAB,
+                   qlonglong(kCrossfades + 1) * kClipSeconds * 1000, Video);
+    crossfader.setLoopEnabled(false);
+    crossfader.setTransitionDuration(kTransitionMs);
+    crossfader.loadDeckA(itemFile(0), kClipSeconds * 1000);
+    crossfader.loadDeckB(itemFile(1), kClipSeconds * 1000);
+    crossfader.play();
+    runClock.start();
+    cpuAtStart = processCpuSeconds();
+    measuring = true;
+    dropTimer.start();
+    QCoreApplication::exec();
+    measuring = false;
+    sampleDrops();
+    const double wallSeconds = runClock.elapsed() / 1000.0;
+    const double cpuSeconds = processCpuSeconds() - cpuAtStart;
+    crossfader.stop();
+
+    print("crossfade_dropped_frames" + suffix, double(dropsA.total() + dropsB.total()));
+    print("crossfade_program_fps" + suffix, fadeMs > 0 ? fadePresented * 1000.0 / fadeMs : 0.0);
+    print("crossfade_completed" + suffix, completed);
+    print("crossfade_present_ms_per_frame" + suffix, programFrames ? presentNs / 1e6 / programFrames : 0.0);
+    print("crossfade_gui_busy_pct" + suffix, wallSeconds > 0 ? busyNs / 1e7 / wallSeconds : 0.0);
+    print("crossfade_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0.0);
+
+    qInstallMessageHandler(nullptr);
+    g_logFile = nullptr;
+    return completed >= kCrossfades ? 0 : 1;
+}
+
+void benchMeter()
+{
+    constexpr int kFrames = 1024;
+    std::vector<float> samples(kFrames * 2);
+    for (int i = 0; i < kFrames; ++i) {
+        samples[2 * i] = float(0.8 * std::sin(i * 0.05));
+        samples[2 * i + 1] = float(0.6 * std::cos(i * 0.03));
+    }
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(2);
+    format.setSampleFormat(QAudioFormat::Float);
+    const QAudioBuffer buffer(
+        QByteArray(reinterpret_cast<const char *>(samples.data()), qsizetype(samples.size() * sizeof(float))),
+        format);
+    AudioLevels levels;
+    volatile float sink = 0;
+    for (int i = 0; i < 2000; ++i) { // warm up
+        measureProgramLevels(buffer, &levels);
+        sink = sink + levels.leftDb;
+    }
+    constexpr int kIterations = 100000;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kIterations; ++i) {
+        measureProgramLevels(buffer, &levels);
+        sink = sink + levels.leftDb;
+    }
+    const qint64 ns = clock.nsecsElapsed();
+    print("meter_ns_per_frame", double(ns) / (double(kIterations) * kFrames));
+}
+
+int runChild(const QStringList &command, const QProcessEnvironment &environment)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(command.first(), command.mid(1));
+    if (!child.waitForStarted(10000)) {
+        std::fprintf(stderr, "engine_bench: cannot start %s\n", qPrintable(command.first()));
+        return 1;
+    }
+    child.waitForFinished(-1);
+    const QByteArray out = child.readAllStandardOutput();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+    return child.exitCode();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 6 && QByteArray(argv[1]) == "--crossfades") {
+        QApplication app(argc, argv);
+        return runCrossfades(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+    }
+
+    QCoreApplication app(argc, argv);
+    benchMeter();
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    struct Source
+    {
+        QString size;
+        QString suffix;
+    };
+    const Source sources[] = {{QStringLiteral("1280x720"), QString()},
+                              {QStringLiteral("1920x1080"), "_1080p"}};
+    int failures = 0;
+    for (const Source &source : sources) {
+        const QString a = dir.filePath("a" + source.suffix + ".mp4");
+        const QString b = dir.filePath("b" + source.suffix + ".mp4");
+        if (!makeClip(a, source.size, 440) || !makeClip(b, source.size, 660))
+            return 1;
+        const QString self = QCoreApplication::applicationFilePath();
+        const QString log = dir.filePath("engine" + source.suffix + ".log");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        failures += runChild({self, "--crossfades", a, b, source.suffix, log}, env) != 0;
+        env.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
+        failures += runChild({QStringLiteral("taskset"), "-c", "0,1", self, "--crossfades", a, b,
+                              source.suffix + "_2cores", log},
+                             env) != 0;
+    }
+    return failures ? 1 : 0;
+}
+
+#include "engine_bench.moc"
