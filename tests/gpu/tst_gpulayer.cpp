@@ -1,0 +1,283 @@
+// The graphics layer on its own: textures, rendering into textures, the compiler, swap chains.
+
+#include "GpuDevice.h"
+#include "GpuDeviceContext.h"
+#include "GpuReadback.h"
+#include "GpuShaderCompiler.h"
+#include "GpuSurfaceWindow.h"
+#include "GpuSwapChain.h"
+#include "gputesthelpers.h"
+#include "testenv.h"
+
+#include <QtTest>
+
+namespace {
+const char kCopyVertex[] = R"(
+out vec2 uv;
+void main()
+{
+    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
+    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
+    uv = texcoords[gl_VertexID];
+    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
+}
+)";
+const char kCopyPixel[] = R"(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D source;
+void main() { fragColor = texture(source, uv); }
+)";
+} // namespace
+
+class TestGpuLayer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void uploadAndRenderStayUpright();
+    void planeUploadHonoursRowPitch();
+    void compilerReportsErrors();
+    void referencesKeepObjectsAlive();
+    void hiddenSwapChainSkipsThenPresents();
+    void drawWithoutPipelineFails();
+    void disabledOpenGLFailsCleanly();
+
+private:
+    bool makeCopyPipeline();
+    GpuRef<GpuTexture2D> rgbaTexture(const QImage &image, bool renderTarget);
+    void drawCopy(GpuRenderTargetView *target, GpuTexture2D *source, QSize viewport);
+
+    GpuRef<GpuDevice> m_device;
+    GpuRef<GpuDeviceContext> m_context;
+    GpuRef<GpuVertexShader> m_vs;
+    GpuRef<GpuPixelShader> m_ps;
+    GpuRef<GpuSamplerState> m_sampler;
+};
+
+void TestGpuLayer::initTestCase()
+{
+    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    QVERIFY(m_device && m_context);
+    QVERIFY(makeCopyPipeline());
+}
+
+bool TestGpuLayer::makeCopyPipeline()
+{
+    GpuRef<GpuBlob> vs, ps;
+    QString errors;
+    if (gpuFailed(gpuCompileShader(kCopyVertex, "main", "vs_5_0", &vs, &errors)) ||
+        gpuFailed(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &ps, &errors))) {
+        qWarning() << errors;
+        return false;
+    }
+    return gpuSucceeded(m_device->createVertexShader(vs.get(), &m_vs)) &&
+           gpuSucceeded(m_device->createPixelShader(ps.get(), &m_ps)) &&
+           gpuSucceeded(m_device->createSamplerState(GpuSamplerDesc{}, &m_sampler));
+}
+
+GpuRef<GpuTexture2D> TestGpuLayer::rgbaTexture(const QImage &image, bool renderTarget)
+{
+    GpuTextureDesc desc;
+    desc.width = image.width();
+    desc.height = image.height();
+    desc.bindFlags = GpuBind::ShaderResource | (renderTarget ? GpuBind::RenderTarget : 0);
+    const GpuSubresourceData data{image.constBits(), int(image.bytesPerLine())};
+    GpuRef<GpuTexture2D> texture;
+    if (gpuFailed(m_device->createTexture2D(desc, image.isNull() ? nullptr : &data, &texture)))
+        return {};
+    return texture;
+}
+
+void TestGpuLayer::drawCopy(GpuRenderTargetView *target, GpuTexture2D *source, QSize viewport)
+{
+    GpuRef<GpuShaderResourceView> view;
+    QVERIFY(gpuSucceeded(m_device->createShaderResourceView(source, &view)));
+    const float black[4] = {0, 0, 0, 1};
+    m_context->clearRenderTargetView(target, black);
+    m_context->omSetRenderTargets(target);
+    m_context->rsSetViewports(GpuViewport{0, 0, float(viewport.width()), float(viewport.height()), 0, 1});
+    m_context->vsSetShader(m_vs.get());
+    m_context->psSetShader(m_ps.get());
+    GpuShaderResourceView *v = view.get();
+    m_context->psSetShaderResources(0, 1, &v);
+    GpuSamplerState *s = m_sampler.get();
+    m_context->psSetSamplers(0, 1, &s);
+    m_context->iaSetInputLayout(nullptr);
+    m_context->iaSetPrimitiveTopology(GpuTopology::TriangleList);
+}
+
+void TestGpuLayer::uploadAndRenderStayUpright()
+{
+    const QImage picture = GpuTest::quadrantImage(QSize(64, 36));
+    GpuRef<GpuTexture2D> source = rgbaTexture(picture, false);
+    QVERIFY(source);
+    QImage back;
+    QVERIFY(gpuSucceeded(gpuReadback(m_context.get(), source.get(), &back)));
+    QCOMPARE(back, picture);
+
+    // Rendered into a texture of another size: stretched, still upright.
+    GpuRef<GpuTexture2D> target;
+    GpuTextureDesc desc;
+    desc.width = 128;
+    desc.height = 96;
+    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
+    QVERIFY(gpuSucceeded(m_device->createTexture2D(desc, nullptr, &target)));
+    GpuRef<GpuRenderTargetView> rtv;
+    QVERIFY(gpuSucceeded(m_device->createRenderTargetView(target.get(), &rtv)));
+    drawCopy(rtv.get(), source.get(), QSize(128, 96));
+    QCOMPARE(m_context->draw(3, 0), GpuCode::Ok);
+    QVERIFY(gpuSucceeded(gpuReadback(m_context.get(), target.get(), &back)));
+    QVERIFY2(GpuTest::isQuadrantPicture(back), "render into a texture flipped or mirrored the picture");
+
+    // A viewport on the top-left quarter of the target: the picture lands there, rows top-down.
+    drawCopy(rtv.get(), source.get(), QSize(64, 48));
+    QCOMPARE(m_context->draw(3, 0), GpuCode::Ok);
+    QVERIFY(gpuSucceeded(gpuReadback(m_context.get(), target.get(), &back)));
+    QVERIFY(GpuTest::isQuadrantPicture(back.copy(0, 0, 64, 48)));
+    QVERIFY(GpuTest::near(back.pixelColor(100, 80), Qt::black));
+}
+
+void TestGpuLayer::planeUploadHonoursRowPitch()
+{
+    // Rows 7 bytes wide, 10 bytes apart; the padding must never reach the texture.
+    const int w = 7, h = 5, pitch = 10;
+    QByteArray bytes(pitch * h, char(0xEE));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            bytes[y * pitch + x] = char(y * 40 + x);
+    GpuTextureDesc desc;
+    desc.width = w;
+    desc.height = h;
+    desc.format = GpuFormat::R8Unorm;
+    GpuRef<GpuTexture2D> plane;
+    QVERIFY(gpuSucceeded(m_device->createTexture2D(desc, nullptr, &plane)));
+    QVERIFY(gpuSucceeded(m_context->updateSubresource(plane.get(), bytes.constData(), pitch)));
+    QImage back;
+    QVERIFY(gpuSucceeded(gpuReadback(m_context.get(), plane.get(), &back)));
+    QCOMPARE(back.format(), QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            QCOMPARE(int(back.constScanLine(y)[x]), y * 40 + x);
+    // A pitch shorter than a row is refused, not read past.
+    QCOMPARE(m_context->updateSubresource(plane.get(), bytes.constData(), w - 1), GpuCode::InvalidArgument);
+}
+
+void TestGpuLayer::compilerReportsErrors()
+{
+    GpuRef<GpuBlob> blob;
+    QString errors;
+    const GpuResult bad =
+        gpuCompileShader("void main() { undefinedCall(); }", "main", "ps_5_0", &blob, &errors);
+    QVERIFY(gpuFailed(bad));
+    QVERIFY(!blob);
+    QVERIFY(!errors.isEmpty());
+    QCOMPARE(gpuResultText(bad), QStringLiteral("0x80004005"));
+    QCOMPARE(gpuCompileShader(kCopyPixel, "main", "gs_5_0", &blob, &errors), GpuCode::InvalidArgument);
+    QCOMPARE(gpuCompileShader(kCopyPixel, "entry", "ps_5_0", &blob, &errors), GpuCode::InvalidArgument);
+}
+
+void TestGpuLayer::referencesKeepObjectsAlive()
+{
+    GpuRef<GpuTexture2D> texture = rgbaTexture(GpuTest::quadrantImage(QSize(8, 8)), false);
+    QCOMPARE(texture->refCount(), 1);
+    GpuRef<GpuShaderResourceView> view;
+    QVERIFY(gpuSucceeded(m_device->createShaderResourceView(texture.get(), &view)));
+    QCOMPARE(texture->refCount(), 2);
+    GpuTexture2D *raw = texture.get();
+    texture.reset();
+    QCOMPARE(view->texture(), raw); // still there, held by the view
+    QCOMPARE(raw->refCount(), 1);
+    // GetDevice adds a reference to the device.
+    const int before = m_device->refCount();
+    {
+        GpuRef<GpuDevice> d = raw->device();
+        QCOMPARE(d.get(), m_device.get());
+        QCOMPARE(m_device->refCount(), before + 1);
+    }
+    QCOMPARE(m_device->refCount(), before);
+}
+
+void TestGpuLayer::hiddenSwapChainSkipsThenPresents()
+{
+    GpuSurfaceWindow window;
+    window.setObjectName(QStringLiteral("hiddenSurface"));
+    window.resize(96, 54);
+    GpuSwapChainDesc desc;
+    desc.width = 96;
+    desc.height = 54;
+    GpuRef<GpuSwapChain> chain;
+    QVERIFY(gpuSucceeded(m_device->createSwapChain(&window, desc, &chain)));
+    chain->setCaptureOnPresent(true);
+    GpuRef<GpuTexture2D> backBuffer;
+    QVERIFY(gpuSucceeded(chain->getBuffer(0, &backBuffer)));
+    GpuRef<GpuRenderTargetView> rtv;
+    QVERIFY(gpuSucceeded(m_device->createRenderTargetView(backBuffer.get(), &rtv)));
+    GpuRef<GpuTexture2D> source = rgbaTexture(GpuTest::quadrantImage(QSize(64, 36)), false);
+
+    GpuTest::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+        drawCopy(rtv.get(), source.get(), QSize(96, 54));
+        QCOMPARE(m_context->draw(3, 0), GpuCode::Occluded);
+        QCOMPARE(chain->present(1, 0), GpuCode::Occluded);
+    }
+    QCOMPARE(log.count(QStringLiteral("not exposed")), 1);
+    QCOMPARE(chain->presentedCount(), 0);
+
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(chain->canDraw(), 10000);
+    drawCopy(rtv.get(), source.get(), QSize(96, 54));
+    QCOMPARE(m_context->draw(3, 0), GpuCode::Ok);
+    QCOMPARE(chain->present(1, 0), GpuCode::Ok);
+    QCOMPARE(chain->presentedCount(), 1);
+    QVERIFY2(GpuTest::isQuadrantPicture(chain->lastPresentedImage()), "presentation flipped the picture");
+    QVERIFY(log.lines(QtWarningMsg).isEmpty());
+
+    // Hidden again: skipped again, and said again once.
+    window.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!chain->canDraw(), 10000);
+    QCOMPARE(chain->present(1, 0), GpuCode::Occluded);
+    QCOMPARE(chain->present(1, 0), GpuCode::Occluded);
+    QCOMPARE(log.count(QStringLiteral("not exposed")), 2);
+}
+
+void TestGpuLayer::drawWithoutPipelineFails()
+{
+    m_context->clearState();
+    QCOMPARE(m_context->draw(3, 0), GpuCode::InvalidCall);
+    GpuTextureDesc desc;
+    desc.width = 0;
+    desc.height = 4;
+    GpuRef<GpuTexture2D> texture;
+    QCOMPARE(m_device->createTexture2D(desc, nullptr, &texture), GpuCode::InvalidArgument);
+    // A plane cannot be a render target.
+    desc.width = 4;
+    desc.format = GpuFormat::R8Unorm;
+    QVERIFY(gpuSucceeded(m_device->createTexture2D(desc, nullptr, &texture)));
+    GpuRef<GpuRenderTargetView> rtv;
+    QCOMPARE(m_device->createRenderTargetView(texture.get(), &rtv), GpuCode::InvalidArgument);
+}
+
+void TestGpuLayer::disabledOpenGLFailsCleanly()
+{
+    // With a device alive, create shares it; so release everything of this test first.
+    m_vs.reset();
+    m_ps.reset();
+    m_sampler.reset();
+    m_context.reset();
+    m_device.reset();
+    QVERIFY(!GpuDevice::instance());
+    GpuDevice::setOpenGLDisabledForTesting(true);
+    GpuRef<GpuDevice> device;
+    GpuRef<GpuDeviceContext> context;
+    QVERIFY(gpuFailed(GpuDevice::create(&device, &context)));
+    QVERIFY(!device && !context);
+    GpuRef<GpuBlob> blob;
+    QString errors;
+    QVERIFY(gpuFailed(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &blob, &errors)));
+    QVERIFY(!errors.isEmpty());
+    GpuDevice::setOpenGLDisabledForTesting(false);
+}
+
+KVP_TEST_GUI_MAIN(TestGpuLayer)
+#include "tst_gpulayer.moc"
