@@ -1,0 +1,34 @@
+#include "PlaylistListWidget.h"
+
+#include "pad.h"
+#include "PlaylistDesignerLog.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+PlaylistListWidget::PlaylistListWidget(QWidget *parent) : QListWidget(parent) {}
+
+QMimeData *PlaylistListWidget::mimeData(const QList<QListWidgetItem *> &items) const
+{
+    QMimeData *data = QListWidget::mimeData(items);
+    if (data)
+        data->setData(QString::fromLatin1(pad::PlaylistRemoveMimeType), QByteArrayLiteral("1"));
+    return data;
+}
+
+void PlaylistListWidget::startDrag(Qt::DropActions supportedActions)
+{
+    qCDebug(lcPlaylistDesigner) << "PLAYLIST LIST: startDrag, supported actions =" << supportedActions;
+    QListView::startDrag(supportedActions);
+}
+
+void PlaylistListWidget::dropEvent(QDropEvent *event)
+{
+    const bool fromHere = event->source() == this;
+    // The view's own drop handling moves rows only for a move action; for a copy it inserts
+    // the dropped data and leaves the originals in place.
+    event->setDropAction(fromHere ? Qt::MoveAction : Qt::CopyAction);
+    QListWidget::dropEvent(event);
+    if (!fromHere && event->isAccepted())
+        event->setDropAction(Qt::CopyAction);
+}
