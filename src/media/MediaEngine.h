@@ -8,6 +8,10 @@ namespace MediaEngine {
 // do not run out of file descriptors. Called once at start-up.
 void raiseOpenFileLimit();
 
+// Routes FFmpeg's messages into the diagnostic log and raises the open-file limit. Called by
+// the first player; harmless to call again.
+void initialise();
+
 // Stops every engine thread and joins it, waiting at most timeoutMs in all. Called by main
 // before the diagnostic log's message handler is removed. Players must not be used afterwards.
 void shutdown(int timeoutMs = 3000);

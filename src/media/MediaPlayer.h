@@ -21,14 +21,39 @@ class MediaPlayer : public QObject
 {
     Q_OBJECT
 public:
-    enum PlaybackState { StoppedState, PlayingState, PausedState };
+    enum PlaybackState
+    {
+        StoppedState,
+        PlayingState,
+        PausedState
+    };
     Q_ENUM(PlaybackState)
-    enum MediaStatus { NoMedia, LoadingMedia, LoadedMedia, StalledMedia, BufferingMedia, BufferedMedia,
-                       EndOfMedia, InvalidMedia };
+    enum MediaStatus
+    {
+        NoMedia,
+        LoadingMedia,
+        LoadedMedia,
+        StalledMedia,
+        BufferingMedia,
+        BufferedMedia,
+        EndOfMedia,
+        InvalidMedia
+    };
     Q_ENUM(MediaStatus)
-    enum Error { NoError, ResourceError, FormatError, NetworkError, AccessDeniedError };
+    enum Error
+    {
+        NoError,
+        ResourceError,
+        FormatError,
+        NetworkError,
+        AccessDeniedError
+    };
     Q_ENUM(Error)
-    enum Loops { Infinite = -1, Once = 1 };
+    enum Loops
+    {
+        Infinite = -1,
+        Once = 1
+    };
     Q_ENUM(Loops)
 
     explicit MediaPlayer(QObject *parent = nullptr);
@@ -59,6 +84,9 @@ public:
 
     // Frames dropped because they were late, since the source was set (diagnostics, benchmarks).
     quint64 droppedFrames() const;
+    // The master clock in microseconds of media time: where playback is now, between pictures
+    // too (diagnostics, benchmarks, A/V measurements).
+    qint64 clockUs() const;
 
 public slots:
     void play();

@@ -1,0 +1,159 @@
+#include "AudioRenderer.h"
+
+#include "DecodeSession.h"
+#include "EngineCore.h"
+#include "MediaClock.h"
+#include "MediaLog.h"
+
+#include <QAudioSink>
+#include <QEventLoop>
+#include <QMediaDevices>
+
+#include <thread>
+
+namespace {
+constexpr std::int64_t kLateDropUs = 80000;
+constexpr int kDeviceBufferMs = 40;
+constexpr auto kTick = std::chrono::milliseconds(5);
+} // namespace
+
+AudioRenderer::AudioRenderer(Config config) : m_config(std::move(config)) {}
+
+std::shared_ptr<AudioRenderer> AudioRenderer::start(Config config)
+{
+    std::shared_ptr<AudioRenderer> renderer(new AudioRenderer(std::move(config)));
+    if (!EngineCore::startThread([renderer] { renderer->run(); }))
+        return {};
+    return renderer;
+}
+
+void AudioRenderer::stop()
+{
+    m_stop.store(true);
+}
+
+void AudioRenderer::run()
+{
+    DecodeSession &session = *m_config.session;
+    MediaClock &clock = *m_config.clock;
+    QAudioFormat format;
+    format.setSampleRate(session.audioRate());
+    format.setChannelCount(session.audioChannels());
+    format.setSampleFormat(QAudioFormat::Float);
+    format.setChannelConfig(QAudioFormat::defaultChannelConfigForChannelCount(session.audioChannels()));
+    const int bytesPerFrame = format.bytesPerFrame();
+
+    QEventLoop events;
+    std::unique_ptr<QAudioSink> sink;
+    QIODevice *io = nullptr;
+    std::int64_t leadUs = 0;
+    if (m_config.useDevice && !m_stop.load()) {
+        QAudioDevice device =
+            m_config.device.isNull() ? QMediaDevices::defaultAudioOutput() : m_config.device;
+        if (device.isNull()) {
+            qCDebug(lcMedia) << "No sound device; playing on the silent clock";
+        } else if (!device.isFormatSupported(format)) {
+            qCWarning(lcMedia) << "Sound device" << device.description() << "does not take"
+                               << format.sampleRate() << "Hz" << format.channelCount()
+                               << "channels; playing on the silent clock";
+        } else {
+            sink = std::make_unique<QAudioSink>(device, format);
+            sink->setBufferSize(format.bytesForDuration(kDeviceBufferMs * 1000));
+            io = sink->start();
+            if (!io || sink->error() != QAudio::NoError) {
+                qCWarning(lcMedia) << "Sound device" << device.description() << "did not open (error"
+                                   << sink->error() << "); playing on the silent clock";
+                sink.reset();
+                io = nullptr;
+            } else {
+                leadUs = format.durationForBytes(sink->bufferSize());
+                m_deviceOpen.store(true);
+            }
+        }
+    }
+
+    AudioChunk chunk;
+    qsizetype written = 0; // of the front chunk, when the device took only part of it
+    std::uint64_t drainedGen = UINT64_MAX;
+    bool devicePaused = false;
+    QByteArray scaled;
+    while (!m_stop.load() && !EngineCore::isShuttingDown()) {
+        events.processEvents(QEventLoop::AllEvents);
+        const bool paused = m_paused.load();
+        if (sink && paused != devicePaused) {
+            devicePaused = paused;
+            if (paused)
+                sink->suspend();
+            else
+                sink->resume();
+        }
+        if (paused) {
+            std::this_thread::sleep_for(kTick);
+            continue;
+        }
+        const std::uint64_t gen = clock.generation();
+        if (!clock.isStarted()) {
+            // Without a picture to wait for, the first sound starts the clock.
+            const bool pictureDone =
+                !m_config.hasVideo || !session.decodesVideo() || session.videoFinished(gen);
+            if (pictureDone && session.peekAudio(&chunk) && chunk.gen == gen)
+                clock.startAt(gen, chunk.ptsUs);
+            if (!clock.isStarted()) {
+                std::this_thread::sleep_for(kTick);
+                continue;
+            }
+        }
+        const std::int64_t now = clock.nowUs();
+        while (!m_stop.load() && session.peekAudio(&chunk)) {
+            if (chunk.gen != gen) {
+                session.popAudio();
+                written = 0;
+                continue;
+            }
+            if (chunk.ptsUs + chunk.durationUs < now - kLateDropUs) {
+                // Behind the picture (a stalled device or a slow decode): catch up, never lag.
+                session.popAudio();
+                written = 0;
+                continue;
+            }
+            if (chunk.ptsUs > now + leadUs)
+                break;
+            if (io) {
+                const qsizetype free = sink->bytesFree();
+                const qsizetype want = chunk.samples.size() - written;
+                const qsizetype n = std::min(free - free % bytesPerFrame, want);
+                if (n > 0) {
+                    const float gain = m_config.gain ? m_config.gain->load() : 1.0f;
+                    if (gain == 1.0f) {
+                        io->write(chunk.samples.constData() + written, n);
+                    } else {
+                        scaled.resize(n);
+                        const auto *in = reinterpret_cast<const float *>(chunk.samples.constData() + written);
+                        auto *out = reinterpret_cast<float *>(scaled.data());
+                        for (qsizetype i = 0; i < n / 4; ++i)
+                            out[i] = in[i] * gain;
+                        io->write(scaled.constData(), n);
+                    }
+                    written += n;
+                }
+                if (written < chunk.samples.size())
+                    break;
+            }
+            if (m_config.tap)
+                m_config.tap(QAudioBuffer(chunk.samples, format, chunk.ptsUs));
+            session.popAudio();
+            written = 0;
+        }
+        if (session.audioFinished(gen) && !session.peekAudio(&chunk) && drainedGen != gen) {
+            drainedGen = gen;
+            if (m_config.drained)
+                m_config.drained(gen);
+        }
+        std::this_thread::sleep_for(kTick);
+    }
+    if (sink) {
+        sink->stop();
+        sink.reset();
+    }
+    events.processEvents(QEventLoop::AllEvents);
+}

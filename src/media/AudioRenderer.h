@@ -1,0 +1,53 @@
+#pragma once
+// Plays a session's sound on an engine thread of its own, so a busy GUI thread cannot starve
+// it. With a sound device it writes to a QAudioSink (created, used and destroyed on that
+// thread) a little ahead of the clock; without one, or when the device does not open, it
+// paces the same sound against the clock silently. Either way the audio tap receives every
+// chunk when it is heard, with its media start time.
+//
+// Thread: start() and stop() from the GUI thread; the callbacks run on the renderer's thread
+// and must only post onwards.
+
+#include <QAudioBuffer>
+#include <QAudioDevice>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class DecodeSession;
+class MediaClock;
+
+class AudioRenderer
+{
+public:
+    struct Config
+    {
+        std::shared_ptr<DecodeSession> session;
+        std::shared_ptr<MediaClock> clock;
+        bool useDevice = false;
+        QAudioDevice device; // null: the system's default output
+        std::shared_ptr<std::atomic<float>> gain;
+        bool hasVideo = false;                         // else the sound starts the clock
+        std::function<void(const QAudioBuffer &)> tap; // may be empty
+        std::function<void(std::uint64_t gen)> drained;
+    };
+
+    // Starts the renderer's thread. The object lives until both stop() was called and the
+    // thread has finished.
+    static std::shared_ptr<AudioRenderer> start(Config config);
+    void stop();
+    void setPaused(bool paused) { m_paused.store(paused); }
+    // True once the device was opened (false while silent).
+    bool usesDevice() const { return m_deviceOpen.load(); }
+
+private:
+    explicit AudioRenderer(Config config);
+    void run();
+
+    Config m_config;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_paused{false};
+    std::atomic<bool> m_deviceOpen{false};
+};

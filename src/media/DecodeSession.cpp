@@ -1,0 +1,504 @@
+#include "DecodeSession.h"
+
+#include "EngineCore.h"
+#include "FfmpegSupport.h"
+#include "FrameConverter.h"
+#include "MediaClock.h"
+#include "MediaLog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t kMaxQueuedFrames = 3;
+constexpr std::int64_t kAudioAheadUs = 400000;
+constexpr std::int64_t kAudioLowUs = 150000;
+constexpr std::size_t kMaxQueuedPackets = 2048;
+// A picture this close before the target counts as the target (timestamps rounded to ms).
+constexpr std::int64_t kSeekToleranceUs = 500;
+
+AVCodecContext *openDecoder(const AVStream *stream, bool video, QString *error)
+{
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        *error = QStringLiteral("no decoder for %1")
+                     .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)));
+        return nullptr;
+    }
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, stream->codecpar);
+    ctx->pkt_timebase = stream->time_base;
+    if (video) {
+        // Slice threads cost no start latency; frame threads add a frame of delay each but pay
+        // off on large pictures.
+        const qint64 pixels = qint64(ctx->width) * ctx->height;
+        ctx->thread_count = pixels >= 1280 * 720 ? std::clamp(QThread::idealThreadCount() / 2, 1, 4) : 2;
+        ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    } else {
+        ctx->thread_count = 1;
+    }
+    const int rc = avcodec_open2(ctx, codec, nullptr);
+    if (rc < 0) {
+        *error = QStringLiteral("cannot open the %1 decoder: %2")
+                     .arg(QString::fromUtf8(codec->name), Ffmpeg::errorText(rc));
+        avcodec_free_context(&ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+} // namespace
+
+DecodeSession::DecodeSession(Config config) : m_config(std::move(config)) {}
+
+DecodeSession::~DecodeSession() = default;
+
+void DecodeSession::start(std::int64_t positionUs, std::uint64_t gen)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_seekPending = true;
+        m_seekUs = positionUs;
+        m_seekGen = gen;
+    }
+    std::weak_ptr<DecodeSession> weak = weak_from_this();
+    const bool light = m_config.light;
+    m_slotTicket = EngineCore::requestSlot(light, [weak, light] {
+        std::shared_ptr<DecodeSession> self = weak.lock();
+        if (!self || !EngineCore::startThread([self] { self->run(); }))
+            EngineCore::releaseSlot(light);
+    });
+}
+
+void DecodeSession::seek(std::int64_t positionUs, std::uint64_t gen)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_seekPending = true;
+        m_seekUs = positionUs;
+        m_seekGen = gen;
+        // Stale pictures go at once, so the presenter never shows one after the seek.
+        m_video.clear();
+        m_audio.clear();
+        m_audioQueuedUs = 0;
+    }
+    m_cv.notify_all();
+}
+
+void DecodeSession::abort()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_abort = true;
+        m_video.clear();
+        m_audio.clear();
+        m_audioQueuedUs = 0;
+    }
+    m_cv.notify_all();
+    EngineCore::cancelSlot(m_slotTicket);
+}
+
+bool DecodeSession::peekVideo(VideoItem *out) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_video.empty())
+        return false;
+    *out = m_video.front();
+    return true;
+}
+
+void DecodeSession::popVideo()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_video.empty())
+            m_video.pop_front();
+    }
+    m_cv.notify_all();
+}
+
+bool DecodeSession::peekAudio(AudioChunk *out) const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_audio.empty())
+        return false;
+    *out = m_audio.front();
+    return true;
+}
+
+void DecodeSession::popAudio()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_audio.empty()) {
+            m_audioQueuedUs -= m_audio.front().durationUs;
+            m_audio.pop_front();
+        }
+    }
+    m_cv.notify_all();
+}
+
+void DecodeSession::requestWake()
+{
+    if (!m_wakePending.exchange(true) && m_config.wake)
+        m_config.wake();
+}
+
+void DecodeSession::run()
+{
+    std::unique_lock fileLock(m_config.file->mutex);
+    AVFormatContext *fmt = m_config.file->context();
+    const MediaInfo &info = m_config.info;
+    const QString path = m_config.file->path();
+    QString error;
+
+    AVCodecContext *vdec = nullptr;
+    AVCodecContext *adec = nullptr;
+    const AVStream *vstream = info.videoStream >= 0 ? fmt->streams[info.videoStream] : nullptr;
+    const AVStream *astream = info.audioStream >= 0 ? fmt->streams[info.audioStream] : nullptr;
+    if (m_config.decodeVideo && vstream && !(vdec = openDecoder(vstream, true, &error)))
+        qCWarning(lcMedia) << "Video of" << path << "cannot be decoded:" << error;
+    if (m_config.decodeAudio && astream && !(adec = openDecoder(astream, false, &error)))
+        qCWarning(lcMedia) << "Audio of" << path << "cannot be decoded:" << error;
+
+    const int outRate = info.audioRate;
+    const int outChannels = info.audioChannels;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, std::max(1, outChannels));
+    SwrContext *swr = nullptr;
+    AVChannelLayout swrInLayout{};
+    int swrInRate = 0;
+    int swrInFormat = -1;
+
+    FrameConverter converter;
+    AVPacket *pkt = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    AVFrame *lastDiscarded = av_frame_alloc();
+    bool haveDiscarded = false;
+    std::deque<AVPacket *> vpackets;
+    std::deque<AVPacket *> apackets;
+    bool demuxEof = false;
+    bool vEnded = !vdec;
+    bool aEnded = !adec;
+    bool vDraining = false;
+    bool aDraining = false;
+    std::uint64_t gen = 0;
+    std::int64_t discardUntilUs = INT64_MIN;
+    std::int64_t audioTargetUs = INT64_MIN;
+    std::int64_t nextAudioUs = 0;
+    int decodeErrors = 0;
+    const std::int64_t frameUs = info.frameRate > 0 ? std::int64_t(1e6 / info.frameRate) : 40000;
+    auto clearPackets = [&] {
+        for (AVPacket *p : vpackets)
+            av_packet_free(&p);
+        for (AVPacket *p : apackets)
+            av_packet_free(&p);
+        vpackets.clear();
+        apackets.clear();
+    };
+    auto markEnded = [&](bool video) {
+        if (video) {
+            vEnded = true;
+            m_videoEndedGen.store(gen);
+        } else {
+            aEnded = true;
+            m_audioEndedGen.store(gen);
+        }
+        requestWake();
+    };
+    if (vEnded)
+        m_videoEndedGen.store(gen);
+    if (aEnded)
+        m_audioEndedGen.store(gen);
+
+    auto pushVideo = [&](const AVFrame *f, std::int64_t ptsUs) {
+        QString convError;
+        QVideoFrame out = converter.convert(f, &convError);
+        if (!out.isValid()) {
+            if (decodeErrors++ < 5)
+                qCWarning(lcMedia) << "A picture of" << path << "was skipped:" << convError;
+            return;
+        }
+        out.setStartTime(ptsUs);
+        out.setEndTime(ptsUs + frameUs);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_seekPending || m_abort)
+                return;
+            m_video.push_back({out, ptsUs, frameUs, gen});
+        }
+        requestWake();
+    };
+
+    auto handleVideoFrame = [&](AVFrame *f) {
+        std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        std::int64_t ptsUs = Ffmpeg::toUs(ts, vstream->time_base);
+        ptsUs = ptsUs == INT64_MIN ? 0 : ptsUs - info.startUs;
+        if (discardUntilUs != INT64_MIN) {
+            if (ptsUs < discardUntilUs - kSeekToleranceUs) {
+                av_frame_unref(lastDiscarded);
+                av_frame_move_ref(lastDiscarded, f);
+                haveDiscarded = true;
+                return;
+            }
+            discardUntilUs = INT64_MIN;
+            av_frame_unref(lastDiscarded);
+            haveDiscarded = false;
+            pushVideo(f, ptsUs);
+            return;
+        }
+        // Far behind the clock: skip the conversion, the presenter would drop it anyway.
+        const MediaClock &clock = *m_config.clock;
+        if (clock.generation() == gen && clock.isRunning() && ptsUs + 2 * frameUs < clock.nowUs()) {
+            m_dropped.fetch_add(1);
+            return;
+        }
+        pushVideo(f, ptsUs);
+    };
+
+    auto handleAudioFrame = [&](AVFrame *f) {
+        if (!swr || av_channel_layout_compare(&swrInLayout, &f->ch_layout) != 0 ||
+            swrInRate != f->sample_rate || swrInFormat != f->format) {
+            swr_free(&swr);
+            av_channel_layout_uninit(&swrInLayout);
+            av_channel_layout_copy(&swrInLayout, &f->ch_layout);
+            swrInRate = f->sample_rate;
+            swrInFormat = f->format;
+            if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &f->ch_layout,
+                                    AVSampleFormat(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr) < 0) {
+                swr_free(&swr);
+                if (decodeErrors++ < 5)
+                    qCWarning(lcMedia) << "Audio of" << path << "cannot be resampled";
+                return;
+            }
+        }
+        const std::int64_t ts =
+            f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        std::int64_t ptsUs = Ffmpeg::toUs(ts, astream->time_base);
+        ptsUs = ptsUs == INT64_MIN ? nextAudioUs : ptsUs - info.startUs;
+        const int maxOut = swr_get_out_samples(swr, f->nb_samples);
+        if (maxOut <= 0)
+            return;
+        QByteArray samples(qsizetype(maxOut) * outChannels * 4, Qt::Uninitialized);
+        auto *outData = reinterpret_cast<uint8_t *>(samples.data());
+        const int produced =
+            swr_convert(swr, &outData, maxOut, const_cast<const uint8_t **>(f->extended_data), f->nb_samples);
+        if (produced <= 0)
+            return;
+        int offset = 0;
+        int count = produced;
+        nextAudioUs = ptsUs + std::int64_t(produced) * 1000000 / outRate;
+        if (audioTargetUs != INT64_MIN) {
+            const std::int64_t endUs = nextAudioUs;
+            if (endUs <= audioTargetUs)
+                return;
+            if (ptsUs < audioTargetUs) {
+                offset = int((audioTargetUs - ptsUs) * outRate / 1000000);
+                count -= offset;
+                ptsUs += std::int64_t(offset) * 1000000 / outRate;
+            }
+            audioTargetUs = INT64_MIN;
+        }
+        // Chunks of at most 20 ms keep the meters and the clock fine-grained.
+        const int chunk = std::max(1, outRate / 50);
+        std::lock_guard lock(m_mutex);
+        if (m_seekPending || m_abort)
+            return;
+        for (int at = 0; at < count; at += chunk) {
+            const int n = std::min(chunk, count - at);
+            AudioChunk c;
+            c.samples = QByteArray(samples.constData() + qsizetype(offset + at) * outChannels * 4,
+                                   qsizetype(n) * outChannels * 4);
+            c.ptsUs = ptsUs + std::int64_t(at) * 1000000 / outRate;
+            c.durationUs = std::int64_t(n) * 1000000 / outRate;
+            c.gen = gen;
+            m_audioQueuedUs += c.durationUs;
+            m_audio.push_back(std::move(c));
+        }
+    };
+
+    auto receiveAll = [&](AVCodecContext *dec, bool video) {
+        for (;;) {
+            const int rc = avcodec_receive_frame(dec, frame);
+            if (rc == AVERROR(EAGAIN))
+                return;
+            if (rc == AVERROR_EOF) {
+                if (video && haveDiscarded) {
+                    // The target lies past the last picture: show the last one there is.
+                    std::int64_t ts = lastDiscarded->best_effort_timestamp;
+                    std::int64_t ptsUs = Ffmpeg::toUs(ts, vstream->time_base);
+                    ptsUs = ptsUs == INT64_MIN ? 0 : ptsUs - info.startUs;
+                    discardUntilUs = INT64_MIN;
+                    pushVideo(lastDiscarded, ptsUs);
+                    av_frame_unref(lastDiscarded);
+                    haveDiscarded = false;
+                }
+                markEnded(video);
+                return;
+            }
+            if (rc < 0) {
+                if (decodeErrors++ < 5)
+                    qCWarning(lcMedia) << "Decoding" << path << "failed:" << Ffmpeg::errorText(rc);
+                if (video ? vDraining : aDraining)
+                    markEnded(video);
+                return;
+            }
+            if (video)
+                handleVideoFrame(frame);
+            else
+                handleAudioFrame(frame);
+            av_frame_unref(frame);
+        }
+    };
+
+    auto doSeek = [&](std::int64_t targetUs, std::uint64_t newGen) {
+        gen = newGen;
+        clearPackets();
+        if (!(targetUs == 0 && m_config.file->atStart)) {
+            const std::int64_t ts = targetUs + info.startUs;
+            int rc = avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0);
+            if (rc < 0)
+                rc = av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
+            if (rc < 0 && targetUs == 0)
+                rc = avformat_seek_file(fmt, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE);
+            if (rc < 0)
+                qCWarning(lcMedia) << "Seeking" << path << "to" << targetUs / 1000
+                                   << "ms failed:" << Ffmpeg::errorText(rc);
+        }
+        m_config.file->atStart = false;
+        if (vdec)
+            avcodec_flush_buffers(vdec);
+        if (adec)
+            avcodec_flush_buffers(adec);
+        av_frame_unref(lastDiscarded);
+        haveDiscarded = false;
+        demuxEof = false;
+        vEnded = !vdec;
+        aEnded = !adec;
+        vDraining = aDraining = false;
+        discardUntilUs = vdec && targetUs > 0 ? targetUs : INT64_MIN;
+        audioTargetUs = adec && targetUs > 0 ? targetUs : INT64_MIN;
+        nextAudioUs = targetUs;
+        if (vEnded)
+            m_videoEndedGen.store(gen);
+        if (aEnded)
+            m_audioEndedGen.store(gen);
+        if (vEnded && aEnded)
+            requestWake();
+    };
+
+    auto readPacket = [&] {
+        const int rc = av_read_frame(fmt, pkt);
+        if (rc < 0) {
+            if (rc != AVERROR_EOF && !EngineCore::isShuttingDown())
+                qCWarning(lcMedia) << "Reading" << path << "stopped:" << Ffmpeg::errorText(rc);
+            demuxEof = true;
+            return;
+        }
+        std::deque<AVPacket *> *queue = nullptr;
+        if (vdec && pkt->stream_index == info.videoStream)
+            queue = &vpackets;
+        else if (adec && pkt->stream_index == info.audioStream)
+            queue = &apackets;
+        if (!queue) {
+            av_packet_unref(pkt);
+            return;
+        }
+        if (queue->size() >= kMaxQueuedPackets) {
+            // The other stream is starved in this file's interleaving; keep memory bounded.
+            av_packet_free(&queue->front());
+            queue->pop_front();
+        }
+        queue->push_back(av_packet_clone(pkt));
+        av_packet_unref(pkt);
+    };
+
+    auto decodeStep = [&](bool video) {
+        AVCodecContext *dec = video ? vdec : adec;
+        std::deque<AVPacket *> &queue = video ? vpackets : apackets;
+        if (queue.empty()) {
+            if (!demuxEof) {
+                readPacket();
+                return;
+            }
+            bool &draining = video ? vDraining : aDraining;
+            if (!draining) {
+                draining = true;
+                avcodec_send_packet(dec, nullptr);
+            }
+            receiveAll(dec, video);
+            if (!(video ? vEnded : aEnded))
+                markEnded(video); // a decoder that never reports its end
+            return;
+        }
+        AVPacket *p = queue.front();
+        queue.pop_front();
+        int rc = avcodec_send_packet(dec, p);
+        if (rc == AVERROR(EAGAIN)) {
+            receiveAll(dec, video);
+            rc = avcodec_send_packet(dec, p);
+        }
+        av_packet_free(&p);
+        if (rc < 0 && rc != AVERROR(EAGAIN) && decodeErrors++ < 5)
+            qCWarning(lcMedia) << "A damaged packet of" << path << "was skipped:" << Ffmpeg::errorText(rc);
+        receiveAll(dec, video);
+    };
+
+    for (;;) {
+        std::int64_t seekUs = 0;
+        std::uint64_t seekGen = 0;
+        bool seekNow = false;
+        bool wantVideo = false;
+        bool wantAudio = false;
+        bool lowAudio = false;
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                if (m_abort || EngineCore::isShuttingDown())
+                    break;
+                if (m_seekPending) {
+                    seekNow = true;
+                    seekUs = m_seekUs;
+                    seekGen = m_seekGen;
+                    m_seekPending = false;
+                    break;
+                }
+                wantVideo = !vEnded && m_video.size() < kMaxQueuedFrames;
+                wantAudio = !aEnded && m_audioQueuedUs < kAudioAheadUs;
+                lowAudio = m_audioQueuedUs < kAudioLowUs;
+                if (wantVideo || wantAudio)
+                    break;
+                m_cv.wait_for(lock, std::chrono::milliseconds(200));
+            }
+            if (m_abort || EngineCore::isShuttingDown())
+                break;
+        }
+        if (seekNow) {
+            doSeek(seekUs, seekGen);
+            continue;
+        }
+        decodeStep(wantAudio && (lowAudio || !wantVideo) ? false : true);
+    }
+
+    clearPackets();
+    av_packet_free(&pkt);
+    av_frame_free(&frame);
+    av_frame_free(&lastDiscarded);
+    swr_free(&swr);
+    av_channel_layout_uninit(&swrInLayout);
+    av_channel_layout_uninit(&outLayout);
+    avcodec_free_context(&vdec);
+    avcodec_free_context(&adec);
+    fileLock.unlock();
+    EngineCore::releaseSlot(m_config.light);
+}

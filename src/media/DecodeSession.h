@@ -1,0 +1,106 @@
+#pragma once
+// A player's decoding while it plays or is paused: one engine thread that demuxes the opened
+// file and decodes its video into a short queue of ready QVideoFrames and its audio into
+// 32-bit float interleaved chunks. Created on the GUI thread, which consumes the pictures;
+// the audio renderer's thread consumes the sound. Seeks and the end are tagged with a
+// generation so a consumer can drop what belongs to an older request.
+//
+// Thread: the public calls are thread-safe. The thread starts once a decode slot is granted
+// (see EngineCore) and ends soon after abort(); it never blocks the caller.
+
+#include "MediaFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVideoFrame>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+class MediaClock;
+
+struct VideoItem
+{
+    QVideoFrame frame;
+    std::int64_t ptsUs = 0;
+    std::int64_t durationUs = 0;
+    std::uint64_t gen = 0;
+};
+
+struct AudioChunk
+{
+    QByteArray samples; // float interleaved
+    std::int64_t ptsUs = 0;
+    std::int64_t durationUs = 0;
+    std::uint64_t gen = 0;
+};
+
+class DecodeSession : public std::enable_shared_from_this<DecodeSession>
+{
+public:
+    struct Config
+    {
+        std::shared_ptr<MediaFile> file;
+        MediaInfo info;
+        bool decodeVideo = false;
+        bool decodeAudio = false;
+        bool light = false; // waits for a shared decode slot (see EngineCore)
+        std::shared_ptr<MediaClock> clock;
+        // Called on the decode thread when a consumer should look again (a picture is ready,
+        // a stream ended). Must be cheap; it is called at most once until wakeHandled().
+        std::function<void()> wake;
+    };
+
+    explicit DecodeSession(Config config);
+    ~DecodeSession();
+
+    void start(std::int64_t positionUs, std::uint64_t gen);
+    void seek(std::int64_t positionUs, std::uint64_t gen);
+    void abort();
+
+    // Pictures, for the presenter.
+    bool peekVideo(VideoItem *out) const;
+    void popVideo();
+    bool videoFinished(std::uint64_t gen) const { return m_videoEndedGen.load() == gen; }
+    void wakeHandled() { m_wakePending.store(false); }
+
+    // Sound, for the audio renderer.
+    bool peekAudio(AudioChunk *out) const;
+    void popAudio();
+    bool audioFinished(std::uint64_t gen) const { return m_audioEndedGen.load() == gen; }
+    int audioRate() const { return m_config.info.audioRate; }
+    int audioChannels() const { return m_config.info.audioChannels; }
+    bool decodesVideo() const { return m_config.decodeVideo; }
+    bool decodesAudio() const { return m_config.decodeAudio; }
+
+    std::uint64_t droppedFrames() const { return m_dropped.load(); }
+    // Frames thrown away as late by the decoder or the presenter.
+    void countDropped() { m_dropped.fetch_add(1); }
+
+private:
+    struct Decoder;
+    void run();
+    void requestWake();
+
+    Config m_config;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_abort = false;
+    bool m_seekPending = false;
+    std::int64_t m_seekUs = 0;
+    std::uint64_t m_seekGen = 0;
+    std::deque<VideoItem> m_video;
+    std::deque<AudioChunk> m_audio;
+    std::int64_t m_audioQueuedUs = 0;
+    std::atomic<std::uint64_t> m_videoEndedGen{UINT64_MAX};
+    std::atomic<std::uint64_t> m_audioEndedGen{UINT64_MAX};
+    std::atomic<std::uint64_t> m_dropped{0};
+    std::atomic<bool> m_wakePending{false};
+    std::uint64_t m_slotTicket = 0;
+    bool m_threadStarted = false;
+};

@@ -1,0 +1,230 @@
+#include "FrameConverter.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QVideoFrameFormat>
+
+#include <cstring>
+
+namespace {
+
+bool isFullRange(const AVFrame *f)
+{
+    switch (f->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+        return true;
+    default:
+        return f->color_range == AVCOL_RANGE_JPEG;
+    }
+}
+
+AVPixelFormat unJpeg(AVPixelFormat f)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        return f;
+    }
+}
+
+// The matrix of the source's YCbCr, guessing as players do when the file does not say:
+// standard definition is BT.601, high definition BT.709.
+int swsColorspace(const AVFrame *f)
+{
+    switch (f->colorspace) {
+    case AVCOL_SPC_BT709:
+        return SWS_CS_ITU709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return SWS_CS_ITU601;
+    case AVCOL_SPC_FCC:
+        return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M:
+        return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+        return SWS_CS_BT2020;
+    default:
+        return (f->width >= 1280 || f->height > 576) ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+bool isRgbLike(const AVPixFmtDescriptor *d)
+{
+    return (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+struct Target
+{
+    AVPixelFormat av;
+    QVideoFrameFormat::PixelFormat qt;
+};
+
+// Copies an FFmpeg picture into a freshly allocated QVideoFrame plane by plane.
+QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
+{
+    QVideoFrameFormat format(QSize(f->width, f->height), target.qt);
+    if (target.qt != QVideoFrameFormat::Format_BGRX8888 && target.qt != QVideoFrameFormat::Format_RGBX8888) {
+        format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
+        format.setColorTransfer(QVideoFrameFormat::ColorTransfer_BT709);
+        format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+    }
+    QVideoFrame frame(format);
+    if (!frame.map(QVideoFrame::WriteOnly)) {
+        *error = QStringLiteral("cannot allocate a %1x%2 video frame").arg(f->width).arg(f->height);
+        return {};
+    }
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(target.av);
+    int lineSizes[4] = {};
+    av_image_fill_linesizes(lineSizes, target.av, f->width);
+    const int planes = std::min(frame.planeCount(), av_pix_fmt_count_planes(target.av));
+    for (int p = 0; p < planes; ++p) {
+        const bool chroma = p > 0 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        const int rows = chroma ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
+        const int dstStride = frame.bytesPerLine(p);
+        const int rowBytes = std::min({lineSizes[p], dstStride, f->linesize[p]});
+        const int fitRows = dstStride > 0 ? std::min(rows, frame.mappedBytes(p) / dstStride) : 0;
+        uchar *dst = frame.bits(p);
+        const uint8_t *src = f->data[p];
+        for (int y = 0; y < fitRows; ++y)
+            std::memcpy(dst + qsizetype(y) * dstStride, src + qsizetype(y) * f->linesize[p],
+                        size_t(rowBytes));
+    }
+    frame.unmap();
+    return frame;
+}
+
+} // namespace
+
+FrameConverter::~FrameConverter()
+{
+    sws_freeContext(m_sws);
+    sws_freeContext(m_sws2);
+    av_frame_free(&m_intermediate);
+}
+
+QVideoFrame FrameConverter::convert(const AVFrame *f, QString *error)
+{
+    const auto src = AVPixelFormat(f->format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(src);
+    if (!desc || f->width <= 0 || f->height <= 0) {
+        *error = QStringLiteral("picture has no usable pixel format");
+        return {};
+    }
+    const bool rgb = isRgbLike(desc);
+    const bool fullRange = !rgb && isFullRange(f);
+    const int matrix = rgb ? SWS_CS_ITU709 : swsColorspace(f);
+    const bool bt709Limited = !rgb && !fullRange && matrix == SWS_CS_ITU709;
+
+    switch (src) {
+    case AV_PIX_FMT_YUV420P:
+        if (bt709Limited)
+            return copyToFrame(f, {src, QVideoFrameFormat::Format_YUV420P}, error);
+        break;
+    case AV_PIX_FMT_NV12:
+        if (bt709Limited)
+            return copyToFrame(f, {src, QVideoFrameFormat::Format_NV12}, error);
+        break;
+    case AV_PIX_FMT_P016LE:
+        if (bt709Limited)
+            return copyToFrame(f, {src, QVideoFrameFormat::Format_P016}, error);
+        break;
+    case AV_PIX_FMT_BGR0:
+    case AV_PIX_FMT_BGRA:
+        return copyToFrame(f, {src, QVideoFrameFormat::Format_BGRX8888}, error);
+    case AV_PIX_FMT_RGB0:
+    case AV_PIX_FMT_RGBA:
+        return copyToFrame(f, {src, QVideoFrameFormat::Format_RGBX8888}, error);
+    default:
+        break;
+    }
+
+    Target target{AV_PIX_FMT_YUV420P, QVideoFrameFormat::Format_YUV420P};
+    if (rgb)
+        target = {AV_PIX_FMT_RGB0, QVideoFrameFormat::Format_RGBX8888};
+    else if (desc->comp[0].depth > 8)
+        target = {AV_PIX_FMT_P016LE, QVideoFrameFormat::Format_P016};
+
+    const AVPixelFormat in = unJpeg(src);
+    // libswscale applies colour matrices only between YCbCr and RGB, so a matrix change goes
+    // through RGB; a range change alone is done in one step.
+    const bool twoSteps = !rgb && matrix != SWS_CS_ITU709;
+    const AVPixelFormat mid = desc->comp[0].depth > 8 ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24;
+    const int key[8] = {f->width, f->height, in, target.av, matrix, fullRange, twoSteps, 1};
+    if (std::memcmp(key, m_key, sizeof key) != 0) {
+        sws_freeContext(m_sws);
+        sws_freeContext(m_sws2);
+        m_sws = m_sws2 = nullptr;
+        av_frame_free(&m_intermediate);
+        std::memcpy(m_key, key, sizeof key);
+        const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+        const int *coeff709 = sws_getCoefficients(SWS_CS_ITU709);
+        if (twoSteps) {
+            m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, mid, flags, nullptr, nullptr,
+                                   nullptr);
+            m_sws2 = sws_getContext(f->width, f->height, mid, f->width, f->height, target.av, flags, nullptr,
+                                    nullptr, nullptr);
+            if (m_sws && m_sws2) {
+                sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, coeff709, 1, 0,
+                                         1 << 16, 1 << 16);
+                sws_setColorspaceDetails(m_sws2, coeff709, 1, coeff709, 0, 0, 1 << 16, 1 << 16);
+                m_intermediate = av_frame_alloc();
+                m_intermediate->format = mid;
+                m_intermediate->width = f->width;
+                m_intermediate->height = f->height;
+                if (av_frame_get_buffer(m_intermediate, 0) < 0)
+                    av_frame_free(&m_intermediate);
+            }
+        } else {
+            m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, target.av, flags, nullptr,
+                                   nullptr, nullptr);
+            if (m_sws)
+                sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, coeff709, rgb ? 1 : 0,
+                                         0, 1 << 16, 1 << 16);
+        }
+    }
+    if (!m_sws || (twoSteps && (!m_sws2 || !m_intermediate))) {
+        *error = QStringLiteral("no conversion from %1 to %2")
+                     .arg(QString::fromUtf8(desc->name), QString::fromUtf8(av_get_pix_fmt_name(target.av)));
+        m_key[7] = 0;
+        return {};
+    }
+
+    AVFrame *out = av_frame_alloc();
+    out->format = target.av;
+    out->width = f->width;
+    out->height = f->height;
+    if (av_frame_get_buffer(out, 0) < 0) {
+        av_frame_free(&out);
+        *error = QStringLiteral("out of memory converting a picture");
+        return {};
+    }
+    if (twoSteps) {
+        sws_scale(m_sws, f->data, f->linesize, 0, f->height, m_intermediate->data, m_intermediate->linesize);
+        sws_scale(m_sws2, m_intermediate->data, m_intermediate->linesize, 0, f->height, out->data,
+                  out->linesize);
+    } else {
+        sws_scale(m_sws, f->data, f->linesize, 0, f->height, out->data, out->linesize);
+    }
+    QVideoFrame frame = copyToFrame(out, target, error);
+    av_frame_free(&out);
+    return frame;
+}

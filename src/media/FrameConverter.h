@@ -1,0 +1,28 @@
+#pragma once
+// Turns decoded pictures into QVideoFrames in the layouts the desk's GPU converter reads:
+// YUV420P, NV12, P016 (10-bit 4:2:0 and deeper), BGRX/RGBX. Anything else, and every full-range
+// or non-BT.709 source, goes through libswscale so the frame leaves in BT.709 limited range,
+// the one formula downstream applies. Used by one decode thread; not thread-safe.
+
+#include <QVideoFrame>
+
+struct AVFrame;
+struct SwsContext;
+
+class FrameConverter
+{
+public:
+    FrameConverter() = default;
+    ~FrameConverter();
+    FrameConverter(const FrameConverter &) = delete;
+    FrameConverter &operator=(const FrameConverter &) = delete;
+
+    // An invalid frame when the picture cannot be converted (reason in *error).
+    QVideoFrame convert(const AVFrame *frame, QString *error);
+
+private:
+    SwsContext *m_sws = nullptr;
+    SwsContext *m_sws2 = nullptr; // second step when the colour matrix changes
+    AVFrame *m_intermediate = nullptr;
+    int m_key[8] = {};
+};

@@ -1,0 +1,66 @@
+#include "MediaEngine.h"
+
+#include "EngineCore.h"
+#include "MediaLog.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <mutex>
+
+#include <sys/resource.h>
+
+namespace {
+
+// FFmpeg's own complaints (a damaged packet, a missing index) go to the diagnostic log under
+// the engine's category instead of stderr; the player reports its own clear errors.
+void ffmpegLog(void *avcl, int level, const char *fmt, va_list vl)
+{
+    if (level > AV_LOG_WARNING)
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
+    QByteArray text(line);
+    while (text.endsWith('\n'))
+        text.chop(1);
+    if (!text.isEmpty())
+        qCDebug(lcMedia) << "ffmpeg:" << text.constData();
+}
+
+} // namespace
+
+namespace MediaEngine {
+
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    if (limit.rlim_cur >= limit.rlim_max)
+        return;
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        qCDebug(lcMedia) << "Open-file limit raised from" << qulonglong(before) << "to"
+                         << qulonglong(limit.rlim_cur);
+    else
+        qCWarning(lcMedia) << "Open-file limit stays at" << qulonglong(before);
+}
+
+void initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        av_log_set_callback(&ffmpegLog);
+        raiseOpenFileLimit();
+    });
+}
+
+void shutdown(int timeoutMs)
+{
+    EngineCore::shutdown(timeoutMs);
+}
+
+} // namespace MediaEngine

@@ -1,0 +1,682 @@
+#include "MediaPlayer.h"
+
+#include "AudioBufferOutput.h"
+#include "AudioOutput.h"
+#include "AudioRenderer.h"
+#include "DecodeSession.h"
+#include "EngineCore.h"
+#include "MediaClock.h"
+#include "MediaEngine.h"
+#include "MediaFile.h"
+#include "MediaLog.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QVideoSink>
+
+#include <mutex>
+
+namespace {
+// Kept after the end so a loop restarts at once; kept after a still picture while stopped so a
+// scrub does not reopen decoders for every step.
+constexpr int kKeepAfterEndMs = 5000;
+constexpr int kKeepAfterStillMs = 3000;
+constexpr int kPositionIntervalMs = 50;
+} // namespace
+
+struct PlayerLink
+{
+    MediaPlayerPrivate *d = nullptr; // read and cleared on the GUI thread only
+};
+
+class MediaPlayerPrivate
+{
+public:
+    explicit MediaPlayerPrivate(MediaPlayer *player);
+    ~MediaPlayerPrivate();
+
+    void setState(MediaPlayer::PlaybackState s);
+    void setStatus(MediaPlayer::MediaStatus s);
+    void setPositionMs(qint64 ms);
+    void setDurationMs(qint64 ms);
+    void fail(MediaPlayer::Error code, const QString &text);
+    void onOpened(std::uint64_t loadGen, std::shared_ptr<MediaFile> f, const MediaInfo &i,
+                  MediaFile::OpenError err, const QString &text);
+    void releaseSession();
+    void ensureSession(qint64 startMs);
+    void seekTo(qint64 ms);
+    void beginPlaying(bool restart);
+    void beginPausing(bool restart);
+    void presentTick();
+    void present(const VideoItem &item, bool firstOfRun);
+    void checkEnd();
+    void handleEnd();
+    void updateGain();
+
+    MediaPlayer *q;
+    std::shared_ptr<PlayerLink> link = std::make_shared<PlayerLink>();
+    QUrl source;
+    QPointer<QVideoSink> sink;
+    QPointer<AudioOutput> audioOutput;
+    QPointer<AudioBufferOutput> tap;
+    QMetaObject::Connection volumeConnection;
+    QMetaObject::Connection muteConnection;
+    std::shared_ptr<std::atomic<float>> gain = std::make_shared<std::atomic<float>>(1.0f);
+    int loops = 1;
+    int loopsLeft = 1;
+    MediaPlayer::PlaybackState state = MediaPlayer::StoppedState;
+    MediaPlayer::MediaStatus status = MediaPlayer::NoMedia;
+    MediaPlayer::Error error = MediaPlayer::NoError;
+    QString errorString;
+    qint64 positionMs = 0;
+    qint64 durationMs = 0;
+    MediaInfo info;
+    std::shared_ptr<MediaFile> file;
+    std::uint64_t loadGen = 0;
+    std::shared_ptr<std::atomic<bool>> openAbort;
+    std::shared_ptr<DecodeSession> session;
+    std::shared_ptr<AudioRenderer> renderer;
+    std::shared_ptr<MediaClock> clock = std::make_shared<MediaClock>();
+    std::uint64_t gen = 0;
+    std::uint64_t sessionSerial = 0;
+    std::uint64_t audioDrainedGen = UINT64_MAX;
+    quint64 droppedBefore = 0;
+    qint64 lastPictureEndMs = 0;
+    QTimer presentTimer;
+    QTimer positionTimer;
+    QTimer idleTimer;
+};
+
+MediaPlayerPrivate::MediaPlayerPrivate(MediaPlayer *player) : q(player)
+{
+    link->d = this;
+    presentTimer.setSingleShot(true);
+    presentTimer.setTimerType(Qt::PreciseTimer);
+    positionTimer.setInterval(kPositionIntervalMs);
+    idleTimer.setSingleShot(true);
+    QObject::connect(&presentTimer, &QTimer::timeout, q, [this] { presentTick(); });
+    QObject::connect(&positionTimer, &QTimer::timeout, q, [this] {
+        if (session && !session->decodesVideo() && clock->isStarted())
+            setPositionMs(clock->nowUs() / 1000);
+    });
+    QObject::connect(&idleTimer, &QTimer::timeout, q, [this] {
+        if (state == MediaPlayer::StoppedState)
+            releaseSession();
+    });
+}
+
+MediaPlayerPrivate::~MediaPlayerPrivate()
+{
+    link->d = nullptr;
+    if (openAbort)
+        openAbort->store(true);
+    releaseSession();
+}
+
+void MediaPlayerPrivate::setState(MediaPlayer::PlaybackState s)
+{
+    if (s == state)
+        return;
+    state = s;
+    emit q->playbackStateChanged(s);
+}
+
+void MediaPlayerPrivate::setStatus(MediaPlayer::MediaStatus s)
+{
+    if (s == status)
+        return;
+    status = s;
+    emit q->mediaStatusChanged(s);
+}
+
+void MediaPlayerPrivate::setPositionMs(qint64 ms)
+{
+    ms = std::max<qint64>(0, ms);
+    if (ms == positionMs)
+        return;
+    positionMs = ms;
+    emit q->positionChanged(ms);
+}
+
+void MediaPlayerPrivate::setDurationMs(qint64 ms)
+{
+    if (ms == durationMs)
+        return;
+    durationMs = ms;
+    emit q->durationChanged(ms);
+}
+
+void MediaPlayerPrivate::fail(MediaPlayer::Error code, const QString &text)
+{
+    qCWarning(lcMedia) << "Media error:" << text;
+    releaseSession();
+    error = code;
+    errorString = text;
+    emit q->errorChanged();
+    emit q->errorOccurred(code, text);
+    setState(MediaPlayer::StoppedState);
+    setStatus(MediaPlayer::InvalidMedia);
+}
+
+void MediaPlayerPrivate::onOpened(std::uint64_t forGen, std::shared_ptr<MediaFile> f, const MediaInfo &i,
+                                  MediaFile::OpenError err, const QString &text)
+{
+    if (forGen != loadGen)
+        return;
+    openAbort.reset();
+    if (!f) {
+        const bool resource = err == MediaFile::OpenError::NotFound || err == MediaFile::OpenError::NotAFile;
+        fail(resource ? MediaPlayer::ResourceError : MediaPlayer::FormatError, text);
+        return;
+    }
+    file = std::move(f);
+    info = i;
+    if (info.videoStream >= 0)
+        emit q->hasVideoChanged(true);
+    if (info.audioStream >= 0)
+        emit q->hasAudioChanged(true);
+    setDurationMs(info.durationUs / 1000);
+    emit q->metaDataChanged();
+    const MediaPlayer::PlaybackState wanted = state;
+    setStatus(MediaPlayer::LoadedMedia);
+    if (forGen != loadGen || state != wanted || session)
+        return; // a handler already took over
+    if (state == MediaPlayer::PlayingState) {
+        loopsLeft = loops;
+        beginPlaying(false);
+    } else if (state == MediaPlayer::PausedState) {
+        beginPausing(false);
+    } else if (positionMs > 0) {
+        q->setPosition(positionMs);
+    }
+}
+
+void MediaPlayerPrivate::releaseSession()
+{
+    presentTimer.stop();
+    positionTimer.stop();
+    idleTimer.stop();
+    if (session) {
+        droppedBefore += session->droppedFrames();
+        session->abort();
+        session.reset();
+    }
+    if (renderer) {
+        renderer->stop();
+        renderer.reset();
+    }
+}
+
+void MediaPlayerPrivate::ensureSession(qint64 startMs)
+{
+    if (session || !file)
+        return;
+    const bool hasVideo = info.videoStream >= 0;
+    const bool hasAudio = info.audioStream >= 0;
+    bool wantVideo = hasVideo && sink;
+    bool wantAudio = hasAudio && (audioOutput || tap);
+    if (!wantVideo && !wantAudio) {
+        // Nobody watches or listens, yet the run must keep time: follow the cheaper stream.
+        wantAudio = hasAudio;
+        wantVideo = !hasAudio && hasVideo;
+    }
+    ++gen;
+    ++sessionSerial;
+    audioDrainedGen = UINT64_MAX;
+    const std::uint64_t serial = sessionSerial;
+    clock->reset(gen, startMs * 1000, state != MediaPlayer::PlayingState);
+
+    DecodeSession::Config config;
+    config.file = file;
+    config.info = info;
+    config.decodeVideo = wantVideo;
+    config.decodeAudio = wantAudio;
+    config.light = !audioOutput && !tap;
+    config.clock = clock;
+    std::shared_ptr<PlayerLink> l = link;
+    config.wake = [l, serial] {
+        EngineCore::postToGui([l, serial] {
+            if (l->d && l->d->sessionSerial == serial)
+                l->d->presentTick();
+        });
+    };
+    session = std::make_shared<DecodeSession>(std::move(config));
+    session->start(startMs * 1000, gen);
+
+    if (wantAudio) {
+        AudioRenderer::Config rc;
+        rc.session = session;
+        rc.clock = clock;
+        rc.useDevice = audioOutput != nullptr;
+        if (audioOutput)
+            rc.device = audioOutput->device();
+        rc.gain = gain;
+        rc.hasVideo = wantVideo;
+        if (tap) {
+            rc.tap = [l, serial](const QAudioBuffer &buffer) {
+                EngineCore::postToGui([l, serial, buffer] {
+                    if (l->d && l->d->sessionSerial == serial && l->d->tap)
+                        emit l->d->tap->audioBufferReceived(buffer);
+                });
+            };
+        }
+        rc.drained = [l, serial](std::uint64_t drainedGen) {
+            EngineCore::postToGui([l, serial, drainedGen] {
+                if (l->d && l->d->sessionSerial == serial) {
+                    l->d->audioDrainedGen = drainedGen;
+                    l->d->checkEnd();
+                }
+            });
+        };
+        renderer = AudioRenderer::start(std::move(rc));
+        if (renderer)
+            renderer->setPaused(state != MediaPlayer::PlayingState);
+    }
+}
+
+void MediaPlayerPrivate::seekTo(qint64 ms)
+{
+    if (!session) {
+        ensureSession(ms);
+        return;
+    }
+    ++gen;
+    audioDrainedGen = UINT64_MAX;
+    clock->reset(gen, ms * 1000, state != MediaPlayer::PlayingState);
+    presentTimer.stop();
+    session->seek(ms * 1000, gen);
+}
+
+void MediaPlayerPrivate::updateGain()
+{
+    if (!audioOutput)
+        gain->store(1.0f);
+    else
+        gain->store(audioOutput->isMuted() ? 0.0f : audioOutput->volume());
+}
+
+void MediaPlayerPrivate::presentTick()
+{
+    if (!session)
+        return;
+    session->wakeHandled();
+    const std::uint64_t g = gen;
+    VideoItem item;
+    while (session && session->peekVideo(&item)) {
+        if (item.gen != g) {
+            session->popVideo();
+            continue;
+        }
+        if (!clock->isStarted()) {
+            // The first picture of a run shows at once; the clock then runs from it.
+            session->popVideo();
+            clock->startAt(g, item.ptsUs);
+            present(item, true);
+            continue;
+        }
+        if (!clock->isRunning())
+            return; // paused: the picture stays until play()
+        const std::int64_t now = clock->nowUs();
+        if (item.ptsUs > now + 500) {
+            presentTimer.start(int(std::max<std::int64_t>(1, (item.ptsUs - now) / 1000)));
+            return;
+        }
+        session->popVideo();
+        VideoItem next;
+        if (session->peekVideo(&next) && next.gen == g && next.ptsUs <= now) {
+            session->countDropped();
+            continue;
+        }
+        present(item, false);
+    }
+    checkEnd();
+}
+
+void MediaPlayerPrivate::present(const VideoItem &item, bool firstOfRun)
+{
+    positionMs = std::max<qint64>(0, (item.ptsUs + 500) / 1000);
+    lastPictureEndMs = (item.ptsUs + item.durationUs) / 1000;
+    if (sink)
+        sink->setVideoFrame(item.frame);
+    if (firstOfRun)
+        emit q->positionChanged(positionMs);
+    if (state == MediaPlayer::StoppedState && status != MediaPlayer::EndOfMedia)
+        idleTimer.start(kKeepAfterStillMs);
+}
+
+void MediaPlayerPrivate::checkEnd()
+{
+    if (!session || state != MediaPlayer::PlayingState)
+        return;
+    VideoItem item;
+    const bool videoDone =
+        !session->decodesVideo() || (session->videoFinished(gen) && !session->peekVideo(&item));
+    const bool audioDone = !renderer || audioDrainedGen == gen;
+    if (videoDone && audioDone)
+        handleEnd();
+}
+
+void MediaPlayerPrivate::handleEnd()
+{
+    if (loops == MediaPlayer::Infinite || --loopsLeft > 0) {
+        seekTo(0);
+        return;
+    }
+    qint64 endMs = positionMs;
+    if (session && !session->decodesVideo() && clock->isStarted())
+        endMs = clock->nowUs() / 1000;
+    else if (session && session->decodesVideo())
+        endMs = std::max(endMs, lastPictureEndMs);
+    if (durationMs > 0)
+        endMs = std::min(std::max(endMs, positionMs), durationMs);
+    else
+        setDurationMs(endMs);
+    positionTimer.stop();
+    presentTimer.stop();
+    if (renderer)
+        renderer->setPaused(true);
+    setPositionMs(endMs);
+    setState(MediaPlayer::StoppedState);
+    setStatus(MediaPlayer::EndOfMedia);
+    if (status == MediaPlayer::EndOfMedia && state == MediaPlayer::StoppedState)
+        idleTimer.start(kKeepAfterEndMs);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<MediaPlayerPrivate>(this))
+{
+    MediaEngine::initialise();
+}
+
+MediaPlayer::~MediaPlayer() = default;
+
+void MediaPlayer::setSource(const QUrl &source)
+{
+    d->releaseSession();
+    d->setState(StoppedState);
+    if (source == d->source && d->status != NoMedia) {
+        d->setPositionMs(0);
+        if (d->status == EndOfMedia || d->status == BufferedMedia)
+            d->setStatus(LoadedMedia);
+        return;
+    }
+    if (d->openAbort)
+        d->openAbort->store(true);
+    d->openAbort.reset();
+    const std::uint64_t gen = ++d->loadGen;
+    const bool hadVideo = d->info.videoStream >= 0;
+    const bool hadAudio = d->info.audioStream >= 0;
+    const bool hadMeta = !d->info.metaData.isEmpty();
+    d->file.reset();
+    d->info = MediaInfo();
+    d->droppedBefore = 0;
+    d->loopsLeft = d->loops;
+    if (d->error != NoError) {
+        d->error = NoError;
+        d->errorString.clear();
+        emit errorChanged();
+    }
+    d->source = source;
+    emit sourceChanged(source);
+    d->setPositionMs(0);
+    d->setDurationMs(0);
+    if (hadVideo)
+        emit hasVideoChanged(false);
+    if (hadAudio)
+        emit hasAudioChanged(false);
+    if (hadMeta)
+        emit metaDataChanged();
+    if (source.isEmpty()) {
+        d->setStatus(NoMedia);
+        return;
+    }
+    d->setStatus(LoadingMedia);
+
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    d->openAbort = abort;
+    std::shared_ptr<PlayerLink> link = d->link;
+    const bool local = source.isLocalFile();
+    const QString path = local ? source.toLocalFile() : source.toString();
+    EngineCore::openPool()->start([link, gen, abort, local, path] {
+        MediaInfo info;
+        MediaFile::OpenError err = MediaFile::OpenError::NotFound;
+        QString text;
+        std::shared_ptr<MediaFile> file;
+        if (!local)
+            text = QStringLiteral("Only local files can be played: %1").arg(path);
+        else if (!abort->load())
+            file = MediaFile::open(path, abort.get(), &info, &err, &text);
+        if (abort->load())
+            return;
+        EngineCore::postToGui([link, gen, file, info, err, text] {
+            if (link->d)
+                link->d->onOpened(gen, file, info, err, text);
+        });
+    });
+}
+
+QUrl MediaPlayer::source() const
+{
+    return d->source;
+}
+
+void MediaPlayer::setVideoSink(QVideoSink *sink)
+{
+    d->sink = sink;
+}
+
+QVideoSink *MediaPlayer::videoSink() const
+{
+    return d->sink;
+}
+
+void MediaPlayer::setVideoOutput(QObject *output)
+{
+    if (auto *sink = qobject_cast<QVideoSink *>(output)) {
+        d->sink = sink;
+        return;
+    }
+    d->sink = output ? output->property("videoSink").value<QVideoSink *>() : nullptr;
+}
+
+void MediaPlayer::setAudioOutput(AudioOutput *output)
+{
+    if (output == d->audioOutput)
+        return;
+    QObject::disconnect(d->volumeConnection);
+    QObject::disconnect(d->muteConnection);
+    d->audioOutput = output;
+    if (output) {
+        d->volumeConnection = connect(output, &AudioOutput::volumeChanged, this, [this] { d->updateGain(); });
+        d->muteConnection = connect(output, &AudioOutput::mutedChanged, this, [this] { d->updateGain(); });
+    }
+    d->updateGain();
+}
+
+AudioOutput *MediaPlayer::audioOutput() const
+{
+    return d->audioOutput;
+}
+
+void MediaPlayer::setAudioBufferOutput(AudioBufferOutput *output)
+{
+    d->tap = output;
+}
+
+AudioBufferOutput *MediaPlayer::audioBufferOutput() const
+{
+    return d->tap;
+}
+
+MediaPlayer::PlaybackState MediaPlayer::playbackState() const
+{
+    return d->state;
+}
+
+MediaPlayer::MediaStatus MediaPlayer::mediaStatus() const
+{
+    return d->status;
+}
+
+qint64 MediaPlayer::position() const
+{
+    return d->positionMs;
+}
+
+qint64 MediaPlayer::duration() const
+{
+    return d->durationMs;
+}
+
+bool MediaPlayer::hasVideo() const
+{
+    return d->info.videoStream >= 0;
+}
+
+bool MediaPlayer::hasAudio() const
+{
+    return d->info.audioStream >= 0;
+}
+
+QMediaMetaData MediaPlayer::metaData() const
+{
+    return d->info.metaData;
+}
+
+MediaPlayer::Error MediaPlayer::error() const
+{
+    return d->error;
+}
+
+QString MediaPlayer::errorString() const
+{
+    return d->errorString;
+}
+
+int MediaPlayer::loops() const
+{
+    return d->loops;
+}
+
+void MediaPlayer::setLoops(int loops)
+{
+    if (loops == 0)
+        loops = Once; // as QMediaPlayer: 0 is not a loop count
+    if (loops < Infinite)
+        loops = Infinite;
+    if (loops == d->loops)
+        return;
+    d->loops = loops;
+    d->loopsLeft = loops;
+    emit loopsChanged();
+}
+
+quint64 MediaPlayer::droppedFrames() const
+{
+    return d->droppedBefore + (d->session ? d->session->droppedFrames() : 0);
+}
+
+qint64 MediaPlayer::clockUs() const
+{
+    return d->clock->nowUs();
+}
+
+void MediaPlayer::play()
+{
+    if (d->source.isEmpty() || d->status == NoMedia || d->status == InvalidMedia)
+        return;
+    if (d->status == LoadingMedia) {
+        d->setState(PlayingState);
+        return;
+    }
+    if (d->state == PlayingState)
+        return;
+    if (d->state == StoppedState)
+        d->loopsLeft = d->loops;
+    const bool restart = d->status == EndOfMedia;
+    d->setState(PlayingState);
+    if (d->state == PlayingState)
+        d->beginPlaying(restart);
+}
+
+void MediaPlayerPrivate::beginPlaying(bool restart)
+{
+    idleTimer.stop();
+    if (restart) {
+        setPositionMs(0);
+        seekTo(0);
+    } else if (!session) {
+        ensureSession(positionMs);
+    }
+    clock->setPaused(false);
+    if (renderer)
+        renderer->setPaused(false);
+    setStatus(MediaPlayer::BufferedMedia);
+    if (state != MediaPlayer::PlayingState)
+        return;
+    positionTimer.start();
+    presentTick();
+}
+
+void MediaPlayer::pause()
+{
+    if (d->source.isEmpty() || d->status == NoMedia || d->status == InvalidMedia)
+        return;
+    if (d->status == LoadingMedia) {
+        d->setState(PausedState);
+        return;
+    }
+    if (d->state == PausedState)
+        return;
+    const bool restart = d->status == EndOfMedia;
+    d->setState(PausedState);
+    if (d->state == PausedState)
+        d->beginPausing(restart);
+}
+
+void MediaPlayerPrivate::beginPausing(bool restart)
+{
+    idleTimer.stop();
+    positionTimer.stop();
+    clock->setPaused(true);
+    if (renderer)
+        renderer->setPaused(true);
+    if (restart) {
+        setPositionMs(0);
+        seekTo(0);
+    } else if (!session) {
+        ensureSession(positionMs);
+    }
+    setStatus(MediaPlayer::BufferedMedia);
+}
+
+void MediaPlayer::stop()
+{
+    d->releaseSession();
+    d->setState(StoppedState);
+    d->setPositionMs(0);
+    if (d->status == BufferedMedia || d->status == BufferingMedia || d->status == StalledMedia ||
+        d->status == EndOfMedia)
+        d->setStatus(LoadedMedia);
+}
+
+void MediaPlayer::setPosition(qint64 positionMs)
+{
+    positionMs = std::max<qint64>(0, positionMs);
+    if (d->durationMs > 0)
+        positionMs = std::min(positionMs, d->durationMs);
+    if (d->status == NoMedia || d->status == InvalidMedia)
+        return;
+    if (d->status == LoadingMedia) {
+        d->setPositionMs(positionMs);
+        return;
+    }
+    if (d->status == EndOfMedia)
+        d->setStatus(d->state == StoppedState ? LoadedMedia : BufferedMedia);
+    d->positionMs = positionMs;
+    emit positionChanged(positionMs);
+    d->seekTo(positionMs);
+    if (d->state == StoppedState)
+        d->idleTimer.start(kKeepAfterStillMs);
+}
