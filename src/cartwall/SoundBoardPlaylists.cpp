@@ -201,8 +201,9 @@ void SoundBoard::assignPlaylistKey(pad *p, int key)
             if (member != p && member->shortcut() != Qt::Key_unknown)
                 member->setShortcut(Qt::Key_unknown);
         }
-        if (key == Qt::Key_unknown && p->shortcut() != Qt::Key_unknown)
-            p->setShortcut(Qt::Key_unknown);
+        // The key stays on (or goes with) the pad it was given to, however the call came.
+        if (p->shortcut() != key)
+            p->setShortcut(key);
     }
     applyPlaylistDecorations();
 }
