@@ -133,7 +133,7 @@ void Crossfader::setUniversalComponents(UniversalComponents *universalComponents
 bool Crossfader::isPlaylistMode() const
 {
     const UniversalComponents *bus = m_universalComponents.data();
-    return bus && bus->hasContent() && bus->currentLabel() == Playlist &&
+    return bus && bus->hasContent() && bus->currentLabel() == UniversalSourceLabel::Playlist &&
            bus->currentScenario() == PlaylistSequence && bus->currentRouting() == DeckAB;
 }
 

@@ -8,13 +8,13 @@ Q_LOGGING_CATEGORY(lcBus, "kvp.bus")
 QString universalSourceLabelText(UniversalSourceLabel label)
 {
     switch (label) {
-    case SinglePad:
+    case UniversalSourceLabel::SinglePad:
         return QStringLiteral("Single Pad");
-    case Playlist:
+    case UniversalSourceLabel::Playlist:
         return QStringLiteral("Playlist");
-    case Emergency:
+    case UniversalSourceLabel::Emergency:
         return QStringLiteral("Emergency");
-    case Colorbars:
+    case UniversalSourceLabel::Colorbars:
         return QStringLiteral("Colorbars");
     }
     return QString();
@@ -35,7 +35,7 @@ void UniversalComponents::click(pad *source, QObject *sourceObject, const QStrin
                                 UniversalSourceLabel label, UniversalDeckScenario scenario,
                                 UniversalDeckRouting routing, qlonglong duration, PadMediaType mediaType)
 {
-    if (!source || static_cast<quint32>(label) > static_cast<quint32>(Playlist))
+    if (!source || static_cast<quint32>(label) > static_cast<quint32>(UniversalSourceLabel::Playlist))
         return;
     m_padClickActive = true;
     m_ended = false;
@@ -89,8 +89,8 @@ void UniversalComponents::inputEnd(pad *source, const QString &mediaId, Universa
 
 void UniversalComponents::inputPlaylistEnd(pad *source)
 {
-    if (source && m_hasContent && currentSource() == source && m_label == Playlist) {
-        inputEnd(source, m_mediaId, Playlist);
+    if (source && m_hasContent && currentSource() == source && m_label == UniversalSourceLabel::Playlist) {
+        inputEnd(source, m_mediaId, UniversalSourceLabel::Playlist);
         return;
     }
     qCDebug(lcBus) << ">>> UNIVERSAL PLAYLIST END IGNORED: context mismatch";
@@ -114,9 +114,9 @@ void UniversalComponents::deckFinished(char deck)
         << QStringLiteral(">>> UNIVERSAL INPUT PLAYBACK DECK %1 FINISHED").arg(QChar(deck))
         << "mediaType =" << int(m_mediaType) << "mediaId =" << m_mediaId
         << "label =" << universalSourceLabelText(m_label);
-    if (m_label == Playlist)
+    if (m_label == UniversalSourceLabel::Playlist)
         return; // playlists end only through inputPlaylistEnd
-    if (m_label == SinglePad && m_mediaType == Image)
+    if (m_label == UniversalSourceLabel::SinglePad && m_mediaType == Image)
         return; // a still picture never ends by itself
     emit ended(currentSource(), m_mediaId, m_label);
 }

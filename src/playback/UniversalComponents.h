@@ -13,7 +13,8 @@
 
 class pad; // the cartwall's pad widget; only passed through here, never dereferenced
 
-enum UniversalSourceLabel : qint32
+// Scoped: its `Playlist` would otherwise hide the playlist value type of the same name.
+enum class UniversalSourceLabel : qint32
 {
     SinglePad = 0,
     Playlist = 1,
@@ -101,7 +102,7 @@ private:
     pad *m_source = nullptr;         // only handed on while m_sourceGuard is alive
     QPointer<QObject> m_sourceGuard; // guarded: a deleted pad never reaches a receiver
     QString m_mediaId;
-    UniversalSourceLabel m_label = SinglePad;
+    UniversalSourceLabel m_label = UniversalSourceLabel::SinglePad;
     UniversalDeckScenario m_scenario = SingleContent;
     UniversalDeckRouting m_routing = DeckA;
     qlonglong m_duration = 0;

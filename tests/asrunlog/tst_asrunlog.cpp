@@ -95,16 +95,19 @@ private slots:
         UniversalComponents bus;
         attachToUniversalComponents(&bus);
         pad single;
-        bus.inputClick(&single, "/clips/a.mp4", SinglePad, SingleContent, DeckA, 1000, Unknown);
+        bus.inputClick(&single, "/clips/a.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 1000,
+                       Unknown);
         bus.inputDeckAFinished();
         bus.inputStop();
         auto playlistPad = std::make_unique<pad>();
-        bus.inputClick(playlistPad.get(), "/clips/first.mp4", Playlist, PlaylistSequence, DeckAB, 0, Unknown);
+        bus.inputClick(playlistPad.get(), "/clips/first.mp4", UniversalSourceLabel::Playlist,
+                       PlaylistSequence, DeckAB, 0, Unknown);
         playlistPad.reset(); // the pad goes away while its playlist is on air
         bus.inputStop();
         QCOMPARE(loggedMessages(),
                  (QStringList{"PLAYING | Single Pad | /clips/a.mp4", "ENDED | Single Pad | /clips/a.mp4",
-                              "STOPPED | Single Pad | /clips/a.mp4", "PLAYING | Playlist | /clips/first.mp4",
+                              "STOPPED | Single Pad | /clips/a.mp4",
+                              "PLAYING | Playlist | /clips/first.mp4",
                               "STOPPED | Playlist | /clips/first.mp4"}));
     }
 

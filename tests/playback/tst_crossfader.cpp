@@ -155,11 +155,13 @@ struct Rig
 
     void startPlaylist()
     {
-        bus.inputClick(&owner, QStringLiteral("list"), Playlist, PlaylistSequence, DeckAB, 0, Video);
+        bus.inputClick(&owner, QStringLiteral("list"), UniversalSourceLabel::Playlist, PlaylistSequence,
+                       DeckAB, 0, Video);
     }
     void startSinglePad()
     {
-        bus.inputClick(&owner, QStringLiteral("clip"), SinglePad, SingleContent, DeckA, 0, Video);
+        bus.inputClick(&owner, QStringLiteral("clip"), UniversalSourceLabel::SinglePad, SingleContent, DeckA,
+                       0, Video);
     }
 
     // An existing file of that name; the scripted decks never read it, pictures are real.

@@ -19,11 +19,12 @@ private:
     static void playSingle(UniversalComponents &bus, pad *source, const QString &path,
                            PadMediaType type = Unknown, qlonglong durationMs = 5000)
     {
-        bus.inputClick(source, path, SinglePad, SingleContent, DeckA, durationMs, type);
+        bus.inputClick(source, path, UniversalSourceLabel::SinglePad, SingleContent, DeckA, durationMs, type);
     }
     static void playPlaylist(UniversalComponents &bus, pad *source, const QString &firstPath)
     {
-        bus.inputClick(source, firstPath, Playlist, PlaylistSequence, DeckAB, 0, Unknown);
+        bus.inputClick(source, firstPath, UniversalSourceLabel::Playlist, PlaylistSequence, DeckAB, 0,
+                       Unknown);
     }
 
 private slots:
@@ -51,12 +52,13 @@ private slots:
         pad source;
         QSignalSpy playing(&bus, &UniversalComponents::playing);
         QVERIFY(playing.isValid());
-        bus.inputClick(&source, "/clips/a.mp4", SinglePad, SingleContent, DeckA, 4321, Image);
+        bus.inputClick(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 4321,
+                       Image);
         QCOMPARE(playing.count(), 1);
         const QList<QVariant> args = playing.takeFirst();
         QCOMPARE(args.at(0).value<pad *>(), &source);
         QCOMPARE(args.at(1).toString(), QString("/clips/a.mp4"));
-        QCOMPARE(args.at(2).value<UniversalSourceLabel>(), SinglePad);
+        QCOMPARE(args.at(2).value<UniversalSourceLabel>(), UniversalSourceLabel::SinglePad);
         QCOMPARE(args.at(3).value<UniversalDeckScenario>(), SingleContent);
         QCOMPARE(args.at(4).value<UniversalDeckRouting>(), DeckA);
         QCOMPARE(args.at(5).toLongLong(), 4321);
@@ -69,9 +71,9 @@ private slots:
     {
         QTest::addColumn<bool>("nullSource");
         QTest::addColumn<int>("label");
-        QTest::newRow("null source") << true << int(SinglePad);
-        QTest::newRow("emergency") << false << int(Emergency);
-        QTest::newRow("colorbars") << false << int(Colorbars);
+        QTest::newRow("null source") << true << int(UniversalSourceLabel::SinglePad);
+        QTest::newRow("emergency") << false << int(UniversalSourceLabel::Emergency);
+        QTest::newRow("colorbars") << false << int(UniversalSourceLabel::Colorbars);
         QTest::newRow("unknown label") << false << 42;
         QTest::newRow("negative label") << false << -1;
     }
@@ -89,7 +91,7 @@ private slots:
         QCOMPARE(playing.count(), 0);
         QCOMPARE(bus.currentSource(), &first);
         QCOMPARE(bus.currentMediaId(), QString("/clips/first.mp4"));
-        QCOMPARE(bus.currentLabel(), SinglePad);
+        QCOMPARE(bus.currentLabel(), UniversalSourceLabel::SinglePad);
     }
 
     void stopBeforeAndAfterContent()
@@ -109,7 +111,7 @@ private slots:
         const QList<QVariant> args = stopped.takeFirst();
         QCOMPARE(args.at(0).value<pad *>(), &source);
         QCOMPARE(args.at(1).toString(), QString("/clips/one.mp4"));
-        QCOMPARE(args.at(2).value<UniversalSourceLabel>(), Playlist);
+        QCOMPARE(args.at(2).value<UniversalSourceLabel>(), UniversalSourceLabel::Playlist);
     }
 
     void endAcceptedOnceForMatchingContent()
@@ -118,17 +120,17 @@ private slots:
         pad source;
         playSingle(bus, &source, "/clips/a.mp4");
         QSignalSpy ended(&bus, &UniversalComponents::ended);
-        bus.inputEnd(&source, "/clips/a.mp4", SinglePad);
+        bus.inputEnd(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(ended.at(0).at(0).value<pad *>(), &source);
         QTest::ignoreMessage(QtDebugMsg,
                              QRegularExpression("^>>> UNIVERSAL INPUT END IGNORED already ended = true"));
-        bus.inputEnd(&source, "/clips/a.mp4", SinglePad);
+        bus.inputEnd(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad);
         QCOMPARE(ended.count(), 1);
 
         // A new start clears the flag.
         playSingle(bus, &source, "/clips/a.mp4");
-        bus.inputEnd(&source, "/clips/a.mp4", SinglePad);
+        bus.inputEnd(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad);
         QCOMPARE(ended.count(), 2);
     }
 
@@ -138,11 +140,11 @@ private slots:
         QTest::addColumn<QString>("mediaId");
         QTest::addColumn<int>("label");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("other media") << 0 << "/clips/b.mp4" << int(SinglePad)
+        QTest::newRow("other media") << 0 << "/clips/b.mp4" << int(UniversalSourceLabel::SinglePad)
                                      << "source matches = true media matches = false label matches = true";
-        QTest::newRow("other label") << 0 << "/clips/a.mp4" << int(Playlist)
+        QTest::newRow("other label") << 0 << "/clips/a.mp4" << int(UniversalSourceLabel::Playlist)
                                      << "source matches = true media matches = true label matches = false";
-        QTest::newRow("other pad") << 1 << "/clips/a.mp4" << int(SinglePad)
+        QTest::newRow("other pad") << 1 << "/clips/a.mp4" << int(UniversalSourceLabel::SinglePad)
                                    << "source matches = false media matches = true label matches = true";
     }
     void endMismatchIgnored()
@@ -160,7 +162,7 @@ private slots:
                              QRegularExpression("^>>> UNIVERSAL INPUT END IGNORED already ended = false " +
                                                 QRegularExpression::escape(logged) + "$"));
         bus.inputEnd(who == 0 ? &source : &other, mediaId, static_cast<UniversalSourceLabel>(label));
-        bus.inputEnd(nullptr, "/clips/a.mp4", SinglePad); // ignored without a word
+        bus.inputEnd(nullptr, "/clips/a.mp4", UniversalSourceLabel::SinglePad); // ignored without a word
         QCOMPARE(ended.count(), 0);
         QVERIFY(!bus.currentEnded());
     }
@@ -183,7 +185,7 @@ private slots:
         bus.inputPlaylistEnd(&source);
         QCOMPARE(ended.count(), 1);
         QCOMPARE(ended.at(0).at(1).toString(), QString("/clips/first.mp4"));
-        QCOMPARE(ended.at(0).at(2).value<UniversalSourceLabel>(), Playlist);
+        QCOMPARE(ended.at(0).at(2).value<UniversalSourceLabel>(), UniversalSourceLabel::Playlist);
         QTest::ignoreMessage(QtDebugMsg,
                              QRegularExpression("^>>> UNIVERSAL INPUT END IGNORED already ended = true"));
         bus.inputPlaylistEnd(&source);
@@ -236,7 +238,7 @@ private slots:
         QCOMPARE(ended.count(), 0);
         QVERIFY(!bus.currentEnded());
         QVERIFY(!bus.isPadClickActive());
-        bus.inputEnd(&source, "/clips/a.mp4", SinglePad);
+        bus.inputEnd(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad);
         QCOMPARE(ended.count(), 1);
     }
 
@@ -262,7 +264,7 @@ private slots:
         QCOMPARE(ended.at(0).at(0).value<pad *>(), static_cast<pad *>(nullptr));
 
         // A stale address handed in later, even if a new pad now lives there, is not the content.
-        bus.inputEnd(formerAddress, "/clips/gone.mp4", SinglePad);
+        bus.inputEnd(formerAddress, "/clips/gone.mp4", UniversalSourceLabel::SinglePad);
         bus.inputPlaylistEnd(formerAddress);
         QCOMPARE(ended.count(), 1);
     }
