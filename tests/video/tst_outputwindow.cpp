@@ -1,0 +1,315 @@
+// The output window: render sizes, placement, close requests, hidden windows, and a real
+// presentation checked on the X screen.
+
+#include "../gpu/gputesthelpers.h"
+#include "MediaTransporter.h"
+#include "OutputWindow.h"
+#include "testenv.h"
+
+#include <cmath>
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QtTest>
+#include <QVideoSink>
+
+namespace {
+GpuVideoFrame textureFrame(GpuDevice *device, const QImage &source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
+    GpuTextureDesc desc;
+    desc.width = image.width();
+    desc.height = image.height();
+    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
+    const GpuSubresourceData data{image.constBits(), int(image.bytesPerLine())};
+    GpuVideoFrame frame;
+    if (gpuSucceeded(device->createTexture2D(desc, &data, &frame.texture)))
+        frame.size = image.size();
+    return frame;
+}
+
+OutputInfo primaryOutput(QSize size = {})
+{
+    OutputInfo info;
+    info.connector = QStringLiteral("Other");
+    info.screen = QGuiApplication::primaryScreen();
+    info.size = size;
+    info.position = info.screen->geometry().topLeft();
+    info.connected = true;
+    return info;
+}
+
+QColor bt709(int y, int u, int v)
+{
+    const double Y = 1.1643 * (y / 255.0 - 0.0625), U = u / 255.0 - 0.5, V = v / 255.0 - 0.5;
+    auto channel = [](double c) { return int(std::lround(std::clamp(c, 0.0, 1.0) * 255.0)); };
+    return QColor(channel(Y + 1.7926 * V), channel(Y - 0.2132 * U - 0.5329 * V), channel(Y + 2.1124 * U));
+}
+} // namespace
+
+class TestOutputWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void renderSizes_data();
+    void renderSizes();
+    void unknownAdaptationNotPresented_data();
+    void unknownAdaptationNotPresented();
+    void outputWithoutSizeTakesScreens();
+    void setOutputPlacesAndShows();
+    void closeRequestsHide();
+    void hiddenWindowSkipsFrames();
+    void labelPath();
+    void presentsUprightInColourOnScreen();
+
+private:
+    GpuRef<GpuDevice> m_device;
+    GpuRef<GpuDeviceContext> m_context;
+};
+
+void TestOutputWindow::initTestCase()
+{
+    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    QVERIFY(QGuiApplication::primaryScreen());
+}
+
+void TestOutputWindow::renderSizes_data()
+{
+    using namespace OutputAdaptation;
+    QTest::addColumn<QString>("adaptation");
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("output");
+    QTest::addColumn<QSize>("render");
+    QTest::addColumn<QRectF>("rect");
+    QTest::newRow("adapt horizontally, letterbox")
+        << AdaptHorizontally << QSize(1920, 1080) << QSize(1280, 1024) << QSize(1280, 720)
+        << QRectF(0, 152, 1280, 720);
+    QTest::newRow("direct, smaller source centred") << DirectIO << QSize(1280, 720) << QSize(1920, 1080)
+                                                    << QSize(1280, 720) << QRectF(320, 180, 1280, 720);
+    QTest::newRow("direct, larger source cut") << DirectIO << QSize(3840, 2160) << QSize(1920, 1080)
+                                               << QSize(3840, 2160) << QRectF(-960, -540, 3840, 2160);
+    QTest::newRow("adapt vertically, pillarbox") << AdaptVertically << QSize(1440, 1080) << QSize(1920, 1080)
+                                                 << QSize(1440, 1080) << QRectF(240, 0, 1440, 1080);
+    QTest::newRow("fit, stretched") << FitToOutput << QSize(1440, 1080) << QSize(1920, 1080)
+                                    << QSize(1920, 1080) << QRectF(0, 0, 1920, 1080);
+    QTest::newRow("old name I/O Equal") << IOEqual << QSize(1280, 720) << QSize(1920, 1080)
+                                        << QSize(1280, 720) << QRectF(320, 180, 1280, 720);
+    QTest::newRow("old name extend horizontally")
+        << ExtendHorizontally << QSize(1920, 1080) << QSize(1280, 1024) << QSize(1280, 720)
+        << QRectF(0, 152, 1280, 720);
+    QTest::newRow("old name extend vertically") << ExtendVertically << QSize(1440, 1080) << QSize(1920, 1080)
+                                                << QSize(1440, 1080) << QRectF(240, 0, 1440, 1080);
+    // Halves round away from zero: 2 x 1 / 4 = 0.5 gives 1; 5 x 2 / 4 = 2.5 gives 3.
+    QTest::newRow("half rounds up, horizontal")
+        << AdaptHorizontally << QSize(4, 1) << QSize(2, 2) << QSize(2, 1) << QRectF(0, 0.5, 2, 1);
+    QTest::newRow("half rounds up, vertical")
+        << AdaptVertically << QSize(2, 4) << QSize(8, 5) << QSize(3, 5) << QRectF(2.5, 0, 3, 5);
+    QTest::newRow("vertical on a narrow output cuts the sides")
+        << AdaptVertically << QSize(1920, 1080) << QSize(1280, 1024) << QSize(1820, 1024)
+        << QRectF(-270, 0, 1820, 1024);
+}
+
+void TestOutputWindow::renderSizes()
+{
+    QFETCH(QString, adaptation);
+    QFETCH(QSize, source);
+    QFETCH(QSize, output);
+    QFETCH(QSize, render);
+    QFETCH(QRectF, rect);
+    bool known = false;
+    QCOMPARE(OutputWindow::renderSizeFor(adaptation, source, output, &known), render);
+    QVERIFY(known);
+    QCOMPARE(OutputWindow::renderRect(render, output), rect);
+}
+
+void TestOutputWindow::unknownAdaptationNotPresented_data()
+{
+    QTest::addColumn<QString>("adaptation");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("unknown text") << QStringLiteral("Stretch a bit");
+    QTest::newRow("wrong case") << QStringLiteral("fit to output");
+}
+
+void TestOutputWindow::unknownAdaptationNotPresented()
+{
+    QFETCH(QString, adaptation);
+    bool known = true;
+    QVERIFY(OutputWindow::renderSizeFor(adaptation, QSize(10, 10), QSize(20, 20), &known).isEmpty());
+    QVERIFY(!known);
+
+    OutputWindow window;
+    window.setOutput(primaryOutput(QSize(640, 360)), QStringLiteral("1080p25"), adaptation);
+    GpuTest::LogCapture log;
+    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    window.setGpuFrame(frame);
+    window.setGpuFrame(frame);
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: Unknown adaptation:")), 2); // every frame
+    QCOMPARE(window.presentedFrames(), 0);
+    QVERIFY(!window.swapChain());
+}
+
+void TestOutputWindow::outputWithoutSizeTakesScreens()
+{
+    OutputWindow window;
+    window.setOutput(primaryOutput(QSize()), QString(), OutputAdaptation::FitToOutput);
+    window.setGpuFrame(textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
+    QCOMPARE(window.outputSize(), QGuiApplication::primaryScreen()->geometry().size());
+    QCOMPARE(window.sourceSize(), QSize(64, 36));
+    QCOMPARE(window.renderSize(), window.outputSize());
+    // A frame without texture, or with an empty size, changes nothing.
+    window.setGpuFrame(GpuVideoFrame{{}, QSize(100, 100)});
+    window.setGpuFrame(GpuVideoFrame{
+        textureFrame(m_device.get(), QImage(QSize(4, 4), QImage::Format_RGBA8888)).texture, QSize(0, 0)});
+    QCOMPARE(window.sourceSize(), QSize(64, 36));
+}
+
+void TestOutputWindow::setOutputPlacesAndShows()
+{
+    OutputWindow window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("VideoOutput ZELT"));
+    QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(window.isHidden());
+    // Without a screen only the values are kept.
+    window.setOutput(OutputInfo{}, QStringLiteral("fmt"), OutputAdaptation::FitToOutput);
+    QVERIFY(window.isHidden());
+    QCOMPARE(window.format(), QStringLiteral("fmt"));
+    QCOMPARE(window.adaptation(), OutputAdaptation::FitToOutput);
+
+    window.showMaximized();
+    window.setOutput(primaryOutput(), QStringLiteral("fmt"), OutputAdaptation::DirectIO);
+    QVERIFY(window.isVisible());
+    QVERIFY(!(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    QCOMPARE(window.geometry(), QGuiApplication::primaryScreen()->geometry());
+    QCOMPARE(window.windowHandle()->screen(), QGuiApplication::primaryScreen());
+}
+
+void TestOutputWindow::closeRequestsHide()
+{
+    OutputWindow window;
+    QPointer<OutputWindow> alive(&window);
+    window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(!window.close());   // refused...
+    QVERIFY(window.isHidden()); // ...but off the screen
+    QVERIFY(alive);
+    window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
+    QVERIFY(window.isVisible());
+}
+
+void TestOutputWindow::hiddenWindowSkipsFrames()
+{
+    OutputWindow window; // never shown
+    window.resize(320, 180);
+    GpuTest::LogCapture log;
+    window.setOutput(OutputInfo{}, QString(), OutputAdaptation::FitToOutput);
+    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    for (int i = 0; i < 3; ++i)
+        window.setGpuFrame(frame);
+    QVERIFY(window.swapChain());
+    QCOMPARE(window.presentedFrames(), 0);
+    QCOMPARE(window.outputSize(), QSize(320, 180)); // no output, no screen: the window's own size
+    QVERIFY2(log.lines(QtWarningMsg).isEmpty(), qPrintable(log.lines(QtWarningMsg).join('\n')));
+    QCOMPARE(log.count(QStringLiteral("not exposed")), 1);
+}
+
+void TestOutputWindow::labelPath()
+{
+    OutputWindow window;
+    window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    QPixmap picture(QSize(160, 90));
+    picture.fill(Qt::red);
+    window.setImage(picture);
+    QCOMPARE(window.label()->pixmap().size(), screen); // stretched to the screen
+    window.setImage(QPixmap());                        // null: ignored
+    QCOMPARE(window.pixmap().size(), QSize(160, 90));
+    window.setVideoFrame(QVideoFrame()); // invalid: ignored
+    QCOMPARE(window.pixmap().size(), QSize(160, 90));
+
+    window.setOutput(primaryOutput(), QString(), OutputAdaptation::AdaptHorizontally);
+    QCOMPARE(window.label()->pixmap().width(), screen.width());
+    window.setOutput(primaryOutput(), QString(), QStringLiteral("unknown"));
+    QCOMPARE(window.label()->pixmap().width(), screen.width()); // left as it was
+
+    // After the first GPU frame the label stays hidden, though the picture is still taken.
+    window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
+    window.setGpuFrame(textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
+    QVERIFY(window.label()->isHidden());
+    QPixmap blue(QSize(40, 30));
+    blue.fill(Qt::blue);
+    window.setImage(blue);
+    QCOMPARE(window.pixmap().size(), QSize(40, 30));
+    QVERIFY(window.label()->isHidden());
+
+    window.clean();
+    QVERIFY(window.pixmap().isNull());
+    QVERIFY(window.label()->pixmap().isNull());
+}
+
+void TestOutputWindow::presentsUprightInColourOnScreen()
+{
+    // Decoded YUV frame -> conversion -> output window -> the X screen.
+    MediaTransporter transporter(nullptr, m_device, m_context);
+    QVideoSink sink;
+    transporter.setVideoSink(&sink);
+    GpuVideoFrame converted;
+    connect(&transporter, &MediaTransporter::gpuVideoFrameReady, this,
+            [&converted](GpuVideoFrame frame) { converted = frame; });
+    // Quadrants: red, green, blue, white in BT.709 video range.
+    const int yuv[4][3] = {{63, 102, 240}, {173, 42, 26}, {32, 240, 118}, {235, 128, 128}};
+    const QSize size(320, 180);
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
+    QVERIFY(frame.map(QVideoFrame::WriteOnly));
+    for (int p = 0; p < 3; ++p) {
+        const int rows = p ? size.height() / 2 : size.height(), cols = p ? size.width() / 2 : size.width();
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                frame.bits(p)[y * frame.bytesPerLine(p) + x] =
+                    uchar(yuv[(y >= rows / 2 ? 2 : 0) + (x >= cols / 2 ? 1 : 0)][p]);
+    }
+    frame.unmap();
+    sink.setVideoFrame(frame);
+    QVERIFY(converted.isValid());
+
+    OutputWindow window;
+    window.setOutput(primaryOutput(), QStringLiteral("1080p25"), OutputAdaptation::FitToOutput);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(converted), window.presentedFrames() > 0), 10000);
+    window.swapChain()->setCaptureOnPresent(true);
+    window.setGpuFrame(converted);
+    const QImage presented = window.swapChain()->lastPresentedImage();
+    QCOMPARE(presented.size(), QGuiApplication::primaryScreen()->geometry().size());
+
+    // What the X server shows.
+    QTest::qWait(200);
+    const QImage screen =
+        QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QByteArray dir = qgetenv("KVP_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        screen.save(QString::fromLocal8Bit(dir) + QStringLiteral("/outputwindow.png"));
+    for (const QImage &image : {presented, screen}) {
+        const QList<QColor> got = GpuTest::quadrantColours(image);
+        for (int i = 0; i < 4; ++i) {
+            const QColor expected = bt709(yuv[i][0], yuv[i][1], yuv[i][2]);
+            QVERIFY2(GpuTest::near(got[i], expected, 2),
+                     qPrintable(QStringLiteral("quadrant %1: %2 instead of %3")
+                                    .arg(i)
+                                    .arg(got[i].name(), expected.name())));
+        }
+    }
+    QVERIFY(GpuTest::near(screen.pixelColor(5, 5), bt709(63, 102, 240), 2));
+
+    // Direct I/O: the small frame in the middle, black around it.
+    window.setOutput(primaryOutput(), QString(), OutputAdaptation::DirectIO);
+    window.setGpuFrame(converted);
+    const QImage direct = window.swapChain()->lastPresentedImage();
+    const QPoint centre(direct.width() / 2, direct.height() / 2);
+    QVERIFY(GpuTest::near(direct.pixelColor(centre - QPoint(80, 45)), bt709(63, 102, 240), 2));
+    QVERIFY(GpuTest::near(direct.pixelColor(centre + QPoint(80, 45)), bt709(235, 128, 128), 2));
+    QVERIFY(GpuTest::near(direct.pixelColor(10, 10), Qt::black, 0));
+    QCOMPARE(window.renderSize(), size);
+}
+
+KVP_TEST_WIDGETS_MAIN(TestOutputWindow)
+#include "tst_outputwindow.moc"
