@@ -217,8 +217,8 @@ private slots:
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         const QString text = readAll(QDir(base.path()).filePath("ZELT_debug_20250301_01.log"));
-        QVERIFY2(text.contains(QRegularExpression(
-                     "\\[DEBUG\\] \\[default\\] before\n.*\\[FATAL\\] \\[default\\] last words[^\n]*\n$")),
+        QVERIFY2(text.contains(QRegularExpression("\\[DEBUG\\] \\[default\\] before[^\n]*\n[^\n]*\\[FATAL\\] "
+                                                  "\\[default\\] last words[^\n]*\n$")),
                  qPrintable(text));
     }
 
