@@ -12,11 +12,7 @@
 #include "PadPainter.h"
 #include "UniversalComponents.h"
 
-// The media probe is written alongside; until it lands pads learn durations from their player only.
-#if __has_include("ThumbnailGenerator.h")
 #include "ThumbnailGenerator.h"
-#define KVP_PAD_HAS_PROBE 1
-#endif
 
 #include <QApplication>
 #include <QDrag>
@@ -85,9 +81,7 @@ pad::pad(QWidget *parent)
     setAcceptDrops(true);
     m_serial = PadDrag::registerPad(this);
 
-#ifdef KVP_PAD_HAS_PROBE
     m_probe = new ThumbnailGenerator(this);
-#endif
     m_probePlayer = new MediaPlayer(this); // no audio output: it only learns durations
 
     m_playTimer = new QTimer(this);
@@ -97,11 +91,9 @@ pad::pad(QWidget *parent)
 
     setupFace();
 
-#ifdef KVP_PAD_HAS_PROBE
     connect(m_probe, &ThumbnailGenerator::thumbnailReady, this, &pad::onThumbnailReady);
     connect(m_probe, &ThumbnailGenerator::thumbnailDurationReady, this, &pad::onThumbnailDurationReady);
     connect(m_probe, &ThumbnailGenerator::videoFormatReady, this, &pad::onVideoFormatReady);
-#endif
     connect(m_probePlayer, &MediaPlayer::positionChanged, this, &pad::onProbePosition);
     connect(m_probePlayer, &MediaPlayer::durationChanged, this, &pad::onProbeDuration);
     connect(m_probePlayer, &MediaPlayer::mediaStatusChanged, this,
@@ -124,10 +116,8 @@ pad::~pad()
     m_button->removeEventFilter(this);
     delete m_probePlayer;
     m_probePlayer = nullptr;
-#ifdef KVP_PAD_HAS_PROBE
     delete m_probe;
     m_probe = nullptr;
-#endif
 }
 
 void pad::setupFace()
@@ -253,10 +243,8 @@ void pad::loadMedia(const QString &path)
             setThumbnail(image);
         m_infoLabel->setText(tr("Still Picture"));
     }
-#ifdef KVP_PAD_HAS_PROBE
     if (m_isVideo)
         m_probe->generate(m_filePath);
-#endif
     if (m_isImage) {
         setLevels(-60.0f, -60.0f, false);
         emit audioLevelChanged(-60.0f, -60.0f);
@@ -986,9 +974,11 @@ void pad::setUniversalComponents(UniversalComponents *bus)
         setGlowActive(false);
         return;
     }
-    m_busConnections << connect(bus, &UniversalComponents::playing, this, &pad::busPlaying)
-                     << connect(bus, &UniversalComponents::stopped, this, &pad::busStopped)
-                     << connect(bus, &UniversalComponents::ended, this, &pad::busEnded);
+    m_busConnections << connect(bus, &UniversalComponents::playing, this, [this](pad *source) {
+        busPlaying(source);
+    }) << connect(bus, &UniversalComponents::stopped, this, [this](pad *source) {
+        busStopped(source);
+    }) << connect(bus, &UniversalComponents::ended, this, [this](pad *source) { busEnded(source); });
 }
 
 UniversalComponents *pad::universalComponents() const
@@ -996,8 +986,7 @@ UniversalComponents *pad::universalComponents() const
     return m_bus.data();
 }
 
-void pad::busPlaying(pad *source, const QString &, UniversalSourceLabel, UniversalDeckScenario,
-                     UniversalDeckRouting, qlonglong, PadMediaType)
+void pad::busPlaying(pad *source)
 {
     qCDebug(lcPad) << "[GLOW] PLAYING received"
                    << "pad =" << static_cast<const void *>(this)
@@ -1014,7 +1003,7 @@ void pad::busPlaying(pad *source, const QString &, UniversalSourceLabel, Univers
         b->setPlaylistGlow(this, true);
 }
 
-void pad::busStopped(pad *source, const QString &, UniversalSourceLabel)
+void pad::busStopped(pad *source)
 {
     if (source != this)
         return;
@@ -1025,7 +1014,7 @@ void pad::busStopped(pad *source, const QString &, UniversalSourceLabel)
         setGlowActive(false);
 }
 
-void pad::busEnded(pad *source, const QString &, UniversalSourceLabel)
+void pad::busEnded(pad *source)
 {
     if (source != this)
         return;

@@ -38,9 +38,6 @@ class PadPainter;
 class SoundBoard;
 class ThumbnailGenerator;
 class UniversalComponents;
-enum UniversalSourceLabel : qint32;
-enum UniversalDeckScenario : qint32;
-enum UniversalDeckRouting : qint32;
 
 class pad : public QWidget
 {
@@ -245,11 +242,10 @@ private:
     void onProbePosition(qint64 ms);
     void onProbeStatus(int status);
     void onGlowTick();
-    void busPlaying(pad *source, const QString &mediaId, UniversalSourceLabel label,
-                    UniversalDeckScenario scenario, UniversalDeckRouting routing, qlonglong duration,
-                    PadMediaType mediaType);
-    void busStopped(pad *source, const QString &mediaId, UniversalSourceLabel label);
-    void busEnded(pad *source, const QString &mediaId, UniversalSourceLabel label);
+    // The bus's playing, stopped and ended, for whichever pad they name.
+    void busPlaying(pad *source);
+    void busStopped(pad *source);
+    void busEnded(pad *source);
     void setThumbnail(const QImage &image);
     void setLevels(float levelDb, float peakDb, bool clip);
     // Positions (and, when on air, plays) the probe player once the new source has loaded.
