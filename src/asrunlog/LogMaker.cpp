@@ -109,10 +109,7 @@ LogMaker::LogMaker(QWidget *parent) : QDialog(parent)
     connect(m_statisticsViewButton, &QPushButton::clicked, this, &LogMaker::showStatistics);
     connect(m_showHoveredPadsButton, &QPushButton::toggled, this, &LogMaker::toggleHoveredPads);
 
-    // Before loading, so the toggle above does not load twice.
-    m_showHoveredPadsButton->blockSignals(true);
     m_showHoveredPadsButton->setChecked(false);
-    m_showHoveredPadsButton->blockSignals(false);
     m_statisticsViewButton->setChecked(false);
     m_logViewButton->setChecked(true);
     updateLog();
