@@ -5,8 +5,35 @@
 
 #include <QDropEvent>
 #include <QMimeData>
+#include <QStyledItemDelegate>
 
-PlaylistListWidget::PlaylistListWidget(QWidget *parent) : QListWidget(parent) {}
+namespace {
+
+// A dropped item keeps the text it was dragged with, but once a row widget shows the item that
+// text must not show through the row (selected or not).
+class RowTextDelegate : public QStyledItemDelegate
+{
+public:
+    explicit RowTextDelegate(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (m_view->indexWidget(index))
+            option->text.clear();
+    }
+
+private:
+    QAbstractItemView *m_view; // the delegate's parent
+};
+
+} // namespace
+
+PlaylistListWidget::PlaylistListWidget(QWidget *parent) : QListWidget(parent)
+{
+    setItemDelegate(new RowTextDelegate(this));
+}
 
 QMimeData *PlaylistListWidget::mimeData(const QList<QListWidgetItem *> &items) const
 {
