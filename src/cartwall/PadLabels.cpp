@@ -50,9 +50,18 @@ QString PadLabels::keyText(int key)
 void PadLabels::refreshButtonText() const
 {
     QPushButton *button = m_pad->m_button;
+    button->setIcon(QIcon());
     if (m_pad->m_filePath.isEmpty()) {
-        button->setIcon(QIcon());
         button->setText(QObject::tr("No Content"));
+        return;
+    }
+    // A pad that can never show a picture must not promise one.
+    if (!m_pad->m_hasMedia) {
+        button->setText(QObject::tr("File Missing"));
+        return;
+    }
+    if (m_pad->m_undecodable) {
+        button->setText(QObject::tr("Cannot Decode File"));
         return;
     }
     if (m_pad->m_mediaType == pad::Audio) {
@@ -61,8 +70,12 @@ void PadLabels::refreshButtonText() const
         button->setText(QObject::tr("AUDIO FILE"));
         return;
     }
-    button->setIcon(QIcon());
-    button->setText(m_pad->m_hasThumbnail ? QString() : QObject::tr("Loading Thumbnail..."));
+    if (m_pad->m_hasThumbnail || m_pad->m_mediaType == pad::Unknown)
+        button->setText(QString());
+    else if (m_pad->m_mediaType == pad::Image)
+        button->setText(QObject::tr("No Preview"));
+    else
+        button->setText(QObject::tr("Loading Thumbnail..."));
 }
 
 QString PadLabels::idleText() const

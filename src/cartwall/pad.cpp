@@ -202,6 +202,7 @@ void pad::loadMedia(const QString &path)
     m_thumbnail = QImage();
     m_thumbnailSize = QSize();
     m_hasThumbnail = false;
+    m_undecodable = false;
     m_isVideo = false;
     m_isImage = false;
 
@@ -282,6 +283,7 @@ void pad::clearContent()
     m_thumbnail = QImage();
     m_thumbnailSize = QSize();
     m_hasThumbnail = false;
+    m_undecodable = false;
     m_position = 0;
     m_progress = 0.0f;
     setDuration(0);
@@ -410,6 +412,16 @@ void pad::onProbePosition(qint64 ms)
 
 void pad::onProbeStatus(int status)
 {
+    if (status == MediaPlayer::InvalidMedia) {
+        // Only for the pad's own file: a source cleared or replaced since is not this file.
+        if (m_hasMedia && !m_isImage && m_probePlayer->source() == m_sourceUrl && !m_sourceUrl.isEmpty()) {
+            m_undecodable = true;
+            qCWarning(lcPad) << "PAD: cannot decode" << m_filePath << "-" << m_probePlayer->errorString();
+            refreshButtonText();
+            update();
+        }
+        return;
+    }
     if (status != MediaPlayer::EndOfMedia)
         return;
     logInfo(QStringLiteral("Finished playing \"%1\"").arg(m_filePath));
@@ -677,6 +689,7 @@ bool pad::exchangeContent(pad *a, pad *b)
     std::swap(a->m_thumbnail, b->m_thumbnail);
     std::swap(a->m_thumbnailSize, b->m_thumbnailSize);
     std::swap(a->m_hasThumbnail, b->m_hasThumbnail);
+    std::swap(a->m_undecodable, b->m_undecodable);
     std::swap(a->m_duration, b->m_duration);
     a->m_position = bPosition;
     b->m_position = aPosition;

@@ -88,6 +88,8 @@ public:
     QImage thumbnail() const { return m_thumbnail; }
     QSize thumbnailSize() const { return m_thumbnailSize; }
     bool hasThumbnail() const { return m_hasThumbnail; }
+    // The pad's player could not decode the file (it still counts as media; the face says so).
+    bool isUndecodable() const { return m_undecodable; }
 
     // "%1:%2" (minutes, seconds) below an hour, else "%1:%2:%3"; negative times count as 0.
     static QString formatTime(qint64 ms);
@@ -291,6 +293,7 @@ private:
     QImage m_thumbnail;
     QSize m_thumbnailSize;
     bool m_hasThumbnail = false;
+    bool m_undecodable = false;
     bool m_previewMode = false;
     float m_levelLeftDb = -60.0f;
     float m_levelRightDb = -60.0f;
