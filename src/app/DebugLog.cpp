@@ -60,6 +60,20 @@ qint64 highestIndexOfDay(const QDir &folder, const QString &dateText)
     return highest;
 }
 
+// Marks this thread as inside the log while it holds the mutex outside the handler, so a
+// message raised meanwhile on this thread is dropped instead of waiting for the mutex forever.
+class HandlerBusy
+{
+public:
+    HandlerBusy() : m_wasBusy(t_insideHandler) { t_insideHandler = true; }
+    ~HandlerBusy() { t_insideHandler = m_wasBusy; }
+    HandlerBusy(const HandlerBusy &) = delete;
+    HandlerBusy &operator=(const HandlerBusy &) = delete;
+
+private:
+    bool m_wasBusy;
+};
+
 bool nameTaken(const QString &path)
 {
     const QFileInfo info(path);
@@ -104,6 +118,7 @@ bool initializeDebugLogIn(const QString &folder, const QDate &date)
     const QDir dir(folder);
     const QString dateText = date.toString(QStringLiteral("yyyyMMdd"));
 
+    const HandlerBusy busy;
     QMutexLocker lock(&s_logMutex);
     if (s_logFile.isOpen())
         s_logFile.close();
@@ -165,6 +180,7 @@ void debugMessageHandler(QtMsgType type, const QMessageLogContext &context, cons
 
 void closeDebugLog()
 {
+    const HandlerBusy busy;
     QMutexLocker lock(&s_logMutex);
     if (s_logFile.isOpen()) {
         s_logFile.flush();
@@ -174,6 +190,7 @@ void closeDebugLog()
 
 QString debugLogFilePath()
 {
+    const HandlerBusy busy;
     QMutexLocker lock(&s_logMutex);
     return s_logFile.isOpen() ? s_logFile.fileName() : QString();
 }
