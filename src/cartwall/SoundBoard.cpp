@@ -270,6 +270,12 @@ void SoundBoard::forgetPad(pad *p)
     m_padLevels.remove(p);
     m_padPeaks.remove(p);
     m_padClips.remove(p);
+    if (p == m_hoveredPad.data()) {
+        // The pointer rests on a pad that is going away: nothing is pre-identified any more.
+        m_hoveredPad = nullptr;
+        m_preIdScenario = 4;
+        m_hoverActive = false;
+    }
 }
 
 void SoundBoard::onPadPlayRequest(pad *source, const QString &path)
