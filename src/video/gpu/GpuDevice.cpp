@@ -5,11 +5,17 @@
 #include "GpuShaderCompiler.h"
 #include "GpuSwapChain.h"
 
+#include <cstring>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QRegularExpression>
 #include <QThread>
+
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcGpu, "kvp.gpu", QtDebugMsg)
 
@@ -27,6 +33,23 @@ int bytesPerPixel(GpuFormat format)
     default:
         return 0;
     }
+}
+// Mesa unloads its driver when the display connection closes at exit, while the driver's own
+// allocations are still live; the leak checker then reports them from an unknown module where
+// its system-library suppressions cannot reach. Keeping the loaded driver mapped costs nothing
+// (it is in memory for the whole run anyway).
+void pinGraphicsDriver()
+{
+#if defined(Q_OS_LINUX)
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *) {
+            const char *name = info->dlpi_name;
+            if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
 }
 } // namespace
 
@@ -267,6 +290,7 @@ GpuResult GpuDevice::initialise()
         return GpuCode::Fail;
     }
     m_state->gl = m_context->extraFunctions();
+    pinGraphicsDriver();
     auto *gl = m_state->gl;
     gl->glGenVertexArrays(1, &m_state->emptyVertexArray);
     gl->glDisable(GL_DEPTH_TEST);
