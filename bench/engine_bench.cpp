@@ -216,8 +216,8 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
         QCoreApplication::quit();
     });
 
-    bus.inputClick(&owner, QStringLiteral("engine_bench"), Playlist, PlaylistSequence, DeckAB,
-                   qlonglong(kCrossfades + 1) * kClipSeconds * 1000, Video);
+    bus.inputClick(&owner, QStringLiteral("engine_bench"), UniversalSourceLabel::Playlist, PlaylistSequence,
+                   DeckAB, qlonglong(kCrossfades + 1) * kClipSeconds * 1000, Video);
     crossfader.setLoopEnabled(false);
     crossfader.setTransitionDuration(kTransitionMs);
     crossfader.loadDeckA(itemFile(0), kClipSeconds * 1000);
