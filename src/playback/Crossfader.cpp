@@ -1,7 +1,5 @@
 #include "Crossfader.h"
 
-#include <QVideoSink> // complete before MediaTransporter.h, which guards one
-
 #include "AudioMetering.h"
 #include "CrossfadeMixer.h"
 #include "DeckMediaPlayer.h"

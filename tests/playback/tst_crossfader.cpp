@@ -217,7 +217,14 @@ bool gpuAvailable(const Crossfader &engine)
 class TestCrossfader : public QObject
 {
     Q_OBJECT
+private:
+    // One device for the whole run, as in the desk: each engine shares it rather than making
+    // and dropping a graphics context per test.
+    GpuRef<GpuDevice> m_device;
+    GpuRef<GpuDeviceContext> m_context;
+
 private slots:
+    void initTestCase() { GpuDevice::create(&m_device, &m_context); }
     void endOfMedia_data();
     void endOfMedia();
     void loadChoosesPictureOrPlayer();
