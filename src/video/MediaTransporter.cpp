@@ -54,6 +54,18 @@ bool planeHolds(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int 
     return planes.mappedBytes[i] >= needed;
 }
 
+// The chroma rows a plane really holds: all of them, or, for an odd picture height, one fewer
+// when the frame is laid out as Qt lays out its own frames (height / 2 chroma rows). The last
+// chroma row then repeats the one above it; nothing is read past the plane. 0: too short.
+int chromaRows(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int rows)
+{
+    if (planeHolds(planes, i, lineBytes, rows))
+        return rows;
+    if (planes.size.height() % 2 == 1 && rows > 1 && planeHolds(planes, i, lineBytes, rows - 1))
+        return rows - 1;
+    return 0;
+}
+
 void warnShortPlane(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int rows)
 {
     qCWarning(lcMediaTransporter).nospace()
@@ -289,18 +301,30 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
 
     switch (planes.format) {
     case QVideoFrameFormat::Format_YUV420P: {
-        const qsizetype lines[3] = {w, cw, cw};
-        const int rows[3] = {h, ch, ch};
-        for (int i = 0; i < 3; ++i) {
-            if (!planeHolds(planes, i, lines[i], rows[i])) {
-                warnShortPlane(planes, i, lines[i], rows[i]);
+        if (!planeHolds(planes, 0, w, h)) {
+            warnShortPlane(planes, 0, w, h);
+            return false;
+        }
+        int held[3] = {h, 0, 0};
+        for (int i = 1; i < 3; ++i) {
+            held[i] = chromaRows(planes, i, cw, ch);
+            if (held[i] == 0) {
+                warnShortPlane(planes, i, cw, ch);
                 return false;
             }
         }
-        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), planes.data[0], planes.bytesPerLine[0])) ||
-            gpuFailed(ctx.updateSubresource(m_planeU.get(), planes.data[1], planes.bytesPerLine[1])) ||
-            gpuFailed(ctx.updateSubresource(m_planeV.get(), planes.data[2], planes.bytesPerLine[2])))
+        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), planes.data[0], planes.bytesPerLine[0])))
             return false;
+        GpuTexture2D *chroma[3] = {nullptr, m_planeU.get(), m_planeV.get()};
+        for (int i = 1; i < 3; ++i) {
+            const int pitch = planes.bytesPerLine[i];
+            if (gpuFailed(ctx.updateSubresourceRect(chroma[i], 0, 0, cw, held[i], planes.data[i], pitch)))
+                return false;
+            if (held[i] < ch &&
+                gpuFailed(ctx.updateSubresourceRect(chroma[i], 0, ch - 1, cw, 1,
+                                                    planes.data[i] + qsizetype(held[i] - 1) * pitch, pitch)))
+                return false;
+        }
         qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: YUV420P planes uploaded to GPU";
         return true;
     }
@@ -313,7 +337,8 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
             warnShortPlane(planes, 0, w, h);
             return false;
         }
-        if (!planeHolds(planes, 1, qsizetype(cw) * 2, ch)) {
+        const int held = chromaRows(planes, 1, qsizetype(cw) * 2, ch);
+        if (held == 0) {
             warnShortPlane(planes, 1, qsizetype(cw) * 2, ch);
             return false;
         }
@@ -322,7 +347,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
         auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
         auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
         for (int i = 0; i < ch; ++i) {
-            const uchar *row = planes.data[1] + qsizetype(i) * planes.bytesPerLine[1];
+            const uchar *row = planes.data[1] + qsizetype(qMin(i, held - 1)) * planes.bytesPerLine[1];
             uchar *uRow = u + qsizetype(i) * cw;
             uchar *vRow = v + qsizetype(i) * cw;
             for (int j = 0; j < cw; ++j) {
@@ -350,7 +375,8 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
             warnShortPlane(planes, 0, qsizetype(w) * 2, h);
             return false;
         }
-        if (!planeHolds(planes, 1, qsizetype(cw) * 4, ch)) {
+        const int held = chromaRows(planes, 1, qsizetype(cw) * 4, ch);
+        if (held == 0) {
             warnShortPlane(planes, 1, qsizetype(cw) * 4, ch);
             return false;
         }
@@ -368,7 +394,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
                 out[j] = row[2 * j + 1];
         }
         for (int i = 0; i < ch; ++i) {
-            const uchar *row = planes.data[1] + qsizetype(i) * planes.bytesPerLine[1];
+            const uchar *row = planes.data[1] + qsizetype(qMin(i, held - 1)) * planes.bytesPerLine[1];
             uchar *uRow = u + qsizetype(i) * cw;
             uchar *vRow = v + qsizetype(i) * cw;
             for (int j = 0; j < cw; ++j) {

@@ -20,11 +20,12 @@ QVideoFrame makeFrame(QVideoFrameFormat::PixelFormat format, QSize size, const F
     QVideoFrame frame(QVideoFrameFormat(size, format));
     if (!frame.map(QVideoFrame::WriteOnly))
         return {};
-    const int w = size.width(), h = size.height(), cw = (w + 1) / 2, ch = h / 2;
+    const int w = size.width(), h = size.height(), cw = (w + 1) / 2;
     for (int p = 0; p < frame.planeCount(); ++p) {
         uchar *bits = frame.bits(p);
         const int bpl = frame.bytesPerLine(p);
-        const int rows = p == 0 ? h : ch;
+        // Every row the plane holds (Qt gives odd heights h / 2 or (h + 1) / 2 chroma rows).
+        const int rows = p == 0 ? h : int(qMin<qsizetype>((h + 1) / 2, frame.mappedBytes(p) / bpl));
         for (int y = 0; y < rows; ++y) {
             uchar *row = bits + qsizetype(y) * bpl;
             switch (format) {
@@ -112,6 +113,8 @@ private slots:
     void packedFramesWrittenStraight();
     void planeChecks_data();
     void planeChecks();
+    void oddSizedFramesShow_data();
+    void oddSizedFramesShow();
     void unsupportedFormatReported();
     void textureRecreatedOnSizeChangeAndAfterClean();
     void greyscalePictureUploadedAsRgba();
@@ -278,9 +281,15 @@ void TestMediaTransporter::planeChecks_data()
         << F::Format_YUV420P << QSize(1919, 1081) << 3 << QList<int>{1920, 960, 960}
         << QList<int>{1081, 541, 541}
         << "MEDIATRANSPORTER: YUV GPU planes created QSize(1919, 1081) QSize(960, 541)" << true;
-    QTest::newRow("odd YUV420P one chroma row short")
+    QTest::newRow("odd YUV420P laid out as Qt does: 540 chroma rows")
         << F::Format_YUV420P << QSize(1919, 1081) << 3 << QList<int>{1920, 961, 961}
-        << QList<int>{1081, 540, 540} << "MEDIATRANSPORTER: plane 1 too short" << false;
+        << QList<int>{1081, 540, 540} << "MEDIATRANSPORTER: YUV420P planes uploaded to GPU" << true;
+    QTest::newRow("odd YUV420P two chroma rows short")
+        << F::Format_YUV420P << QSize(1919, 1081) << 3 << QList<int>{1920, 961, 961}
+        << QList<int>{1081, 539, 539} << "MEDIATRANSPORTER: plane 1 too short" << false;
+    QTest::newRow("even YUV420P one chroma row short")
+        << F::Format_YUV420P << QSize(64, 32) << 3 << QList<int>{64, 32, 32} << QList<int>{32, 15, 16}
+        << "MEDIATRANSPORTER: plane 1 too short" << false;
     QTest::newRow("YUV420P luma pitch below width")
         << F::Format_YUV420P << QSize(64, 32) << 3 << QList<int>{60, 32, 32} << QList<int>{32, 16, 16}
         << "MEDIATRANSPORTER: plane 0 too short" << false;
@@ -325,6 +334,25 @@ void TestMediaTransporter::planeChecks()
         QCOMPARE(m_last.size, size);
     else
         QVERIFY(!log.lines(QtWarningMsg).isEmpty());
+}
+
+void TestMediaTransporter::oddSizedFramesShow_data()
+{
+    conversionIsUpright_data();
+}
+
+void TestMediaTransporter::oddSizedFramesShow()
+{
+    // Qt's own frames of an odd height carry height / 2 chroma rows; the last picture row still
+    // gets its colour.
+    QFETCH(QVideoFrameFormat::PixelFormat, format);
+    const QSize size(1919, 1081);
+    auto fill = [](int p, int, int y) { return p == 0 ? 126 : p == 2 ? (y < 270 ? 128 : 200) : 128; };
+    const QImage image = convert(makeFrame(format, size, fill));
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), size);
+    QVERIFY(GpuTest::near(image.pixelColor(5, 5), bt709(126, 128, 128), 1));
+    QVERIFY(GpuTest::near(image.pixelColor(1918, 1080), bt709(126, 128, 200), 1));
 }
 
 void TestMediaTransporter::unsupportedFormatReported()
