@@ -314,6 +314,7 @@ QMenu *BoardSelector::createTabMenu(int index)
 
     QMenu *sort = menu->addMenu(tr("Sort pads"));
     sort->setEnabled(!padSwapLocked);
+    sort->menuAction()->setEnabled(!padSwapLocked);
     struct SortEntry
     {
         const char *text;
@@ -414,7 +415,7 @@ SoundBoard *BoardSelector::cloneBoard(int p_index)
 
 void BoardSelector::sortPads(SoundBoard *board, PadSortKey key, Qt::SortOrder order)
 {
-    if (!board)
+    if (!board || board->isPadSwapLocked())
         return;
     const QList<pad *> grid = board->gridPads();
     const bool ascending = order == Qt::AscendingOrder;
