@@ -70,6 +70,7 @@ void PGMPresentation::setSharedGpuDevice(GpuRef<GpuDevice> device, GpuRef<GpuDev
         m_vertexShader.reset();
         m_pixelShader.reset();
         m_sampler.reset();
+        m_sourceView.reset();
         m_sourceTexture.reset();
     }
     m_device = std::move(device);
@@ -189,12 +190,15 @@ void PGMPresentation::presentGpuFrame(const GpuVideoFrame &frame)
     m_sourceTexture = frame.texture;
     m_lastFrameSize = frame.size;
 
-    GpuRef<GpuShaderResourceView> view;
-    GpuResult result = m_device->createShaderResourceView(m_sourceTexture.get(), &view);
-    if (gpuFailed(result)) {
-        qCWarning(lcPgmPresentation).noquote()
-            << "PGMMONITOR: CreateShaderResourceView failed:" << gpuResultText(result);
-        return;
+    GpuResult result = GpuCode::Ok;
+    if (!m_sourceView || m_sourceView->texture() != m_sourceTexture.get()) {
+        m_sourceView.reset();
+        result = m_device->createShaderResourceView(m_sourceTexture.get(), &m_sourceView);
+        if (gpuFailed(result)) {
+            qCWarning(lcPgmPresentation).noquote()
+                << "PGMMONITOR: CreateShaderResourceView failed:" << gpuResultText(result);
+            return;
+        }
     }
     auto &ctx = *m_context;
     ctx.omSetRenderTargets(m_renderTarget.get());
@@ -206,7 +210,7 @@ void PGMPresentation::presentGpuFrame(const GpuVideoFrame &frame)
     ctx.psSetShader(m_pixelShader.get());
     GpuSamplerState *sampler = m_sampler.get();
     ctx.psSetSamplers(0, 1, &sampler);
-    GpuShaderResourceView *source = view.get();
+    GpuShaderResourceView *source = m_sourceView.get();
     ctx.psSetShaderResources(0, 1, &source);
     ctx.iaSetInputLayout(nullptr);
     ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);

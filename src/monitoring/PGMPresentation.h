@@ -58,5 +58,6 @@ private:
     GpuRef<GpuSamplerState> m_sampler;
     GpuRef<GpuSwapChain> m_swapChain;
     GpuRef<GpuTexture2D> m_sourceTexture;
+    GpuRef<GpuShaderResourceView> m_sourceView; // made again only when the texture changes
     QSize m_lastFrameSize;
 };

@@ -275,12 +275,15 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
             return;
         }
     }
-    GpuRef<GpuShaderResourceView> view;
-    GpuResult result = m_d3dDevice->createShaderResourceView(frame.texture.get(), &view);
-    if (gpuFailed(result)) {
-        qCWarning(lcOutputWindow).noquote()
-            << "OUTPUTWINDOW: CreateShaderResourceView failed:" << gpuResultText(result);
-        return;
+    GpuResult result = GpuCode::Ok;
+    if (!m_frameView || m_frameView->texture() != frame.texture.get()) {
+        m_frameView.reset();
+        result = m_d3dDevice->createShaderResourceView(frame.texture.get(), &m_frameView);
+        if (gpuFailed(result)) {
+            qCWarning(lcOutputWindow).noquote()
+                << "OUTPUTWINDOW: CreateShaderResourceView failed:" << gpuResultText(result);
+            return;
+        }
     }
 
     const QRectF rect = renderRect(m_renderSize, m_outputSize);
@@ -317,7 +320,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     ctx.psSetShader(m_pixelShader.get());
     GpuSamplerState *sampler = m_sampler.get();
     ctx.psSetSamplers(0, 1, &sampler);
-    GpuShaderResourceView *source = view.get();
+    GpuShaderResourceView *source = m_frameView.get();
     ctx.psSetShaderResources(0, 1, &source);
     const GpuResult drawn = ctx.draw(6, 0);
     GpuShaderResourceView *none = nullptr;

@@ -93,5 +93,8 @@ private:
     GpuRef<GpuBuffer> m_vertexBuffer;
     GpuRef<GpuPixelShader> m_pixelShader;
     GpuRef<GpuSamplerState> m_sampler;
+    // The view of the last frame's texture: producers hand the same texture frame after frame,
+    // so it is made again only when the texture changes.
+    GpuRef<GpuShaderResourceView> m_frameView;
     int m_presentedFrames = 0;
 };
