@@ -143,16 +143,17 @@ bool PGMPresentation::initializeGpuOutput()
         if (!m_surface) {
             m_surface = new GpuSurfaceWindow;
             m_surface->setObjectName(QStringLiteral("PGMMonitorSurface"));
-            m_surfaceContainer = QWidget::createWindowContainer(m_surface, m_videoFrame);
+            m_surfaceContainer = QWidget::createWindowContainer(m_surface.data(), m_videoFrame);
             m_surfaceContainer->setObjectName(QStringLiteral("PGMMonitorSurfaceContainer"));
             m_surfaceContainer->setGeometry(m_videoFrame->rect());
             m_surfaceContainer->show();
-            m_videoFrame->installEventFilter(new FillFilter(m_surfaceContainer, m_surfaceContainer));
+            m_videoFrame->installEventFilter(
+                new FillFilter(m_surfaceContainer.data(), m_surfaceContainer.data()));
         }
         GpuSwapChainDesc desc;
         desc.width = qMax(1, m_videoFrame->width());
         desc.height = qMax(1, m_videoFrame->height());
-        const GpuResult result = m_device->createSwapChain(m_surface, desc, &m_swapChain);
+        const GpuResult result = m_device->createSwapChain(m_surface.data(), desc, &m_swapChain);
         if (gpuFailed(result)) {
             qCWarning(lcPgmPresentation).noquote()
                 << "PGMMONITOR: CreateSwapChain failed:" << gpuResultText(result);

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class GpuSurfaceWindow;
+#include "gpu/GpuSurfaceWindow.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcPgmPresentation)
 
@@ -48,8 +48,9 @@ signals:
 
 private:
     QPointer<QWidget> m_videoFrame;
-    GpuSurfaceWindow *m_surface = nullptr;
-    QWidget *m_surfaceContainer = nullptr; // child of the video frame
+    // Both go with the video frame, which the monitor owns.
+    QPointer<GpuSurfaceWindow> m_surface;
+    QPointer<QWidget> m_surfaceContainer;
     GpuRef<GpuDevice> m_device;
     GpuRef<GpuDeviceContext> m_context;
     GpuRef<GpuRenderTargetView> m_renderTarget;

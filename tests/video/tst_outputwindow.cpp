@@ -2,6 +2,7 @@
 // presentation checked on the X screen.
 
 #include "../gpu/gputesthelpers.h"
+#include "fixtures.h"
 #include "MediaTransporter.h"
 #include "OutputWindow.h"
 #include "testenv.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <QVideoSink>
 
@@ -309,6 +311,33 @@ void TestOutputWindow::presentsUprightInColourOnScreen()
     QVERIFY(GpuTest::near(direct.pixelColor(centre + QPoint(80, 45)), bt709(235, 128, 128), 2));
     QVERIFY(GpuTest::near(direct.pixelColor(10, 10), Qt::black, 0));
     QCOMPARE(window.renderSize(), size);
+
+    // For a person to look at: a decoded test picture with digits, as the screen shows it.
+    if (!dir.isEmpty()) {
+        QTemporaryDir tmp;
+        const QString raw = tmp.filePath(QStringLiteral("testsrc.yuv"));
+        QVERIFY(KvpTest::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=1", "-frames:v", "1",
+                                    "-pix_fmt", "yuv420p", "-f", "rawvideo", raw}));
+        QFile file(raw);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QSize hd(1920, 1080);
+        QVideoFrame picture(QVideoFrameFormat(hd, QVideoFrameFormat::Format_YUV420P));
+        QVERIFY(picture.map(QVideoFrame::WriteOnly));
+        const char *src = bytes.constData();
+        for (int p = 0; p < 3; ++p) {
+            const int w = p ? hd.width() / 2 : hd.width(), h = p ? hd.height() / 2 : hd.height();
+            for (int y = 0; y < h; ++y, src += w)
+                memcpy(picture.bits(p) + y * picture.bytesPerLine(p), src, w);
+        }
+        picture.unmap();
+        sink.setVideoFrame(picture);
+        window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
+        window.setGpuFrame(converted);
+        QTest::qWait(200);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) +
+                                                             QStringLiteral("/outputwindow-testsrc.png"));
+    }
 }
 
 KVP_TEST_WIDGETS_MAIN(TestOutputWindow)

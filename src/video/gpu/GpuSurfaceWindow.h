@@ -14,5 +14,6 @@ signals:
     void exposedChanged(bool exposed);
 
 protected:
+    // GUI thread, from the platform: passes the event on, then says whether the window can be seen.
     void exposeEvent(QExposeEvent *event) override;
 };
