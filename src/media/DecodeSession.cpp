@@ -26,7 +26,7 @@ constexpr std::size_t kMaxQueuedPackets = 2048;
 // A picture this close before the target counts as the target (timestamps rounded to ms).
 constexpr std::int64_t kSeekToleranceUs = 500;
 
-AVCodecContext *openDecoder(const AVStream *stream, bool video, QString *error)
+AVCodecContext *openDecoder(const AVStream *stream, bool video, bool light, QString *error)
 {
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
@@ -42,6 +42,9 @@ AVCodecContext *openDecoder(const AVStream *stream, bool video, QString *error)
         // off on large pictures.
         const qint64 pixels = qint64(ctx->width) * ctx->height;
         ctx->thread_count = pixels >= 1280 * 720 ? std::clamp(QThread::idealThreadCount() / 2, 1, 4) : 2;
+        // A probe wants one picture: extra threads would only add memory, times the many probes.
+        if (light)
+            ctx->thread_count = std::min(ctx->thread_count, 2);
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     } else {
         ctx->thread_count = 1;
@@ -165,9 +168,9 @@ void DecodeSession::run()
     AVCodecContext *adec = nullptr;
     const AVStream *vstream = info.videoStream >= 0 ? fmt->streams[info.videoStream] : nullptr;
     const AVStream *astream = info.audioStream >= 0 ? fmt->streams[info.audioStream] : nullptr;
-    if (m_config.decodeVideo && vstream && !(vdec = openDecoder(vstream, true, &error)))
+    if (m_config.decodeVideo && vstream && !(vdec = openDecoder(vstream, true, m_config.light, &error)))
         qCWarning(lcMedia) << "Video of" << path << "cannot be decoded:" << error;
-    if (m_config.decodeAudio && astream && !(adec = openDecoder(astream, false, &error)))
+    if (m_config.decodeAudio && astream && !(adec = openDecoder(astream, false, m_config.light, &error)))
         qCWarning(lcMedia) << "Audio of" << path << "cannot be decoded:" << error;
 
     const int outRate = info.audioRate;
@@ -196,6 +199,11 @@ void DecodeSession::run()
     std::int64_t audioTargetUs = INT64_MIN;
     std::int64_t nextAudioUs = 0;
     int decodeErrors = 0;
+    // After the end the session rewinds and decodes its first picture ahead, so a loop (or a
+    // restart by setPosition(0) and play()) shows it at once instead of after a keyframe decode.
+    bool parked = false;
+    bool restartReady = false;
+    VideoItem restartItem;
     const std::int64_t frameUs = info.frameRate > 0 ? std::int64_t(1e6 / info.frameRate) : 40000;
     auto clearPackets = [&] {
         for (AVPacket *p : vpackets)
@@ -363,6 +371,29 @@ void DecodeSession::run()
 
     auto doSeek = [&](std::int64_t targetUs, std::uint64_t newGen) {
         gen = newGen;
+        if (parked && restartReady && targetUs == 0) {
+            parked = false;
+            restartReady = false;
+            vEnded = !vdec;
+            aEnded = !adec;
+            vDraining = aDraining = false;
+            discardUntilUs = INT64_MIN;
+            audioTargetUs = INT64_MIN;
+            m_videoEndedGen.store(vEnded ? gen : UINT64_MAX);
+            m_audioEndedGen.store(aEnded ? gen : UINT64_MAX);
+            restartItem.gen = gen;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_seekPending && !m_abort)
+                    m_video.push_back(restartItem);
+            }
+            restartItem = VideoItem();
+            requestWake();
+            return;
+        }
+        parked = false;
+        restartReady = false;
+        restartItem = VideoItem();
         clearPackets();
         if (!(targetUs == 0 && m_config.file->atStart)) {
             const std::int64_t ts = targetUs + info.startUs;
@@ -454,7 +485,56 @@ void DecodeSession::run()
         receiveAll(dec, video);
     };
 
+    auto preroll = [&] {
+        parked = true;
+        restartReady = false;
+        clearPackets();
+        const std::int64_t ts = info.startUs;
+        if (avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0) < 0 &&
+            avformat_seek_file(fmt, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE) < 0)
+            return;
+        avcodec_flush_buffers(vdec);
+        if (adec)
+            avcodec_flush_buffers(adec);
+        demuxEof = false;
+        nextAudioUs = 0;
+        while (!restartReady) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_abort || m_seekPending || EngineCore::isShuttingDown())
+                    break;
+            }
+            if (vpackets.empty()) {
+                if (demuxEof)
+                    break;
+                readPacket();
+                continue;
+            }
+            AVPacket *p = vpackets.front();
+            vpackets.pop_front();
+            avcodec_send_packet(vdec, p);
+            av_packet_free(&p);
+            if (avcodec_receive_frame(vdec, frame) == 0) {
+                std::int64_t ptsUs = Ffmpeg::toUs(frame->best_effort_timestamp, vstream->time_base);
+                ptsUs = ptsUs == INT64_MIN ? 0 : ptsUs - info.startUs;
+                QString convError;
+                QVideoFrame out = converter.convert(frame, &convError);
+                av_frame_unref(frame);
+                if (out.isValid()) {
+                    out.setStartTime(ptsUs);
+                    out.setEndTime(ptsUs + frameUs);
+                    restartItem = {out, ptsUs, frameUs, 0};
+                    restartReady = true;
+                }
+                break;
+            }
+        }
+        if (!restartReady)
+            clearPackets(); // a plain seek will follow whatever comes next
+    };
+
     for (;;) {
+        bool prerollNow = false;
         std::int64_t seekUs = 0;
         std::uint64_t seekGen = 0;
         bool seekNow = false;
@@ -473,8 +553,12 @@ void DecodeSession::run()
                     m_seekPending = false;
                     break;
                 }
-                wantVideo = !vEnded && m_video.size() < kMaxQueuedFrames;
-                wantAudio = !aEnded && m_audioQueuedUs < kAudioAheadUs;
+                if (!parked && vdec && vEnded && aEnded) {
+                    prerollNow = true;
+                    break;
+                }
+                wantVideo = !parked && !vEnded && m_video.size() < kMaxQueuedFrames;
+                wantAudio = !parked && !aEnded && m_audioQueuedUs < kAudioAheadUs;
                 lowAudio = m_audioQueuedUs < kAudioLowUs;
                 if (wantVideo || wantAudio)
                     break;
@@ -485,6 +569,10 @@ void DecodeSession::run()
         }
         if (seekNow) {
             doSeek(seekUs, seekGen);
+            continue;
+        }
+        if (prerollNow) {
+            preroll();
             continue;
         }
         decodeStep(wantAudio && (lowAudio || !wantVideo) ? false : true);

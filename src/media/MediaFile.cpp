@@ -11,7 +11,34 @@ extern "C" {
 
 #include <QFileInfo>
 
+#include <cstring>
+
 #include <sys/stat.h>
+
+namespace {
+
+bool headerIsComplete(const AVFormatContext *ctx)
+{
+    if (std::strcmp(ctx->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0 || ctx->nb_streams == 0)
+        return false;
+    bool any = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVCodecParameters *p = ctx->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (p->codec_id == AV_CODEC_ID_NONE || p->width <= 0 || p->height <= 0 ||
+                ctx->streams[i]->avg_frame_rate.num <= 0)
+                return false;
+            any = true;
+        } else if (p->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (p->codec_id == AV_CODEC_ID_NONE || p->sample_rate <= 0 || p->ch_layout.nb_channels <= 0)
+                return false;
+            any = true;
+        }
+    }
+    return any;
+}
+
+} // namespace
 
 int MediaFile::interruptCallback(void *opaque)
 {
@@ -68,10 +95,16 @@ std::shared_ptr<MediaFile> MediaFile::open(const QString &path, const std::atomi
                     QStringLiteral("Cannot open media file %1: %2").arg(path, Ffmpeg::errorText(rc)));
     file->m_context = ctx;
 
-    rc = avformat_find_stream_info(ctx, nullptr);
-    if (rc < 0)
-        return fail(OpenError::Format,
-                    QStringLiteral("Cannot read the streams of %1: %2").arg(path, Ffmpeg::errorText(rc)));
+    // QuickTime/MP4 headers already say everything the player needs; reading the stream
+    // information there would decode a picture for nothing (about 10 ms at 1080p, times a
+    // board of probes). Other containers, or a header that leaves a gap, get the full probe.
+    const bool probed = !headerIsComplete(ctx);
+    if (probed) {
+        rc = avformat_find_stream_info(ctx, nullptr);
+        if (rc < 0)
+            return fail(OpenError::Format,
+                        QStringLiteral("Cannot read the streams of %1: %2").arg(path, Ffmpeg::errorText(rc)));
+    }
 
     MediaInfo result;
     const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -93,6 +126,15 @@ std::shared_ptr<MediaFile> MediaFile::open(const QString &path, const std::atomi
     }
 
     result.startUs = ctx->start_time != AV_NOPTS_VALUE ? ctx->start_time : 0;
+    if (!probed) {
+        std::int64_t start = INT64_MAX;
+        for (int index : {result.videoStream, result.audioStream}) {
+            if (index >= 0 && ctx->streams[index]->start_time != AV_NOPTS_VALUE)
+                start = std::min(
+                    start, Ffmpeg::toUs(ctx->streams[index]->start_time, ctx->streams[index]->time_base));
+        }
+        result.startUs = start == INT64_MAX ? 0 : start;
+    }
     if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
         result.durationUs = ctx->duration;
     } else {

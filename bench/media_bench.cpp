@@ -1,0 +1,372 @@
+// Figures of the media engine on one file, each the median of 5 runs, printed as
+// `name value` lines:
+//   media_bench FILE
+// first_frame_ms / qt_first_frame_ms: setSource + play until the first picture reaches the sink,
+// with the engine and with Qt's own QMediaPlayer. idle_rss_mb / qt_idle_rss_mb: resident memory
+// per player holding the file at LoadedMedia. probe_100_ms / probe_100_peak_rss_mb: a hundred
+// probes on the file. dropped_frames: late pictures while the file plays in real time on two
+// cores. av_offset_ms (silent clock) / av_offset_pulse_ms (a real sound device): the largest
+// gap between the master clock and the picture on the sink after the first 500 ms.
+// loop_gap_ms: from EndOfMedia to the first picture after setPosition(0) and play().
+
+#include "AudioBufferOutput.h"
+#include "AudioOutput.h"
+#include "MediaEngine.h"
+#include "MediaPlayer.h"
+#include "ThumbnailGenerator.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <malloc.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace {
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double rssMb()
+{
+    QFile f("/proc/self/statm");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+// Runs the event loop until done() holds or timeoutMs pass. False on time-out.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void print(const char *name, double value)
+{
+    std::printf("%s %.2f\n", name, value);
+    std::fflush(stdout);
+}
+
+// Pins every thread of the process (and the ones it starts later) to the given CPUs.
+cpu_set_t pinProcess(const std::vector<int> &cpus)
+{
+    cpu_set_t before;
+    sched_getaffinity(0, sizeof before, &before);
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus)
+        CPU_SET(c, &set);
+    for (const QString &tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(tid.toInt(), sizeof set, &set);
+    return before;
+}
+
+void restoreAffinity(const cpu_set_t &set)
+{
+    for (const QString &tid : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(tid.toInt(), sizeof set, &set);
+}
+
+struct Probe
+{
+    bool ok = false;
+    QString error;
+    bool hasVideo = false;
+    bool hasAudio = false;
+    qint64 durationMs = 0;
+};
+
+Probe probeFile(const QUrl &url)
+{
+    Probe p;
+    MediaPlayer player;
+    player.setSource(url);
+    if (!waitFor([&] { return player.mediaStatus() != MediaPlayer::LoadingMedia; }, 20000)) {
+        p.error = QStringLiteral("the file did not open within 20 s");
+        return p;
+    }
+    if (player.mediaStatus() != MediaPlayer::LoadedMedia) {
+        p.error = player.errorString();
+        return p;
+    }
+    p.ok = true;
+    p.hasVideo = player.hasVideo();
+    p.hasAudio = player.hasAudio();
+    p.durationMs = player.duration();
+    return p;
+}
+
+double firstFrameMs(const QUrl &url)
+{
+    MediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    bool got = false;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                     [&](const QVideoFrame &f) { got = got || f.isValid(); });
+    QElapsedTimer t;
+    t.start();
+    player.setSource(url);
+    player.play();
+    waitFor([&] { return got; }, 20000);
+    const double ms = t.nsecsElapsed() / 1e6;
+    player.stop();
+    return got ? ms : -1;
+}
+
+double qtFirstFrameMs(const QUrl &url)
+{
+    QMediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    bool got = false;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
+                     [&](const QVideoFrame &f) { got = got || f.isValid(); });
+    QElapsedTimer t;
+    t.start();
+    player.setSource(url);
+    player.play();
+    waitFor([&] { return got; }, 20000);
+    const double ms = t.nsecsElapsed() / 1e6;
+    player.stop();
+    return got ? ms : -1;
+}
+
+template <typename Player> double idleRssMb(const QUrl &url, int count)
+{
+    waitFor([] { return false; }, 200);
+    malloc_trim(0); // what earlier runs freed must not hide what these players take
+    const double before = rssMb();
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < count; ++i) {
+        players.push_back(std::make_unique<Player>());
+        players.back()->setSource(url);
+    }
+    waitFor(
+        [&] {
+            return std::all_of(players.begin(), players.end(),
+                               [](const auto &p) { return p->mediaStatus() != Player::LoadingMedia; });
+        },
+        60000);
+    waitFor([] { return false; }, 300);
+    const double after = rssMb();
+    return (after - before) / count;
+}
+
+void resetPeakRss()
+{
+    QFile f("/proc/self/clear_refs");
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double peakRssMb()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+std::pair<double, double> probe100(const QString &path)
+{
+    waitFor([] { return false; }, 200);
+    malloc_trim(0);
+    resetPeakRss();
+    double sampledPeak = rssMb();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &sampler,
+                     [&] { sampledPeak = std::max(sampledPeak, rssMb()); });
+    sampler.start(5);
+    std::vector<std::unique_ptr<ThumbnailGenerator>> probes;
+    int done = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < 100; ++i) {
+        probes.push_back(std::make_unique<ThumbnailGenerator>());
+        QObject::connect(probes.back().get(), &ThumbnailGenerator::thumbnailReady, probes.back().get(),
+                         [&](const QString &, const QImage &) { ++done; });
+        QObject::connect(probes.back().get(), &ThumbnailGenerator::thumbnailError, probes.back().get(),
+                         [&](const QString &, const QString &) { ++done; });
+        probes.back()->generate(path);
+    }
+    waitFor([&] { return done >= 100; }, 120000);
+    const double ms = t.nsecsElapsed() / 1e6;
+    sampler.stop();
+    const double peak = std::max(sampledPeak, peakRssMb());
+    return {done >= 100 ? ms : -1, peak};
+}
+
+struct PlayRun
+{
+    quint64 dropped = 0;
+    double avOffsetMs = 0;
+    bool deviceUsed = false;
+};
+
+// Plays the whole file in real time like a program deck: sink, audio tap, and a sound output
+// when withDevice.
+PlayRun playThrough(const QUrl &url, bool withDevice, qint64 durationMs)
+{
+    PlayRun run;
+    MediaPlayer player;
+    QVideoSink sink;
+    AudioBufferOutput tap;
+    std::unique_ptr<AudioOutput> output;
+    player.setVideoSink(&sink);
+    player.setAudioBufferOutput(&tap);
+    if (withDevice) {
+        output = std::make_unique<AudioOutput>();
+        player.setAudioOutput(output.get());
+    }
+    double worstUs = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+        if (!f.isValid() || f.startTime() < 500000)
+            return;
+        worstUs = std::max(worstUs, double(std::llabs(player.clockUs() - f.startTime())));
+    });
+    player.setSource(url);
+    player.play();
+    waitFor(
+        [&] {
+            return player.mediaStatus() == MediaPlayer::EndOfMedia ||
+                   player.mediaStatus() == MediaPlayer::InvalidMedia;
+        },
+        int(durationMs) + 30000);
+    run.dropped = player.droppedFrames();
+    run.avOffsetMs = worstUs / 1000.0;
+    return run;
+}
+
+double loopGapMs(const QUrl &url, qint64 durationMs)
+{
+    MediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    QElapsedTimer t;
+    bool ended = false;
+    bool got = false;
+    double gap = -1;
+    QObject::connect(&player, &MediaPlayer::mediaStatusChanged, &player, [&](MediaPlayer::MediaStatus s) {
+        if (s == MediaPlayer::EndOfMedia && !ended) {
+            ended = true;
+            t.start();
+            player.setPosition(0);
+            player.play();
+        }
+    });
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+        if (ended && !got && f.isValid()) {
+            got = true;
+            gap = t.nsecsElapsed() / 1e6;
+        }
+    });
+    player.setSource(url);
+    waitFor([&] { return player.mediaStatus() == MediaPlayer::LoadedMedia; }, 20000);
+    player.setPosition(std::max<qint64>(0, durationMs - 400));
+    player.play();
+    waitFor([&] { return got; }, 30000);
+    player.stop();
+    return gap;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "kvp.*.debug=false;qt.multimedia.*=false");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: media_bench FILE\n");
+        return 2;
+    }
+    const QString path = QFileInfo(args.at(1)).absoluteFilePath();
+    const QUrl url = QUrl::fromLocalFile(path);
+    const Probe info = probeFile(url);
+    if (!info.ok) {
+        std::printf("error %s\n", qPrintable(info.error.simplified()));
+        MediaEngine::shutdown(3000);
+        return 1;
+    }
+    constexpr int kRuns = 5;
+    auto runs = [](const std::function<double()> &fn) {
+        std::vector<double> v;
+        for (int i = 0; i < kRuns; ++i)
+            v.push_back(fn());
+        return median(v);
+    };
+
+    print("idle_rss_mb", runs([&] { return idleRssMb<MediaPlayer>(url, 50); }));
+    if (info.hasVideo) {
+        std::vector<double> times, peaks;
+        for (int i = 0; i < kRuns; ++i) {
+            const auto [ms, peak] = probe100(path);
+            times.push_back(ms);
+            peaks.push_back(peak);
+        }
+        print("probe_100_ms", median(times));
+        print("probe_100_peak_rss_mb", median(peaks));
+        firstFrameMs(url); // warm-up: file cache and lazy initialisation, for both engines alike
+        print("first_frame_ms", runs([&] { return firstFrameMs(url); }));
+    }
+
+    if (info.hasVideo) {
+        const cpu_set_t affinity = pinProcess({0, 1});
+        std::vector<double> dropped, offsets;
+        for (int i = 0; i < kRuns; ++i) {
+            const PlayRun run = playThrough(url, false, info.durationMs);
+            dropped.push_back(double(run.dropped));
+            offsets.push_back(run.avOffsetMs);
+        }
+        restoreAffinity(affinity);
+        print("dropped_frames", median(dropped));
+        if (info.hasAudio)
+            print("av_offset_ms", median(offsets));
+        if (info.hasAudio && !QMediaDevices::defaultAudioOutput().isNull()) {
+            std::vector<double> pulse;
+            for (int i = 0; i < kRuns; ++i)
+                pulse.push_back(playThrough(url, true, info.durationMs).avOffsetMs);
+            print("av_offset_pulse_ms", median(pulse));
+        }
+        print("loop_gap_ms", runs([&] { return loopGapMs(url, info.durationMs); }));
+        qtFirstFrameMs(url);
+        print("qt_first_frame_ms", runs([&] { return qtFirstFrameMs(url); }));
+    }
+    print("qt_idle_rss_mb", runs([&] { return idleRssMb<QMediaPlayer>(url, 10); }));
+    MediaEngine::shutdown(3000);
+    return 0;
+}
