@@ -186,7 +186,11 @@ void MediaTransporter::onVideoFrameChanged(const QVideoFrame &frame)
     qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: source =" << frame.handleType();
 
     QVideoFrame mapped(frame);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    if (!mapped.map(QtVideo::MapMode::ReadOnly)) {
+#else
     if (!mapped.map(QVideoFrame::ReadOnly)) {
+#endif
         qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: cannot map frame";
         return;
     }

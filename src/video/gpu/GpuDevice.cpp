@@ -375,7 +375,8 @@ GpuResult GpuDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubres
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     const bool rgba = desc.format == GpuFormat::R8G8B8A8Unorm;
-    while (gl->glGetError() != GL_NO_ERROR) {
+    for (int i = 0; i < 16 && gl->glGetError() != GL_NO_ERROR; ++i) {
+        // Drop errors left by others, so the check below speaks of this texture.
     }
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, initialData ? initialData->rowPitch / bpp : 0);
