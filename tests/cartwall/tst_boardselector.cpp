@@ -95,7 +95,7 @@ private slots:
     void frameStyleFollowsTheCurrentBoard();
 
 private:
-    QString video(const QString &name, double seconds = 1.0);
+    QString soundClip(const QString &name, double seconds = 1.0);
     QString picture(const QString &name);
     QTemporaryDir m_dir;
 };
@@ -106,10 +106,11 @@ void TestBoardSelector::initTestCase()
     QCursor::setPos(1900, 1060); // keep the real pointer off the widgets under test
 }
 
-QString TestBoardSelector::video(const QString &name, double seconds)
+// Sound only in an MP4 container: real lengths from the media engine, and no picture to decode.
+QString TestBoardSelector::soundClip(const QString &name, double seconds)
 {
     const QString path = m_dir.filePath(name);
-    if (!QFile::exists(path) && !KvpTest::makeVideo(path, QSize(64, 36), seconds, 10, false))
+    if (!QFile::exists(path) && !KvpTest::makeAudio(path, seconds, 1))
         qWarning() << "could not make" << path;
     return path;
 }
@@ -428,9 +429,9 @@ void TestBoardSelector::sortPads()
     SoundBoard *board = selector.addBoard(QStringLiteral("Sort"));
     board->ensureGridSize(2, 2);
     // The row of the worked case: b.mp4, an empty pad, A.mp4; then a longer c3.mp4.
-    board->padAt(0, 0)->loadMedia(video("b.mp4", 2.0));
-    board->padAt(1, 0)->loadMedia(video("A.mp4", 1.0));
-    board->padAt(1, 1)->loadMedia(video("c3.mp4", 3.0));
+    board->padAt(0, 0)->loadMedia(soundClip("b.mp4", 2.0));
+    board->padAt(1, 0)->loadMedia(soundClip("A.mp4", 1.0));
+    board->padAt(1, 1)->loadMedia(soundClip("c3.mp4", 3.0));
     pad *bPad = board->padAt(0, 0);
     bPad->setShortcut(Qt::Key_B);
     bPad->setColor(QColor(9, 9, 9));
