@@ -12,7 +12,6 @@
 #include "OutputWindow.h"
 #include "UniversalComponents.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QAudioFormat>
 #include <QCoreApplication>
@@ -89,10 +88,10 @@ bool makeClip(const QString &path, const QString &size, int frequencyHz)
     return true;
 }
 
-double processCpuSeconds()
+double cpuSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
@@ -150,17 +149,6 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
         ++programFrames;
     });
 
-    // Busy share of the GUI thread: from each wake-up of the event loop to its next sleep.
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    QElapsedTimer busyClock;
-    qint64 busyNs = 0;
-    bool measuring = false;
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &crossfader, [&] { busyClock.start(); });
-    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &crossfader, [&] {
-        if (measuring && busyClock.isValid())
-            busyNs += busyClock.nsecsElapsed();
-    });
-
     DropCounter dropsA, dropsB;
     const auto sampleDrops = [&] {
         dropsA.sample(crossfader.deckPlayer(Crossfader::Deck::A)->droppedFrames());
@@ -193,6 +181,7 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     int nextItem = 2;
     QElapsedTimer runClock;
     double cpuAtStart = 0;
+    double guiCpuAtStart = 0;
     const auto itemFile = [&](int item) { return item % 2 == 0 ? fileA : fileB; };
     const auto onDeckFreed = [&](Crossfader::Deck deck) {
         ++completed;
@@ -211,7 +200,7 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     QObject::connect(&crossfader, &Crossfader::playlistDeckBFinished, &crossfader,
                      [&] { onDeckFreed(Crossfader::Deck::B); });
     // A stalled run still reports what it saw.
-    QTimer::singleShot((kCrossfades + 4) * kClipSeconds * 1000 + 30000, &crossfader, [] {
+    QTimer::singleShot((kCrossfades + 4) * kClipSeconds * 1000 * 2 + 30000, &crossfader, [] {
         std::fprintf(stderr, "engine_bench: crossfades did not complete in time\n");
         QCoreApplication::quit();
     });
@@ -224,22 +213,24 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     crossfader.loadDeckB(itemFile(1), kClipSeconds * 1000);
     crossfader.play();
     runClock.start();
-    cpuAtStart = processCpuSeconds();
-    measuring = true;
+    cpuAtStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    guiCpuAtStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     dropTimer.start();
     QCoreApplication::exec();
-    measuring = false;
     sampleDrops();
     const double wallSeconds = runClock.elapsed() / 1000.0;
-    const double cpuSeconds = processCpuSeconds() - cpuAtStart;
+    const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart;
+    const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpuAtStart;
     crossfader.stop();
 
     print("crossfade_dropped_frames" + suffix, double(dropsA.total() + dropsB.total()));
     print("crossfade_program_fps" + suffix, fadeMs > 0 ? fadePresented * 1000.0 / fadeMs : 0.0);
     print("crossfade_completed" + suffix, completed);
     print("crossfade_present_ms_per_frame" + suffix, programFrames ? presentNs / 1e6 / programFrames : 0.0);
-    print("crossfade_gui_busy_pct" + suffix, wallSeconds > 0 ? busyNs / 1e7 / wallSeconds : 0.0);
-    print("crossfade_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * cpuSeconds / wallSeconds : 0.0);
+    // CPU shares in per cent of one core: the GUI thread (conversion, mix, presentation) and the
+    // whole process (decoders, the rasteriser's threads, sound pacing).
+    print("crossfade_gui_thread_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * guiCpu / wallSeconds : 0.0);
+    print("crossfade_process_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * processCpu / wallSeconds : 0.0);
 
     qInstallMessageHandler(nullptr);
     g_logFile = nullptr;
