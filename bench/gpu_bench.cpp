@@ -55,31 +55,44 @@ double medianMs(const std::function<void()> &frame)
 // The layer and its plain-OpenGL twin, measured in alternating blocks of ten frames so that
 // the load of a shared machine falls on both alike.
 std::pair<double, double> pairedMedianMs(const std::function<void()> &first,
-                                         const std::function<void()> &second)
+                                         const std::function<void()> &second,
+                                         const std::function<void()> &beforeFirst = {},
+                                         const std::function<void()> &beforeSecond = {})
 {
-    for (int i = 0; i < kWarmup; ++i) {
-        first();
-        second();
-    }
+    auto run = [](const std::function<void()> &before, const std::function<void()> &frame, int count,
+                  std::vector<double> *times) {
+        if (before)
+            before();
+        QElapsedTimer timer;
+        for (int i = 0; i < count; ++i) {
+            timer.start();
+            frame();
+            if (times)
+                times->push_back(timer.nsecsElapsed() / 1e6);
+        }
+    };
+    run(beforeFirst, first, kWarmup, nullptr);
+    run(beforeSecond, second, kWarmup, nullptr);
     std::vector<double> a, b;
-    QElapsedTimer timer;
     for (int block = 0; block < kFrames / 10; ++block) {
-        for (int i = 0; i < 10; ++i) {
-            timer.start();
-            first();
-            a.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        for (int i = 0; i < 10; ++i) {
-            timer.start();
-            second();
-            b.push_back(timer.nsecsElapsed() / 1e6);
-        }
+        run(beforeFirst, first, 10, &a);
+        run(beforeSecond, second, 10, &b);
     }
     auto median = [](std::vector<double> &v) {
         std::sort(v.begin(), v.end());
         return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2.0;
     };
     return {median(a), median(b)};
+}
+
+// Lets the window system catch up until the condition holds (10 s at most).
+bool settle(const std::function<bool()> &condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
 }
 
 void print(const char *name, double value)
@@ -367,11 +380,23 @@ int main(int argc, char **argv)
             gl->glDrawArrays(GL_TRIANGLES, 0, 6);
             glContext->swapBuffers(&plain);
             gl->glFinish();
+        },
+        // One window on the screen at a time: a covered window would present less.
+        [&] {
+            plain.hide();
+            window.show();
+            settle([&] { return window.swapChain()->canDraw() && !plain.isExposed(); });
+        },
+        [&] {
+            window.hide();
+            plain.show();
+            settle([&] { return plain.isExposed() && !window.swapChain()->canDraw(); });
         });
     print("present_ms", presentMs);
     print("raw_present_ms", rawPresentMs);
     if (window.presentedFrames() - presentedBefore != kWarmup + kFrames) {
-        std::fprintf(stderr, "gpu_bench: the output window skipped frames\n");
+        std::fprintf(stderr, "gpu_bench: %d of %d frames presented\n",
+                     window.presentedFrames() - presentedBefore, kWarmup + kFrames);
         return 1;
     }
     glContext->makeCurrent(&plain);
