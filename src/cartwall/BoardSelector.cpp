@@ -56,6 +56,10 @@ BoardSelector::~BoardSelector()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // Boards go while the selector that relays their signals is still whole.
+    const QList<SoundBoard *> all = boards;
+    boards.clear();
+    qDeleteAll(all);
 }
 
 void BoardSelector::retranslateForm()

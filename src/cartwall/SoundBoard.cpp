@@ -87,8 +87,14 @@ SoundBoard::SoundBoard(QWidget *parent) : QWidget(parent)
 
 SoundBoard::~SoundBoard()
 {
-    // The pads go with "MainBoard"; nothing may reach the session or the hover state meanwhile.
+    // The pads go first, while everything they may call back into (hover state, level hashes,
+    // playlists) still exists; the base class would delete them only after these members.
     m_mainBoard->removeEventFilter(this);
+    m_grid.clear();
+    m_emergencyPad = nullptr;
+    m_colorBarsPad = nullptr;
+    delete m_mainBoard;
+    m_mainBoard = nullptr;
 }
 
 void SoundBoard::setupForm()
