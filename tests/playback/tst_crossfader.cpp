@@ -235,6 +235,7 @@ private slots:
     void transitionStart_data();
     void transitionStart();
     void crossfadeRunsToCompletion();
+    void transitionSetToZeroMidBlendCompletes();
     void imageTimerDelays_data();
     void imageTimerDelays();
     void twoPicturePlaylist();
@@ -483,6 +484,25 @@ void TestCrossfader::crossfadeRunsToCompletion()
     rig.b->reportPosition(8000);
     QVERIFY(rig.engine->isCrossfadeRunning());
     QVERIFY(rig.calls.contains("A play three.mp4"));
+}
+
+void TestCrossfader::transitionSetToZeroMidBlendCompletes()
+{
+    // A blend whose length is set to 0 while it runs ends at its next step as a cut would,
+    // rather than leaving both decks half open for good.
+    Rig rig;
+    rig.startPlaylist();
+    rig.engine->setTransitionDuration(2000);
+    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
+    rig.engine->loadDeckB(rig.file("two.mp4"), 0);
+    rig.engine->play();
+    rig.a->reportPosition(8000);
+    QVERIFY(rig.engine->isCrossfadeRunning());
+    rig.engine->setTransitionDuration(-5);
+    QCOMPARE(rig.engine->transitionDuration(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentDeck(), Deck::B, 10000);
+    QCOMPARE(rig.events, (QStringList{"playlistDeckAFinished", "playlistTransitionFinished"}));
+    QCOMPARE(rig.b->volume(), 1.0f);
 }
 
 void TestCrossfader::imageTimerDelays_data()
