@@ -283,10 +283,15 @@ void TestOutputWindow::presentsUprightInColourOnScreen()
     const QImage presented = window.swapChain()->lastPresentedImage();
     QCOMPARE(presented.size(), QGuiApplication::primaryScreen()->geometry().size());
 
-    // What the X server shows.
-    QTest::qWait(200);
-    const QImage screen =
-        QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    // What the X server shows, once it shows the top-left quadrant's colour.
+    const QColor firstQuadrant = bt709(yuv[0][0], yuv[0][1], yuv[0][2]);
+    auto grabScreen = [] {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+            QImage::Format_RGB32);
+    };
+    QImage screen;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (screen = grabScreen(), GpuTest::near(screen.pixelColor(5, 5), firstQuadrant, 2)), 10000);
     const QByteArray dir = qgetenv("KVP_SCREENSHOT_DIR");
     if (!dir.isEmpty())
         screen.save(QString::fromLocal8Bit(dir) + QStringLiteral("/outputwindow.png"));
@@ -300,7 +305,6 @@ void TestOutputWindow::presentsUprightInColourOnScreen()
                                     .arg(got[i].name(), expected.name())));
         }
     }
-    QVERIFY(GpuTest::near(screen.pixelColor(5, 5), bt709(63, 102, 240), 2));
 
     // Direct I/O: the small frame in the middle, black around it.
     window.setOutput(primaryOutput(), QString(), OutputAdaptation::DirectIO);
@@ -334,7 +338,7 @@ void TestOutputWindow::presentsUprightInColourOnScreen()
         sink.setVideoFrame(picture);
         window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
         window.setGpuFrame(converted);
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!GpuTest::near(grabScreen().pixelColor(5, 5), firstQuadrant, 2), 10000);
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(dir) +
                                                              QStringLiteral("/outputwindow-testsrc.png"));
     }
