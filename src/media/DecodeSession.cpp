@@ -201,6 +201,12 @@ void DecodeSession::run()
     int decodeErrors = 0;
     // After the end the session rewinds and decodes its first picture ahead, so a loop (or a
     // restart by setPosition(0) and play()) shows it at once instead of after a keyframe decode.
+    // A demuxer without an index (MPEG-TS, for one) can land past the keyframe before the
+    // target; the first picture then tells, and the seek is retried from further back.
+    std::int64_t seekTargetUs = 0;
+    bool checkOvershoot = false;
+    int seekRetries = 0;
+    std::int64_t reseekUs = INT64_MIN;
     bool parked = false;
     bool restartReady = false;
     VideoItem restartItem;
@@ -251,6 +257,14 @@ void DecodeSession::run()
         std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         std::int64_t ptsUs = Ffmpeg::toUs(ts, vstream->time_base);
         ptsUs = ptsUs == INT64_MIN ? 0 : ptsUs - info.startUs;
+        if (checkOvershoot) {
+            checkOvershoot = false;
+            if (seekTargetUs > 0 && ptsUs > seekTargetUs + frameUs && seekRetries < 4) {
+                reseekUs = std::max<std::int64_t>(0, seekTargetUs - (std::int64_t(500000) << seekRetries));
+                ++seekRetries;
+                return;
+            }
+        }
         if (discardUntilUs != INT64_MIN) {
             if (ptsUs < discardUntilUs - kSeekToleranceUs) {
                 av_frame_unref(lastDiscarded);
@@ -366,6 +380,8 @@ void DecodeSession::run()
             else
                 handleAudioFrame(frame);
             av_frame_unref(frame);
+            if (reseekUs != INT64_MIN)
+                return;
         }
     };
 
@@ -417,6 +433,10 @@ void DecodeSession::run()
         vEnded = !vdec;
         aEnded = !adec;
         vDraining = aDraining = false;
+        seekTargetUs = targetUs;
+        checkOvershoot = vdec != nullptr;
+        seekRetries = 0;
+        reseekUs = INT64_MIN;
         discardUntilUs = vdec && targetUs > 0 ? targetUs : INT64_MIN;
         audioTargetUs = adec && targetUs > 0 ? targetUs : INT64_MIN;
         nextAudioUs = targetUs;
@@ -573,6 +593,21 @@ void DecodeSession::run()
         }
         if (prerollNow) {
             preroll();
+            continue;
+        }
+        if (reseekUs != INT64_MIN) {
+            const std::int64_t ts = reseekUs + info.startUs;
+            reseekUs = INT64_MIN;
+            clearPackets();
+            if (avformat_seek_file(fmt, -1, INT64_MIN, ts, ts, 0) < 0)
+                av_seek_frame(fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
+            if (vdec)
+                avcodec_flush_buffers(vdec);
+            if (adec)
+                avcodec_flush_buffers(adec);
+            demuxEof = false;
+            vDraining = aDraining = false;
+            checkOvershoot = true;
             continue;
         }
         decodeStep(wantAudio && (lowAudio || !wantVideo) ? false : true);

@@ -132,7 +132,10 @@ QVideoFrame FrameConverter::convert(const AVFrame *f, QString *error)
     const bool rgb = isRgbLike(desc);
     const bool fullRange = !rgb && isFullRange(f);
     const int matrix = rgb ? SWS_CS_ITU709 : swsColorspace(f);
-    const bool bt709Limited = !rgb && !fullRange && matrix == SWS_CS_ITU709;
+    // A QVideoFrame allocates 4:2:0 chroma for height / 2 rows, one short of what an odd
+    // height needs; such pictures travel as packed RGB, which has no chroma planes to cut.
+    const bool odd = ((f->width | f->height) & 1) != 0;
+    const bool bt709Limited = !rgb && !fullRange && matrix == SWS_CS_ITU709 && !odd;
 
     switch (src) {
     case AV_PIX_FMT_YUV420P:
@@ -158,15 +161,16 @@ QVideoFrame FrameConverter::convert(const AVFrame *f, QString *error)
     }
 
     Target target{AV_PIX_FMT_YUV420P, QVideoFrameFormat::Format_YUV420P};
-    if (rgb)
+    if (rgb || odd)
         target = {AV_PIX_FMT_RGB0, QVideoFrameFormat::Format_RGBX8888};
     else if (desc->comp[0].depth > 8)
         target = {AV_PIX_FMT_P016LE, QVideoFrameFormat::Format_P016};
+    const bool toRgb = target.av == AV_PIX_FMT_RGB0;
 
     const AVPixelFormat in = unJpeg(src);
     // libswscale applies colour matrices only between YCbCr and RGB, so a matrix change goes
     // through RGB; a range change alone is done in one step.
-    const bool twoSteps = !rgb && matrix != SWS_CS_ITU709;
+    const bool twoSteps = !rgb && !toRgb && matrix != SWS_CS_ITU709;
     const AVPixelFormat mid = desc->comp[0].depth > 8 ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24;
     const int key[8] = {f->width, f->height, in, target.av, matrix, fullRange, twoSteps, 1};
     if (std::memcmp(key, m_key, sizeof key) != 0) {
@@ -197,8 +201,8 @@ QVideoFrame FrameConverter::convert(const AVFrame *f, QString *error)
             m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, target.av, flags, nullptr,
                                    nullptr, nullptr);
             if (m_sws)
-                sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, coeff709, rgb ? 1 : 0,
-                                         0, 1 << 16, 1 << 16);
+                sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), rgb || fullRange, coeff709,
+                                         toRgb ? 1 : 0, 0, 1 << 16, 1 << 16);
         }
     }
     if (!m_sws || (twoSteps && (!m_sws2 || !m_intermediate))) {

@@ -1,0 +1,228 @@
+// What reaches the sink for each kind of file: the layouts the GPU converter reads, at the
+// file's own size, in BT.709 limited range whatever the source's range and matrix.
+
+#include "fixtures.h"
+#include "MediaEngine.h"
+#include "MediaPlayer.h"
+#include "testenv.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+namespace {
+
+struct Shown
+{
+    QVideoFrame frame;
+    MediaPlayer::MediaStatus status = MediaPlayer::NoMedia;
+};
+
+// Loads the file paused and returns the first picture it shows.
+Shown firstPicture(const QString &file)
+{
+    Shown shown;
+    MediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
+        if (f.isValid() && !shown.frame.isValid())
+            shown.frame = f;
+    });
+    player.setSource(QUrl::fromLocalFile(file));
+    player.pause();
+    QTest::qWaitFor(
+        [&] { return shown.frame.isValid() || player.mediaStatus() == MediaPlayer::InvalidMedia; }, 15000);
+    shown.status = player.mediaStatus();
+    return shown;
+}
+
+// The colour the desk's converter computes from a YUV420P picture's centre (BT.709, limited).
+QColor bt709LimitedCentre(QVideoFrame frame)
+{
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return {};
+    const int x = frame.width() / 2;
+    const int y = frame.height() / 2;
+    const double Y = frame.bits(0)[y * frame.bytesPerLine(0) + x] - 16.0;
+    const double U = frame.bits(1)[(y / 2) * frame.bytesPerLine(1) + x / 2] - 128.0;
+    const double V = frame.bits(2)[(y / 2) * frame.bytesPerLine(2) + x / 2] - 128.0;
+    frame.unmap();
+    auto clamp = [](double v) { return qBound(0, int(std::lround(v)), 255); };
+    return QColor(clamp(1.164 * Y + 1.793 * V), clamp(1.164 * Y - 0.213 * U - 0.533 * V),
+                  clamp(1.164 * Y + 2.112 * U));
+}
+
+} // namespace
+
+class TestFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+    void cleanupTestCase() { MediaEngine::shutdown(3000); }
+    void pictureLayouts_data();
+    void pictureLayouts();
+    void trueColours_data();
+    void trueColours();
+    void streamStartingLateCountsFromZero();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestFormats::pictureLayouts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("encode");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("format");
+    const int yuv = QVideoFrameFormat::Format_YUV420P;
+    const int p016 = QVideoFrameFormat::Format_P016;
+    QTest::newRow("H.264 MP4") << "h264.mp4" << QStringList{"-c:v", "libx264", "-colorspace", "bt709"}
+                               << QSize(320, 240) << yuv;
+    QTest::newRow("HEVC 10-bit MKV") << "hevc10.mkv"
+                                     << QStringList{"-c:v",        "libx265",      "-pix_fmt",
+                                                    "yuv420p10le", "-x265-params", "log-level=error",
+                                                    "-colorspace", "bt709"}
+                                     << QSize(320, 240) << p016;
+    QTest::newRow("VP9 WebM") << "vp9.webm"
+                              << QStringList{"-c:v",      "libvpx-vp9", "-deadline",   "realtime",
+                                             "-cpu-used", "8",          "-colorspace", "bt709"}
+                              << QSize(320, 240) << yuv;
+    QTest::newRow("MPEG-2 TS") << "mpeg2.ts" << QStringList{"-c:v", "mpeg2video", "-colorspace", "bt709"}
+                               << QSize(320, 240) << yuv;
+    QTest::newRow("4:2:2 10-bit MOV")
+        << "prores.mov" << QStringList{"-c:v", "prores_ks", "-profile:v", "2", "-pix_fmt", "yuv422p10le"}
+        << QSize(320, 240) << p016;
+    QTest::newRow("full-range MJPEG")
+        << "mjpeg.avi" << QStringList{"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"} << QSize(320, 240) << yuv;
+    QTest::newRow("4:4:4 converted") << "yuv444.mkv" << QStringList{"-c:v", "libx264", "-pix_fmt", "yuv444p"}
+                                     << QSize(320, 240) << yuv;
+    QTest::newRow("odd size 1919x1081")
+        << "odd.mkv" << QStringList{"-vf",      "scale=1919:1081", "-c:v",        "ffv1",
+                                    "-pix_fmt", "yuv420p",         "-colorspace", "bt709"}
+        << QSize(1919, 1081) << int(QVideoFrameFormat::Format_RGBX8888);
+    QTest::newRow("RGB source") << "rgb.mkv" << QStringList{"-c:v", "ffv1", "-pix_fmt", "bgr0"}
+                                << QSize(64, 48) << int(QVideoFrameFormat::Format_BGRX8888);
+}
+
+void TestFormats::pictureLayouts()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, encode);
+    QFETCH(QSize, size);
+    QFETCH(int, format);
+    const QString file = m_dir.filePath(name);
+    QVERIFY(KvpTest::makeVideo(file, size, 0.5, 25, false, encode));
+    const Shown shown = firstPicture(file);
+    QVERIFY(shown.frame.isValid());
+    QCOMPARE(int(shown.frame.pixelFormat()), format);
+    QCOMPARE(shown.frame.size(), size);
+    QCOMPARE(shown.frame.startTime(), 0);
+    if (format != QVideoFrameFormat::Format_BGRX8888 && format != QVideoFrameFormat::Format_RGBX8888) {
+        QCOMPARE(shown.frame.surfaceFormat().colorSpace(), QVideoFrameFormat::ColorSpace_BT709);
+        QCOMPARE(shown.frame.surfaceFormat().colorRange(), QVideoFrameFormat::ColorRange_Video);
+    }
+    // Every plane holds all its rows, odd sizes included (chroma of 4:2:0 rounds up).
+    QVideoFrame frame = shown.frame;
+    QVERIFY(frame.map(QVideoFrame::ReadOnly));
+    const int chromaRows = (size.height() + 1) / 2;
+    if (format == QVideoFrameFormat::Format_YUV420P) {
+        QVERIFY(frame.mappedBytes(0) >= frame.bytesPerLine(0) * size.height());
+        QVERIFY(frame.mappedBytes(1) >= frame.bytesPerLine(1) * chromaRows);
+        QVERIFY(frame.mappedBytes(2) >= frame.bytesPerLine(2) * chromaRows);
+        QVERIFY(frame.bytesPerLine(1) >= (size.width() + 1) / 2);
+    } else if (format == QVideoFrameFormat::Format_P016) {
+        QVERIFY(frame.bytesPerLine(0) >= 2 * size.width());
+        QVERIFY(frame.bytesPerLine(1) >= 4 * ((size.width() + 1) / 2));
+        QVERIFY(frame.mappedBytes(1) >= frame.bytesPerLine(1) * chromaRows);
+    }
+    if (format == QVideoFrameFormat::Format_RGBX8888)
+        QVERIFY(frame.mappedBytes(0) >= frame.bytesPerLine(0) * size.height());
+    frame.unmap();
+    QVERIFY(!shown.frame.toImage().isNull());
+}
+
+void TestFormats::trueColours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("encode");
+    QTest::newRow("full-range MJPEG")
+        << "colour-mjpeg.avi" << QStringList{"-vf",      "scale=out_color_matrix=bt601:out_range=pc",
+                                             "-c:v",     "mjpeg",
+                                             "-pix_fmt", "yuvj420p",
+                                             "-q:v",     "2"};
+    QTest::newRow("BT.601 tagged H.264")
+        << "colour-601.mp4" << QStringList{"-vf",          "scale=out_color_matrix=bt601:out_range=tv",
+                                           "-c:v",         "libx264",
+                                           "-crf",         "10",
+                                           "-pix_fmt",     "yuv420p",
+                                           "-colorspace",  "bt470bg",
+                                           "-color_range", "tv"};
+    QTest::newRow("BT.709 tagged H.264")
+        << "colour-709.mp4" << QStringList{"-vf",          "scale=out_color_matrix=bt709:out_range=tv",
+                                           "-c:v",         "libx264",
+                                           "-crf",         "10",
+                                           "-pix_fmt",     "yuv420p",
+                                           "-colorspace",  "bt709",
+                                           "-color_range", "tv"};
+    QTest::newRow("full-range BT.601 H.264")
+        << "colour-601-full.mkv" << QStringList{"-vf",          "scale=out_color_matrix=bt601:out_range=pc",
+                                                "-c:v",         "libx264",
+                                                "-crf",         "10",
+                                                "-pix_fmt",     "yuvj420p",
+                                                "-colorspace",  "bt470bg",
+                                                "-color_range", "pc"};
+}
+
+void TestFormats::trueColours()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, encode);
+    const QColor source(0xC0, 0x40, 0x20);
+    const QString file = m_dir.filePath(name);
+    QVERIFY(KvpTest::runFfmpeg(QStringList{"-f", "lavfi", "-i", "color=c=0xC04020:s=320x240:r=25:d=0.5"} +
+                               encode + QStringList{file}));
+    const Shown shown = firstPicture(file);
+    QVERIFY(shown.frame.isValid());
+    QCOMPARE(shown.frame.pixelFormat(), QVideoFrameFormat::Format_YUV420P);
+    const QColor shownColour = bt709LimitedCentre(shown.frame);
+    const int tolerance = 6;
+    QVERIFY2(qAbs(shownColour.red() - source.red()) <= tolerance &&
+                 qAbs(shownColour.green() - source.green()) <= tolerance &&
+                 qAbs(shownColour.blue() - source.blue()) <= tolerance,
+             qPrintable(shownColour.name()));
+}
+
+void TestFormats::streamStartingLateCountsFromZero()
+{
+    // MPEG-TS timestamps start well above zero; the player counts from the file's start.
+    const QString file = m_dir.filePath("late.ts");
+    QVERIFY(KvpTest::makeVideo(file, QSize(160, 120), 2.0, 25, true,
+                               {"-c:v", "mpeg2video", "-output_ts_offset", "10"}));
+    MediaPlayer player;
+    QVideoSink sink;
+    QList<qint64> starts;
+    connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &f) {
+        if (f.isValid())
+            starts << f.startTime();
+    });
+    player.setVideoSink(&sink);
+    player.setSource(QUrl::fromLocalFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
+    QVERIFY(qAbs(player.duration() - 2000) <= 100);
+    player.setPosition(1000);
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
+    QVERIFY(!starts.isEmpty());
+    QVERIFY2(starts.first() >= 960000 && starts.first() <= 1100000,
+             qPrintable(QString::number(starts.first())));
+    QVERIFY(starts.last() <= 2100000);
+}
+
+KVP_TEST_GUI_MAIN(TestFormats)
+#include "tst_formats.moc"
