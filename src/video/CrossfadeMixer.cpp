@@ -77,6 +77,8 @@ void CrossfadeMixer::setDevice(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext
 
 void CrossfadeMixer::releaseTarget()
 {
+    m_currentView.reset();
+    m_nextView.reset();
     m_mixTarget.reset();
     m_mixTexture.reset();
 }
@@ -146,7 +148,8 @@ bool CrossfadeMixer::ensureTarget(QSize size)
 {
     if (m_mixTexture && m_mixTarget && m_mixTexture->size() == size)
         return true;
-    releaseTarget();
+    m_mixTarget.reset();
+    m_mixTexture.reset();
     GpuTextureDesc desc;
     desc.width = size.width();
     desc.height = size.height();
@@ -199,19 +202,30 @@ GpuVideoFrame CrossfadeMixer::render(const GpuVideoFrame &current, const GpuVide
     if (!current.texture || !current.size.isValid() || current.size.isEmpty())
         return {};
     const GpuVideoFrame &other = next.texture ? next : current;
-    result = m_device->createShaderResourceView(current.texture.get(), &m_currentView);
-    if (gpuFailed(result)) {
-        qCWarning(lcCrossfadeMixer).noquote()
-            << "CROSSFADER: failed to create CURRENT SRV:" << gpuResultText(result);
-        return {};
+    // The decks hand the same textures frame after frame: views are made again only when a
+    // texture changes.
+    const bool newCurrent = !m_currentView || m_currentView->texture() != current.texture.get();
+    const bool newNext = !m_nextView || m_nextView->texture() != other.texture.get();
+    if (newCurrent) {
+        m_currentView.reset();
+        result = m_device->createShaderResourceView(current.texture.get(), &m_currentView);
+        if (gpuFailed(result)) {
+            qCWarning(lcCrossfadeMixer).noquote()
+                << "CROSSFADER: failed to create CURRENT SRV:" << gpuResultText(result);
+            return {};
+        }
     }
-    result = m_device->createShaderResourceView(other.texture.get(), &m_nextView);
-    if (gpuFailed(result)) {
-        qCWarning(lcCrossfadeMixer).noquote()
-            << "CROSSFADER: failed to create NEXT SRV:" << gpuResultText(result);
-        return {};
+    if (newNext) {
+        m_nextView.reset();
+        result = m_device->createShaderResourceView(other.texture.get(), &m_nextView);
+        if (gpuFailed(result)) {
+            qCWarning(lcCrossfadeMixer).noquote()
+                << "CROSSFADER: failed to create NEXT SRV:" << gpuResultText(result);
+            return {};
+        }
     }
-    qCDebug(lcCrossfadeMixer) << "CROSSFADER: CURRENT/NEXT SRV ready";
+    if (newCurrent || newNext)
+        qCDebug(lcCrossfadeMixer) << "CROSSFADER: CURRENT/NEXT SRV ready";
     if (!ensureTarget(current.size))
         return {};
 

@@ -30,7 +30,7 @@ public:
     GpuVideoFrame render(const GpuVideoFrame &current, const GpuVideoFrame &next, float progress);
 
     GpuRef<GpuTexture2D> mixTexture() const { return m_mixTexture; }
-    // Drops the mix texture (the shaders, sampler and buffer stay).
+    // Drops the mix texture and the views of the deck textures (shaders, sampler and buffer stay).
     void releaseTarget();
 
 private:

@@ -15,6 +15,7 @@ private slots:
     void blendFollowsProgress_data();
     void blendFollowsProgress();
     void mixIsUprightAndSizedAsCurrent();
+    void sameTexturesNewContent();
     void missingInputsRenderNothing();
     void noDeviceWarns();
 
@@ -107,6 +108,26 @@ void TestCrossfadeMixer::mixIsUprightAndSizedAsCurrent()
     QCOMPARE(log.count(QStringLiteral("CROSSFADER: mix texture created:")), 2);
     QCOMPARE(log.count(QStringLiteral("CROSSFADER: GPU mix shaders ready")), 1);
     QVERIFY(log.lines(QtWarningMsg).isEmpty());
+}
+
+void TestCrossfadeMixer::sameTexturesNewContent()
+{
+    // The decks overwrite their textures in place; every render shows what they hold now.
+    CrossfadeMixer mixer(m_device, m_context);
+    const GpuVideoFrame a = uniform(QSize(16, 16), QColor(200, 0, 0));
+    const GpuVideoFrame b = uniform(QSize(16, 16), QColor(0, 0, 200));
+    QVERIFY(GpuTest::near(readback(mixer.render(a, b, 0.0f)).pixelColor(4, 4), QColor(200, 0, 0), 1));
+    QImage green(QSize(16, 16), QImage::Format_RGBA8888);
+    green.fill(QColor(0, 200, 0));
+    QVERIFY(gpuSucceeded(
+        m_context->updateSubresource(a.texture.get(), green.constBits(), int(green.bytesPerLine()))));
+    QVERIFY(GpuTest::near(readback(mixer.render(a, b, 0.0f)).pixelColor(4, 4), QColor(0, 200, 0), 1));
+    QVERIFY(GpuTest::near(readback(mixer.render(a, b, 1.0f)).pixelColor(4, 4), QColor(0, 0, 200), 1));
+    // Swapped decks: the views follow.
+    QVERIFY(GpuTest::near(readback(mixer.render(b, a, 0.0f)).pixelColor(4, 4), QColor(0, 0, 200), 1));
+    mixer.releaseTarget();
+    QVERIFY(!mixer.mixTexture());
+    QVERIFY(GpuTest::near(readback(mixer.render(a, b, 0.0f)).pixelColor(4, 4), QColor(0, 200, 0), 1));
 }
 
 void TestCrossfadeMixer::missingInputsRenderNothing()
