@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QMediaDevices>
 
+#include <deque>
 #include <thread>
 
 namespace {
@@ -73,7 +74,12 @@ void AudioRenderer::run()
     }
 
     AudioChunk chunk;
-    qsizetype written = 0; // of the front chunk, when the device took only part of it
+    // What the device has still to take, in clock order. The tap and the clock never wait for
+    // it: a device that stalls (PulseAudio's null sink takes nothing for its first two seconds)
+    // loses the sound it could not play in time, and picture and tap run on.
+    std::deque<AudioChunk> deviceQueue;
+    std::deque<AudioChunk> tapQueue;
+    qsizetype written = 0; // of deviceQueue.front()
     std::uint64_t drainedGen = UINT64_MAX;
     bool devicePaused = false;
     QByteArray scaled;
@@ -107,44 +113,53 @@ void AudioRenderer::run()
         while (!m_stop.load() && session.peekAudio(&chunk)) {
             if (chunk.gen != gen) {
                 session.popAudio();
-                written = 0;
-                continue;
-            }
-            if (chunk.ptsUs + chunk.durationUs < now - kLateDropUs) {
-                // Behind the picture (a stalled device or a slow decode): catch up, never lag.
-                session.popAudio();
-                written = 0;
                 continue;
             }
             if (chunk.ptsUs > now + leadUs)
                 break;
-            if (io) {
-                const qsizetype free = sink->bytesFree();
-                const qsizetype want = chunk.samples.size() - written;
-                const qsizetype n = std::min(free - free % bytesPerFrame, want);
-                if (n > 0) {
-                    const float gain = m_config.gain ? m_config.gain->load() : 1.0f;
-                    if (gain == 1.0f) {
-                        io->write(chunk.samples.constData() + written, n);
-                    } else {
-                        scaled.resize(n);
-                        const auto *in = reinterpret_cast<const float *>(chunk.samples.constData() + written);
-                        auto *out = reinterpret_cast<float *>(scaled.data());
-                        for (qsizetype i = 0; i < n / 4; ++i)
-                            out[i] = in[i] * gain;
-                        io->write(scaled.constData(), n);
-                    }
-                    written += n;
-                }
-                if (written < chunk.samples.size())
-                    break;
-            }
-            if (m_config.tap)
-                m_config.tap(QAudioBuffer(chunk.samples, format, chunk.ptsUs));
             session.popAudio();
-            written = 0;
+            if (io)
+                deviceQueue.push_back(chunk);
+            tapQueue.push_back(std::move(chunk));
         }
-        if (session.audioFinished(gen) && !session.peekAudio(&chunk) && drainedGen != gen) {
+        // The tap hears it when the listener does: the device plays leadUs behind what it took.
+        while (!tapQueue.empty() && (tapQueue.front().ptsUs <= now || tapQueue.front().gen != gen)) {
+            if (m_config.tap && tapQueue.front().gen == gen)
+                m_config.tap(QAudioBuffer(tapQueue.front().samples, format, tapQueue.front().ptsUs));
+            tapQueue.pop_front();
+        }
+        if (io) {
+            while (!deviceQueue.empty()) {
+                AudioChunk &front = deviceQueue.front();
+                if (front.gen != gen || front.ptsUs + front.durationUs < now - kLateDropUs) {
+                    deviceQueue.pop_front();
+                    written = 0;
+                    continue;
+                }
+                const qsizetype free = sink->bytesFree();
+                const qsizetype n = std::min(free - free % bytesPerFrame, front.samples.size() - written);
+                if (n <= 0)
+                    break;
+                const float gain = m_config.gain ? m_config.gain->load() : 1.0f;
+                if (gain == 1.0f) {
+                    io->write(front.samples.constData() + written, n);
+                } else {
+                    scaled.resize(n);
+                    const auto *in = reinterpret_cast<const float *>(front.samples.constData() + written);
+                    auto *out = reinterpret_cast<float *>(scaled.data());
+                    for (qsizetype i = 0; i < n / 4; ++i)
+                        out[i] = in[i] * gain;
+                    io->write(scaled.constData(), n);
+                }
+                written += n;
+                if (written < front.samples.size())
+                    break;
+                deviceQueue.pop_front();
+                written = 0;
+            }
+        }
+        if (session.audioFinished(gen) && !session.peekAudio(&chunk) && tapQueue.empty() &&
+            drainedGen != gen) {
             drainedGen = gen;
             if (m_config.drained)
                 m_config.drained(gen);
