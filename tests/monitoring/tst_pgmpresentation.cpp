@@ -1,6 +1,7 @@
 // The PGM monitor's drawing of program frames into its 160 x 90 video frame.
 
 #include "../gpu/gputesthelpers.h"
+#include "gpu/GpuSwapChain.h"
 #include "PGMPresentation.h"
 #include "testenv.h"
 
@@ -32,6 +33,7 @@ private slots:
     void cleanup();
     void withoutDeviceFramesAreDropped();
     void invalidFrameChangesNothing();
+    void missingRenderTargetIsMadeAtTheNextFrame();
     void framesStretchedToTheTarget_data();
     void framesStretchedToTheTarget();
 
@@ -89,6 +91,31 @@ void TestPGMPresentation::invalidFrameChangesNothing()
     QVERIFY(!presentation.swapChain());
     QVERIFY(!presentation.lastFrameSize().isValid());
     QVERIFY(log.lines(QtWarningMsg).isEmpty());
+}
+
+void TestPGMPresentation::missingRenderTargetIsMadeAtTheNextFrame()
+{
+    // A swap chain whose back buffer could not be had draws nothing and says it cannot draw;
+    // the next frame makes the target and shows.
+    PGMPresentation presentation(m_videoFrame);
+    presentation.setSharedGpuDevice(m_device, m_context);
+    QSignalSpy shown(&presentation, &PGMPresentation::frameShown);
+    GpuTest::LogCapture log;
+    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    GpuSwapChain::setBufferUnavailableForTesting(true);
+    presentation.presentGpuFrame(frame);
+    presentation.presentGpuFrame(frame);
+    GpuSwapChain::setBufferUnavailableForTesting(false);
+    QCOMPARE(log.count(QStringLiteral("PGMMONITOR: GetBuffer failed: 0x80004005")), 2);
+    QCOMPARE(shown.count(), 0);
+    QVERIFY(presentation.swapChain()); // kept, not made again
+    GpuSwapChain *chain = presentation.swapChain();
+    QTRY_VERIFY_WITH_TIMEOUT((presentation.presentGpuFrame(frame), chain->presentedCount() > 0), 10000);
+    QCOMPARE(presentation.swapChain(), chain);
+    QVERIFY(shown.count() > 0);
+    chain->setCaptureOnPresent(true);
+    presentation.presentGpuFrame(frame);
+    QVERIFY(GpuTest::isQuadrantPicture(chain->lastPresentedImage()));
 }
 
 void TestPGMPresentation::framesStretchedToTheTarget_data()

@@ -62,6 +62,7 @@ private slots:
     void setOutputPlacesAndShows();
     void closeRequestsHide();
     void hiddenWindowSkipsFrames();
+    void missingBackBufferRetriedNextFrame();
     void labelPath();
     void presentsUprightInColourOnScreen();
 
@@ -213,6 +214,25 @@ void TestOutputWindow::hiddenWindowSkipsFrames()
     QCOMPARE(window.outputSize(), QSize(320, 180)); // no output, no screen: the window's own size
     QVERIFY2(log.lines(QtWarningMsg).isEmpty(), qPrintable(log.lines(QtWarningMsg).join('\n')));
     QCOMPARE(log.count(QStringLiteral("not exposed")), 1);
+}
+
+void TestOutputWindow::missingBackBufferRetriedNextFrame()
+{
+    OutputWindow window;
+    window.resize(320, 180);
+    window.setOutput(OutputInfo{}, QString(), OutputAdaptation::FitToOutput);
+    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    GpuTest::LogCapture log;
+    GpuSwapChain::setBufferUnavailableForTesting(true);
+    window.setGpuFrame(frame);
+    GpuSwapChain::setBufferUnavailableForTesting(false);
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: GetBuffer failed: 0x80004005")), 1);
+    GpuSwapChain *chain = window.swapChain();
+    QVERIFY(chain);
+    window.setGpuFrame(frame);
+    QCOMPARE(window.swapChain(), chain); // the chain stays; only the target was made
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: backbuffer actual = 320x180")), 1);
+    QCOMPARE(log.lines(QtWarningMsg).size(), 1);
 }
 
 void TestOutputWindow::labelPath()

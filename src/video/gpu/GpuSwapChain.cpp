@@ -7,6 +7,15 @@
 
 #include <QOpenGLContext>
 
+namespace {
+bool g_bufferUnavailable = false;
+}
+
+void GpuSwapChain::setBufferUnavailableForTesting(bool unavailable)
+{
+    g_bufferUnavailable = unavailable;
+}
+
 GpuSwapChain::GpuSwapChain(GpuDevice *device, QWindow *window, const GpuSwapChainDesc &desc)
     : GpuDeviceChild(device), m_window(window), m_desc(desc), m_bufferSize(desc.width, desc.height)
 {
@@ -50,6 +59,8 @@ GpuResult GpuSwapChain::getBuffer(int index, GpuRef<GpuTexture2D> *buffer)
     *buffer = nullptr;
     if (index != 0)
         return GpuCode::InvalidArgument;
+    if (g_bufferUnavailable)
+        return GpuCode::Fail;
     *buffer = m_backBuffer;
     return GpuCode::Ok;
 }

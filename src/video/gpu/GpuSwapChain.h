@@ -31,6 +31,9 @@ public:
     // The window's framebuffer size in device pixels.
     QSize framebufferPixelSize() const;
 
+    // For tests: make getBuffer fail on every swap chain, as a lost buffer would.
+    static void setBufferUnavailableForTesting(bool unavailable);
+
     // Tests and diagnostics: keep a copy of every presented picture (this waits for the GPU).
     void setCaptureOnPresent(bool capture) { m_capture = capture; }
     QImage lastPresentedImage() const { return m_lastPresented; }
