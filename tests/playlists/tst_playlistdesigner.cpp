@@ -155,7 +155,7 @@ private slots:
     void designerBuildsAPlaylistTheBoardPlays();
 
 private:
-    // A 2 x 2 board: (0,0) pic1.png, (0,1) pic2.png, (1,0) clipA.mp4, (1,1) empty.
+    // A 2 x 2 board: (0,0) pic1.png, (0,1) pic2.png, (1,0) clipA.wav, (1,1) empty.
     std::unique_ptr<SoundBoard> makeBoard() const;
     QString media(const QString &name) const { return m_dir.filePath(name); }
 
@@ -167,8 +167,10 @@ void TestPlaylistDesigner::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(KvpTest::makeImage(media("pic1.png"), QSize(64, 36)));
     QVERIFY(KvpTest::makeImage(media("pic2.png"), QSize(64, 36)));
-    QVERIFY(KvpTest::makeVideo(media("clipA.mp4"), QSize(160, 90), 1.0));
-    QVERIFY(KvpTest::makeVideo(media("clipB.mp4"), QSize(160, 90), 1.0));
+    // Sound clips stand for the timed media: the designer treats every pad that is not a still
+    // picture alike, and sound needs no video frame conversion in the probe.
+    QVERIFY(KvpTest::makeAudio(media("clipA.wav"), 1.0));
+    QVERIFY(KvpTest::makeAudio(media("clipB.wav"), 1.0));
 }
 
 std::unique_ptr<SoundBoard> TestPlaylistDesigner::makeBoard() const
@@ -177,7 +179,7 @@ std::unique_ptr<SoundBoard> TestPlaylistDesigner::makeBoard() const
     board->ensureGridSize(2, 2);
     board->padAt(0, 0)->loadMedia(media("pic1.png"));
     board->padAt(0, 1)->loadMedia(media("pic2.png"));
-    board->padAt(1, 0)->loadMedia(media("clipA.mp4"));
+    board->padAt(1, 0)->loadMedia(media("clipA.wav"));
     return board;
 }
 
@@ -240,7 +242,7 @@ void TestPlaylistDesigner::formStructure()
     QVERIFY(!isShown(designer, 3));
     QVERIFY(child<QPushButton>(&designer, "addPlaylistButton")->isEnabled());
 
-    const QStringList expected{"0;0  pic1.png", "0;1  pic2.png", "1;0  clipA.mp4"};
+    const QStringList expected{"0;0  pic1.png", "0;1  pic2.png", "1;0  clipA.wav"};
     for (const QString &name : {"availableTracksList", "availableTracksList2", "availableTracksList3"}) {
         auto *available = child<QListWidget>(&designer, name);
         QVERIFY2(available, qPrintable(name));
@@ -249,7 +251,7 @@ void TestPlaylistDesigner::formStructure()
         for (int i = 0; i < available->count(); ++i)
             texts << available->item(i)->text();
         QCOMPARE(texts, expected);
-        QCOMPARE(available->item(2)->data(PlaylistDesigner::PathRole).toString(), media("clipA.mp4"));
+        QCOMPARE(available->item(2)->data(PlaylistDesigner::PathRole).toString(), media("clipA.wav"));
         QCOMPARE(available->item(2)->data(PlaylistDesigner::RowRole).toInt(), 1);
         QCOMPARE(available->item(2)->data(PlaylistDesigner::ColumnRole).toInt(), 0);
     }
@@ -363,7 +365,7 @@ void TestPlaylistDesigner::editedDuration()
     QFETCH(qint64, ms);
     auto board = makeBoard();
     board->setPlaylists(
-        {playlist({entry(media("pic1.png"), 0, 0, 5000), entry(media("clipA.mp4"), 1, 0, 0)})});
+        {playlist({entry(media("pic1.png"), 0, 0, 5000), entry(media("clipA.wav"), 1, 0, 0)})});
     const QList<Playlist> stored = board->playlists();
     PlaylistDesigner designer(board.get(), nullptr);
     designer.show();
@@ -644,7 +646,7 @@ void TestPlaylistDesigner::withoutBoard()
     QFETCH(bool, boardGoesAway);
     auto board = makeBoard();
     board->setPlaylists(
-        {playlist({entry(media("pic1.png"), 0, 0, 3000), entry(media("clipA.mp4"), 1, 0, 0)})});
+        {playlist({entry(media("pic1.png"), 0, 0, 3000), entry(media("clipA.wav"), 1, 0, 0)})});
     PlaylistDesigner designer(boardGoesAway ? board.get() : nullptr, nullptr);
     designer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&designer));
@@ -671,9 +673,9 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
 {
     SoundBoard board;
     board.ensureGridSize(1, 3);
-    board.padAt(0, 0)->loadMedia(media("clipA.mp4"));
+    board.padAt(0, 0)->loadMedia(media("clipA.wav"));
     board.padAt(0, 1)->loadMedia(media("pic1.png"));
-    board.padAt(0, 2)->loadMedia(media("clipB.mp4"));
+    board.padAt(0, 2)->loadMedia(media("clipB.wav"));
     board.resize(480, 200);
     board.show();
     QVERIFY(QTest::qWaitForWindowExposed(&board));
@@ -699,13 +701,13 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
         QTRY_COMPARE(list->count(), before + 1);
         QTRY_VERIFY(rowWidget(list, before));
     }
-    QCOMPARE(rowNames(list), QStringList({"clipB.mp4", "clipA.mp4", "pic1.png"}));
+    QCOMPARE(rowNames(list), QStringList({"clipB.wav", "clipA.wav", "pic1.png"}));
     const ListDrag::Result reorder =
         ListDrag::dragItem(list, list->item(1), list->viewport(), ListDrag::pointBefore(list, 0));
     QVERIFY(reorder.dragStarted);
     QVERIFY(reorder.formats.contains(QString::fromLatin1(pad::PlaylistRemoveMimeType)));
     QTest::qWait(0);
-    QCOMPARE(rowNames(list), QStringList({"clipA.mp4", "clipB.mp4", "pic1.png"}));
+    QCOMPARE(rowNames(list), QStringList({"clipA.wav", "clipB.wav", "pic1.png"}));
     slider(*designer, 1)->setValue(1000);
     QCOMPARE(available->count(), 3);
 
@@ -722,8 +724,8 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
     QCOMPARE(written.size(), 3);
     QCOMPARE(written.at(0).crossfade, 1000);
     QCOMPARE(written.at(0).entries.size(), 3);
-    QCOMPARE(written.at(0).entries.at(0).path, media("clipA.mp4"));
-    QCOMPARE(written.at(0).entries.at(1).path, media("clipB.mp4"));
+    QCOMPARE(written.at(0).entries.at(0).path, media("clipA.wav"));
+    QCOMPARE(written.at(0).entries.at(1).path, media("clipB.wav"));
     QCOMPARE(written.at(0).entries.at(2).path, media("pic1.png"));
     QCOMPARE(board.positionOf(board.padAt(0, 1)), 3);
     QCOMPARE(board.playlistOf(board.padAt(0, 2)), 1);
@@ -739,9 +741,9 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
     QCOMPARE(transition.count(), 1);
     QCOMPARE(transition.at(0).at(0).toInt(), 1000);
     QCOMPARE(first.count(), 1);
-    QCOMPARE(first.at(0).at(2).toString(), media("clipA.mp4"));
+    QCOMPARE(first.at(0).at(2).toString(), media("clipA.wav"));
     QCOMPARE(deckB.count(), 1);
-    QCOMPARE(deckB.at(0).at(2).toString(), media("clipB.mp4"));
+    QCOMPARE(deckB.at(0).at(2).toString(), media("clipB.wav"));
 
     // The crossfader's reports move the session on to the picture and to its natural end.
     board.handleDeckAFinished();
