@@ -56,6 +56,9 @@ private slots:
     void badInputEndsInvalid();
     void truncatedMp4PlaysWhatThereIs();
     void audioOnlyWithVideoSinkPlays();
+    void otherInputEndsClearly_data();
+    void otherInputEndsClearly();
+    void fileTruncatedWhilePlayingEnds();
     void replacingTheSourceDropsTheOldOne();
 
 private:
@@ -357,6 +360,61 @@ void TestMediaPlayer::audioOnlyWithVideoSinkPlays()
     QVERIFY(!player.hasVideo());
     QCOMPARE(frames.count(), 0);
     QVERIFY(qAbs(player.position() - 1000) <= 100);
+}
+
+void TestMediaPlayer::otherInputEndsClearly_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("expectPictures");
+    QTest::newRow("wrong extension") << "clip-named.wav" << true;
+    QTest::newRow("a picture") << "still.png" << false;
+}
+
+void TestMediaPlayer::otherInputEndsClearly()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, expectPictures);
+    const QString file = path(name);
+    if (name == "still.png")
+        QVERIFY(KvpTest::makeImage(file, QSize(64, 48)));
+    else
+        QVERIFY(QFile::copy(path("clip.mp4"), file));
+    MediaPlayer player;
+    QVideoSink sink;
+    FrameLog frames(&sink);
+    player.setVideoSink(&sink);
+    player.setSource(QUrl::fromLocalFile(file));
+    player.play();
+    // Either it plays what there is to the end, or it says why it cannot.
+    QTRY_VERIFY_WITH_TIMEOUT(player.mediaStatus() == MediaPlayer::EndOfMedia ||
+                                 player.mediaStatus() == MediaPlayer::InvalidMedia,
+                             15000);
+    if (player.mediaStatus() == MediaPlayer::InvalidMedia)
+        QVERIFY(!player.errorString().isEmpty());
+    if (expectPictures) {
+        QCOMPARE(player.mediaStatus(), MediaPlayer::EndOfMedia);
+        QVERIFY(frames.startTimes.size() > 10);
+    }
+    QCOMPARE(player.playbackState(), MediaPlayer::StoppedState);
+}
+
+void TestMediaPlayer::fileTruncatedWhilePlayingEnds()
+{
+    QVERIFY(QFile::copy(path("long.mp4"), path("shrinking.mp4")));
+    MediaPlayer player;
+    QVideoSink sink;
+    FrameLog frames(&sink);
+    player.setVideoSink(&sink);
+    player.setSource(QUrl::fromLocalFile(path("shrinking.mp4")));
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
+    QFile file(path("shrinking.mp4"));
+    QVERIFY(file.resize(file.size() / 3));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
+    QVERIFY(frames.startTimes.last() < 6000000);
+    // The player is still usable.
+    player.setSource(QUrl::fromLocalFile(path("clip.mp4")));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
 }
 
 void TestMediaPlayer::replacingTheSourceDropsTheOldOne()
