@@ -439,6 +439,11 @@ void Crossfader::completeTransition()
     emit playlistTransitionFinished();
     if (m_imageTimingArmed && isPlaylistMode())
         scheduleImageTimer(m_currentDeck, true);
+    // An item shorter than the blend ended before it came on air; its end was not the current
+    // deck's then. Nothing would ever move the playlist on, so the end counts now.
+    if (m_currentDeck == to && !y.isPicture && y.player->mediaStatus() == MediaPlayer::EndOfMedia &&
+        isPlaylistMode())
+        onMediaStatusChanged(to, MediaPlayer::EndOfMedia);
 }
 
 void Crossfader::cutTo(Deck from)

@@ -236,6 +236,8 @@ private slots:
     void transitionStart();
     void crossfadeRunsToCompletion();
     void transitionSetToZeroMidBlendCompletes();
+    void itemShorterThanBlendStillHandsOn_data();
+    void itemShorterThanBlendStillHandsOn();
     void imageTimerDelays_data();
     void imageTimerDelays();
     void twoPicturePlaylist();
@@ -503,6 +505,45 @@ void TestCrossfader::transitionSetToZeroMidBlendCompletes()
     QTRY_COMPARE_WITH_TIMEOUT(rig.engine->currentDeck(), Deck::B, 10000);
     QCOMPARE(rig.events, (QStringList{"playlistDeckAFinished", "playlistTransitionFinished"}));
     QCOMPARE(rig.b->volume(), 1.0f);
+}
+
+void TestCrossfader::itemShorterThanBlendStillHandsOn_data()
+{
+    QTest::addColumn<bool>("nextLoaded");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("next item cuts in")
+        << true
+        << QStringList{"playbackDeckBFinished", "playlistDeckAFinished", "playlistTransitionFinished",
+                       "playlistDeckBFinished", "playlistTransitionFinished"};
+    // The first end came while deck B was not on air (the playlist engine ignores it there);
+    // once on air it is reported again.
+    QTest::newRow("last item ends") << false
+                                    << QStringList{"playbackDeckBFinished", "playlistDeckAFinished",
+                                                   "playlistTransitionFinished", "playbackDeckBFinished"};
+}
+
+void TestCrossfader::itemShorterThanBlendStillHandsOn()
+{
+    QFETCH(bool, nextLoaded);
+    QFETCH(QStringList, events);
+    Rig rig;
+    rig.startPlaylist();
+    rig.engine->setTransitionDuration(2000);
+    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
+    rig.engine->loadDeckB(rig.file("short.mp4"), 0);
+    Crossfader *e = rig.engine.get();
+    QObject::connect(e, &Crossfader::playlistDeckAFinished, e, [&] {
+        if (nextLoaded)
+            rig.engine->loadDeckA(rig.file("three.mp4"), 0);
+    });
+    rig.engine->play();
+    rig.a->reportPosition(8000);
+    rig.b->reachEnd(); // the incoming item is over before the blend is
+    rig.nowMs += 2000;
+    QTRY_COMPARE_WITH_TIMEOUT(rig.events.size(), events.size(), 10000);
+    QCOMPARE(rig.events, events);
+    QCOMPARE(rig.engine->currentDeck(), nextLoaded ? Deck::A : Deck::B);
+    QCOMPARE(rig.calls.contains("A play three.mp4"), nextLoaded);
 }
 
 void TestCrossfader::imageTimerDelays_data()
