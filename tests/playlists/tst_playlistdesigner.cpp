@@ -148,6 +148,7 @@ private slots:
     void removeRowDeletesItAfterTheClick();
     void dropFromAvailableTracksAddsARow();
     void okWritesOnce();
+    void collectingResolvesItemsByTheirText();
     void emptyBoardGetsThreeEmptyPlaylists();
     void cancelWritesNothing();
     void withoutBoard_data();
@@ -593,6 +594,28 @@ void TestPlaylistDesigner::okWritesOnce()
     QTest::mouseClick(ok, Qt::LeftButton);
     QVERIFY(board->playlists().isEmpty());
     delete designer;
+}
+
+// Items that arrive without their roles are found again by the cell their text names; one that
+// names no pad with media is left out rather than written as an entry with nothing to play.
+void TestPlaylistDesigner::collectingResolvesItemsByTheirText()
+{
+    auto board = makeBoard();
+    PlaylistDesigner designer(board.get(), nullptr);
+    QListWidget *list = playlistList(designer, 1);
+    list->addItem(QStringLiteral("9;9  nothing.mp4"));
+    list->addItem(QStringLiteral("0;1  pic2.png"));
+    list->addItem(QStringLiteral(";1  broken"));
+    list->addItem(QStringLiteral("1;0"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("9;9  nothing.mp4.*left out"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(";1  broken.*left out"));
+    designer.on_buttonOK_clicked();
+
+    QCOMPARE(board->playlists().value(0).entries,
+             QList<PlaylistEntry>(
+                 {entry(media("pic2.png"), 0, 1, 5000, 1), entry(media("clipA.wav"), 1, 0, 5000, 2)}));
+    QCOMPARE(list->item(1)->data(PlaylistDesigner::PathRole).toString(), media("pic2.png"));
+    QCOMPARE(list->item(1)->data(PlaylistDesigner::ColumnRole).toInt(), 1);
 }
 
 void TestPlaylistDesigner::emptyBoardGetsThreeEmptyPlaylists()
