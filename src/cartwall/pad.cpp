@@ -225,8 +225,13 @@ void pad::loadMedia(const QString &path)
         logWarning(QStringLiteral("Video file missing \"%1\"").arg(m_filePath));
         m_hasMedia = false;
         m_button->setEnabled(false);
+        // The previous file's player must not report into the missing one (a late duration
+        // would otherwise land on this pad).
+        m_probePlayer->stop();
+        m_probePlayer->setSource(QUrl());
         refreshButtonText();
         refreshColors();
+        refreshTimecode();
         update();
         return;
     }
@@ -517,10 +522,9 @@ void pad::notifyPlaybackStarted()
         break;
     case Video:
     case Audio:
-        m_infoLabel->setText(tr("Dur.: %1 | In: %2 | Out: %3")
-                                 .arg(formatTime(m_durationSeconds * qint64(1000)),
-                                      formatTime(m_elapsedSeconds * qint64(1000)),
-                                      formatTime(m_remainingSeconds * qint64(1000))));
+        // The same width rule as every later tick, so a narrow pad is not clipped for its first second.
+        m_infoLabel->setText(
+            PadLabels::onAirText(width(), m_durationSeconds, m_elapsedSeconds, m_remainingSeconds));
         break;
     case Unknown:
         return;

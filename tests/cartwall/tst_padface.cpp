@@ -318,36 +318,68 @@ private slots:
         QVERIFY(!p.isGlowTimerActive());
     }
 
-    // A board of media pads as the operator sees it; KVP_PAD_SCREENSHOT names a PNG to keep.
-    void faceShowsThumbnailNameAndDuration()
+    // A board of a few dozen media pads as the operator sees it: every video gets its picture,
+    // every clip its duration. KVP_PAD_SCREENSHOT names a PNG to keep.
+    void boardOfMediaPads()
     {
+        const QStringList videoNames{"Opening titles.mp4",   "Sponsor reel.mp4",
+                                     "Countdown.mp4",        "Walk-in loop.mp4",
+                                     "Interview B-roll.mp4", "Closing credits with a very long name.mp4"};
+        const QStringList pictureNames{"Logo.png", "Break slide.png", "Speaker portrait.png"};
+        const QStringList audioNames{"Applause.wav", "Stinger.wav", "Bed music.wav"};
         SoundBoard board;
-        board.ensureGridSize(2, 3);
-        board.resize(900, 420);
-        board.padAt(0, 0)->loadMedia(m_video);
-        board.padAt(0, 1)->loadMedia(m_picture);
-        board.padAt(0, 2)->loadMedia(m_audio);
-        board.padAt(1, 0)->loadMedia(m_dir.filePath("missing clip.mp4"));
-        board.padAt(1, 1)->setShortcut(Qt::Key_F1);
+        board.ensureGridSize(4, 6);
+        board.resize(1400, 760);
+        QList<pad *> videos;
+        QList<pad *> clips;
+        int i = 0;
+        for (int r = 0; r < board.rows(); ++r) {
+            for (int c = 0; c < board.columns(); ++c, ++i) {
+                pad *p = board.padAt(r, c);
+                QString name;
+                QString from;
+                if (i % 4 == 3) {
+                    name = audioNames.at(i % audioNames.size());
+                    from = m_audio;
+                    clips << p;
+                } else if (i % 4 == 1) {
+                    name = pictureNames.at(i % pictureNames.size());
+                    from = m_picture;
+                } else {
+                    name = videoNames.at(i % videoNames.size());
+                    from = m_video;
+                    videos << p;
+                    clips << p;
+                }
+                const QString path = m_dir.filePath(QStringLiteral("%1-%2").arg(i).arg(name));
+                QVERIFY(QFile::exists(path) || QFile::copy(from, path));
+                p->loadMedia(path);
+            }
+        }
+        board.padAt(3, 5)->loadMedia(m_dir.filePath("missing clip.mp4"));
+        clips.removeAll(board.padAt(3, 5));
+        videos.removeAll(board.padAt(3, 5));
         board.padAt(0, 1)->setShortcut(Qt::Key_A);
         board.padAt(0, 1)->setColor(QColor(30, 90, 160));
-        board.padAt(0, 2)->setLoopEnabled(true);
+        board.padAt(0, 3)->setLoopEnabled(true);
+        board.padAt(1, 2)->setPreviewMode(true);
         board.show();
         QVERIFY(QTest::qWaitForWindowExposed(&board));
-        QTRY_VERIFY_WITH_TIMEOUT(board.padAt(0, 0)->hasThumbnail(), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(board.padAt(0, 2)->duration() > 0, 15000);
+        for (pad *p : std::as_const(videos))
+            QTRY_VERIFY_WITH_TIMEOUT(p->hasThumbnail(), 30000);
+        for (pad *p : std::as_const(clips))
+            QTRY_VERIFY_WITH_TIMEOUT(p->duration() > 0, 30000);
         board.padAt(0, 0)->notifyPlaybackStarted();
         board.padAt(0, 0)->setGlowActive(true);
 
         pad *video = board.padAt(0, 0);
-        QCOMPARE(video->titleText(), QStringLiteral("clip.mp4"));
+        QVERIFY(video->titleText().endsWith(QStringLiteral("Opening titles.mp4")));
         const QImage face = video->grab().toImage();
         // testsrc2 is colourful: the middle of the face is the picture, not the pad colour.
-        const QColor middle(face.pixel(face.width() / 2, face.height() / 2));
-        QVERIFY(middle != QColor(80, 80, 80));
-        // The bands are black.
+        QVERIFY(QColor(face.pixel(face.width() / 2, face.height() / 2)) != QColor(80, 80, 80));
         QCOMPARE(QColor(face.pixel(face.width() / 2, 6 + 24)), QColor(Qt::black));
-        QVERIFY(board.padAt(0, 2)->infoLabel()->text().startsWith(QStringLiteral("Audio - Dur.: 00:01")));
+        QVERIFY(board.padAt(0, 3)->infoLabel()->text().startsWith(QStringLiteral("Audio - Dur.: 00:01")));
+        QVERIFY(board.padAt(0, 2)->infoLabel()->text().startsWith(QStringLiteral("Video - Dur.: 00:01")));
 
         const QString keep = qEnvironmentVariable("KVP_PAD_SCREENSHOT");
         if (!keep.isEmpty())

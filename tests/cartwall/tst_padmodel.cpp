@@ -145,7 +145,7 @@ private slots:
     void missingFileKeepsPathButHasNoMedia()
     {
         pad p;
-        p.loadMedia(m_picture);
+        p.loadMedia(m_video); // still loading when the missing file replaces it
         const QString missing = file("gone/away.mp4");
         QSignalSpy changed(&p, &pad::mediaContentChanged);
         p.loadMedia(missing);
@@ -155,6 +155,13 @@ private slots:
         QVERIFY(p.thumbnail().isNull());
         QCOMPARE(changed.count(), 0);
         QVERIFY(asRunText().contains(QStringLiteral("[Warning]\tVideo file missing \"%1\"").arg(missing)));
+        QCOMPARE(p.mainButton()->text(), QStringLiteral("File Missing"));
+        QCOMPARE(p.infoLabel()->text(), QStringLiteral("No Media"));
+        // Nothing of the previous file arrives late.
+        QTest::qWait(500);
+        QCOMPARE(p.duration(), qint64(0));
+        QVERIFY(!p.hasThumbnail());
+        QCOMPARE(p.infoLabel()->text(), QStringLiteral("No Media"));
         // Nothing on a missing pad can go to air.
         QSignalSpy deck(&p, &pad::deckASingleContentRequested);
         p.requestDeckA();
@@ -256,6 +263,7 @@ private slots:
         p.notifyPlaybackStarted();
         QVERIFY(p.isPlaying());
         QCOMPARE(started.count(), 1);
+        QCOMPARE(p.infoLabel()->text(), text); // from the start, not only from the first tick
         p.refreshTimecode();
         QCOMPARE(p.infoLabel()->text(), text);
         QVERIFY(!timecode.isEmpty());
