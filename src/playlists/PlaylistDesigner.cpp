@@ -546,9 +546,18 @@ void PlaylistDesigner::on_buttonOK_clicked()
     m_buttonOK->setEnabled(false);
     collectPlaylists();
     if (m_board) {
-        qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: writing" << m_playlists.size() << "playlists to"
+        // The dialog edits three playlists. A board can hold more (a project written elsewhere):
+        // those it did not show are handed back untouched instead of being dropped.
+        QList<Playlist> written = m_playlists;
+        const QList<Playlist> current = m_board->playlists();
+        for (qsizetype i = PlaylistCount; i < current.size(); ++i)
+            written.append(current.at(i));
+        if (written.size() > PlaylistCount)
+            qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: keeping" << written.size() - PlaylistCount
+                                        << "further playlists of the board unchanged";
+        qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: writing" << written.size() << "playlists to"
                                     << m_board;
-        m_board->setPlaylists(m_playlists);
+        m_board->setPlaylists(written);
     } else {
         qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: no board, nothing written";
     }

@@ -56,7 +56,11 @@ public slots:
     // Shows every slider's transition ("CUT" or "%1 ms") and updates the durations. Each label
     // reads its own slider, so it does not matter which slider changed.
     void crossfadeSliderValueChanged(int value);
+    // Collects the three playlists and hands them to the board in one call, once: a second
+    // click while the first is handled does nothing. Playlists of the board beyond the third,
+    // which the dialog does not show, are handed back unchanged.
     void on_buttonOK_clicked();
+    // Closes the dialog; nothing reaches the board.
     void on_buttonCancel_clicked();
     void addPlaylist();
     void clearPlaylist1();

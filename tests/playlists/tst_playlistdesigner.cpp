@@ -149,6 +149,7 @@ private slots:
     void dropFromAvailableTracksAddsARow();
     void okWritesOnce();
     void collectingResolvesItemsByTheirText();
+    void playlistsBeyondTheThirdAreKept();
     void emptyBoardGetsThreeEmptyPlaylists();
     void cancelWritesNothing();
     void withoutBoard_data();
@@ -616,6 +617,25 @@ void TestPlaylistDesigner::collectingResolvesItemsByTheirText()
                  {entry(media("pic2.png"), 0, 1, 5000, 1), entry(media("clipA.wav"), 1, 0, 5000, 2)}));
     QCOMPARE(list->item(1)->data(PlaylistDesigner::PathRole).toString(), media("pic2.png"));
     QCOMPARE(list->item(1)->data(PlaylistDesigner::ColumnRole).toInt(), 1);
+}
+
+// A board with more playlists than the dialog shows (a project written elsewhere) keeps the
+// further ones through an "OK".
+void TestPlaylistDesigner::playlistsBeyondTheThirdAreKept()
+{
+    auto board = makeBoard();
+    const Playlist fourth = playlist({entry(media("pic2.png"), 0, 1, 2500)}, 300);
+    board->setPlaylists(
+        {playlist({entry(media("pic1.png"), 0, 0, 3000)}), playlist({}), playlist({}), fourth});
+    PlaylistDesigner designer(board.get(), nullptr);
+    QVERIFY(!isShown(designer, 3));
+    slider(designer, 1)->setValue(100);
+    designer.on_buttonOK_clicked();
+    const QList<Playlist> written = board->playlists();
+    QCOMPARE(written.size(), 4);
+    QCOMPARE(written.at(0).crossfade, 100);
+    QCOMPARE(written.at(3).entries, fourth.entries);
+    QCOMPARE(written.at(3).crossfade, 300);
 }
 
 void TestPlaylistDesigner::emptyBoardGetsThreeEmptyPlaylists()
