@@ -30,13 +30,13 @@ namespace {
 
 constexpr int MaxTransitionMs = 2000;
 
-// Object names of the per-playlist widgets: the first playlist's available-tracks widgets carry
-// no number, the others carry theirs.
+// Object names of the per-playlist widgets: "%1" stands for the playlist's number.
 QString numbered(const char *name, int number)
 {
     return QString::fromLatin1(name).arg(number);
 }
 
+// The first playlist's available-tracks widgets carry no number, the others carry theirs.
 QString availableName(const char *base, int number)
 {
     return number == 1 ? QString::fromLatin1(base) : QString::fromLatin1(base) + QString::number(number);
