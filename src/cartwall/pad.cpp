@@ -820,9 +820,12 @@ void pad::onClicked()
 
 void pad::triggerFromShortcut()
 {
+    // The click may end with this pad gone (a project load replaces the boards).
+    QPointer<pad> self(this);
     m_triggeredByShortcut = true;
     m_button->click();
-    m_triggeredByShortcut = false;
+    if (self)
+        m_triggeredByShortcut = false;
 }
 
 void pad::requestDeckA()
