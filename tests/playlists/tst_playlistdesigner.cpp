@@ -145,6 +145,8 @@ private slots:
     void addPlaylistShowsUpToThree();
     void clearPlaylist1AsksFirst();
     void deleteSecondMovesThirdUp();
+    void deleteHidesTheLastPlaylist_data();
+    void deleteHidesTheLastPlaylist();
     void removeRowDeletesItAfterTheClick();
     void dropFromAvailableTracksAddsARow();
     void okWritesOnce();
@@ -509,6 +511,40 @@ void TestPlaylistDesigner::deleteSecondMovesThirdUp()
                                                           entry(media("pic2.png"), 0, 1, 1000, 2)}));
     QCOMPARE(written.at(1).crossfade, 500);
     QVERIFY(written.at(2).entries.isEmpty());
+}
+
+void TestPlaylistDesigner::deleteHidesTheLastPlaylist_data()
+{
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<int>("deleted");
+    QTest::newRow("playlist 3") << 3 << 3;
+    QTest::newRow("playlist 2 while 3 is hidden") << 2 << 2;
+}
+
+void TestPlaylistDesigner::deleteHidesTheLastPlaylist()
+{
+    QFETCH(int, shown);
+    QFETCH(int, deleted);
+    auto board = makeBoard();
+    QList<Playlist> playlists(shown);
+    playlists[shown - 1] = playlist({entry(media("pic1.png"), 0, 0, 2000)}, 800);
+    board->setPlaylists(playlists);
+    PlaylistDesigner designer(board.get(), nullptr);
+    QVERIFY(isShown(designer, shown));
+
+    auto answer = answerNextBox(QMessageBox::Yes);
+    designer.deletePlaylist(deleted);
+    QVERIFY(answer->seen);
+    QVERIFY(!isShown(designer, deleted));
+    QCOMPARE(playlistList(designer, deleted)->count(), 0);
+    QCOMPARE(slider(designer, deleted)->value(), 0);
+    QCOMPARE(durationText(designer, deleted), QStringLiteral("00:00.00"));
+    QVERIFY(child<QPushButton>(&designer, "addPlaylistButton")->isEnabled());
+
+    // Shown again, it starts empty.
+    designer.addPlaylist();
+    QVERIFY(isShown(designer, deleted));
+    QCOMPARE(playlistList(designer, deleted)->count(), 0);
 }
 
 void TestPlaylistDesigner::removeRowDeletesItAfterTheClick()
