@@ -135,6 +135,9 @@ void pad::setupFace()
     m_button->setDefault(false);
     m_button->setAutoDefault(false);
     m_button->setEnabled(false);
+    // Pads are played by pointer and by their keys only: a focused pad would go to air again on
+    // a stray Space or Enter.
+    m_button->setFocusPolicy(Qt::NoFocus);
     m_button->setText(tr("No Content"));
     m_button->setStyleSheet(
         QStringLiteral("QPushButton {background: transparent;border: none;color: white;}"));
@@ -145,6 +148,8 @@ void pad::setupFace()
     m_infoLabel->setObjectName(QStringLiteral("infoLabel"));
     m_infoLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_infoLabel->setStyleSheet(PadPainter::infoLabelStyle(false));
+    // Texts on the face are no dead zones: pointer and clicks go through to the main button.
+    m_infoLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     m_shortcutBadge = new QLabel(this);
     m_shortcutBadge->setObjectName(QStringLiteral("shortcutBadge"));
@@ -154,18 +159,21 @@ void pad::setupFace()
     m_shortcutBadge->setAlignment(Qt::AlignCenter);
     m_shortcutBadge->setStyleSheet(
         QStringLiteral("QLabel {color:white;background:transparent;font-size:18px;font-weight:bold;}"));
+    m_shortcutBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_shortcutBadge->hide();
 
     m_playlistBadge = new QLabel(this);
     m_playlistBadge->setObjectName(QStringLiteral("playlistBadge"));
     m_playlistBadge->setFont(badgeFont);
     m_playlistBadge->setStyleSheet(QStringLiteral("QLabel {background: transparent;font-weight: bold;}"));
+    m_playlistBadge->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_playlistBadge->hide();
 
     m_settingsButton = new QToolButton(this);
     m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
     m_settingsButton->setFixedSize(30, 30);
     m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setFocusPolicy(Qt::NoFocus);
     m_settingsButton->setIcon(QIcon(QStringLiteral(":/icon/settings-white")));
     m_settingsButton->setIconSize(QSize(24, 24));
     m_settingsButton->setStyleSheet(
@@ -176,12 +184,14 @@ void pad::setupFace()
     m_eyeButton = new QToolButton(this);
     m_eyeButton->setObjectName(QStringLiteral("eyeButton"));
     m_eyeButton->setAutoRaise(true);
+    m_eyeButton->setFocusPolicy(Qt::NoFocus);
     m_eyeButton->setIcon(QIcon(QStringLiteral(":/icon/eye")));
     m_eyeButton->setToolTip(tr("Preview mode"));
 
     m_loopButton = new QToolButton(this);
     m_loopButton->setObjectName(QStringLiteral("loopButton"));
     m_loopButton->setAutoRaise(true);
+    m_loopButton->setFocusPolicy(Qt::NoFocus);
     m_loopButton->setIcon(QIcon(QStringLiteral(":/icon/loop-white")));
     m_loopButton->setIconSize(QSize(24, 24));
     m_loopButton->setToolTip(tr("Loop"));

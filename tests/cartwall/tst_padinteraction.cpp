@@ -285,6 +285,22 @@ private slots:
         QCOMPARE(deck.count(), 1);
     }
 
+    // The texts on the face let the pointer through to the main button; no part of a pad
+    // keeps the keyboard focus, so a stray Space or Enter plays nothing.
+    void faceTextsAreNoDeadZones()
+    {
+        pad p;
+        p.loadMedia(m_picture);
+        p.setShortcut(Qt::Key_F4);
+        p.resize(240, 180);
+        QWidget *under = p.childAt(p.infoLabel()->geometry().center());
+        QCOMPARE(under, static_cast<QWidget *>(p.mainButton()));
+        QCOMPARE(p.childAt(p.shortcutBadge()->geometry().center()), static_cast<QWidget *>(p.mainButton()));
+        QCOMPARE(p.childAt(p.eyeButton()->geometry().center()), static_cast<QWidget *>(p.eyeButton()));
+        QCOMPARE(p.mainButton()->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(p.eyeButton()->focusPolicy(), Qt::NoFocus);
+    }
+
     // --- drops -----------------------------------------------------------------------------------
 
     void droppingFiles_data()
