@@ -247,9 +247,9 @@ void TestPlaylistDesigner::formStructure()
     QVERIFY(child<QPushButton>(&designer, "addPlaylistButton")->isEnabled());
 
     const QStringList expected{"0;0  pic1.png", "0;1  pic2.png", "1;0  clipA.wav"};
-    for (const QString &name : {"availableTracksList", "availableTracksList2", "availableTracksList3"}) {
+    for (const char *name : {"availableTracksList", "availableTracksList2", "availableTracksList3"}) {
         auto *available = child<QListWidget>(&designer, name);
-        QVERIFY2(available, qPrintable(name));
+        QVERIFY2(available, name);
         QCOMPARE(available->dragDropMode(), QAbstractItemView::DragOnly);
         QStringList texts;
         for (int i = 0; i < available->count(); ++i)
@@ -678,7 +678,7 @@ void TestPlaylistDesigner::emptyBoardGetsThreeEmptyPlaylists()
 {
     SoundBoard board;
     PlaylistDesigner designer(&board, nullptr);
-    for (const QString &name : {"availableTracksList", "availableTracksList2", "availableTracksList3"})
+    for (const char *name : {"availableTracksList", "availableTracksList2", "availableTracksList3"})
         QCOMPARE(child<QListWidget>(&designer, name)->count(), 0);
     designer.on_buttonOK_clicked();
     const QList<Playlist> written = board.playlists();
