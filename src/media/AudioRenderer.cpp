@@ -33,6 +33,16 @@ void AudioRenderer::stop()
     m_stop.store(true);
 }
 
+void AudioRenderer::setOutput(bool useDevice, const QAudioDevice &device)
+{
+    {
+        std::lock_guard lock(m_outputMutex);
+        m_config.useDevice = useDevice;
+        m_config.device = device;
+    }
+    m_outputChanged.store(true);
+}
+
 void AudioRenderer::run()
 {
     DecodeSession &session = *m_config.session;
@@ -48,30 +58,48 @@ void AudioRenderer::run()
     std::unique_ptr<QAudioSink> sink;
     QIODevice *io = nullptr;
     std::int64_t leadUs = 0;
-    if (m_config.useDevice && !m_stop.load()) {
-        QAudioDevice device =
-            m_config.device.isNull() ? QMediaDevices::defaultAudioOutput() : m_config.device;
+    auto openDevice = [&] {
+        if (sink) {
+            sink->stop();
+            sink.reset();
+        }
+        io = nullptr;
+        leadUs = 0;
+        m_deviceOpen.store(false);
+        bool useDevice = false;
+        QAudioDevice wanted;
+        {
+            std::lock_guard lock(m_outputMutex);
+            useDevice = m_config.useDevice;
+            wanted = m_config.device;
+        }
+        if (!useDevice || m_stop.load())
+            return;
+        const QAudioDevice device = wanted.isNull() ? QMediaDevices::defaultAudioOutput() : wanted;
         if (device.isNull()) {
             qCDebug(lcMedia) << "No sound device; playing on the silent clock";
-        } else if (!device.isFormatSupported(format)) {
+            return;
+        }
+        if (!device.isFormatSupported(format)) {
             qCWarning(lcMedia) << "Sound device" << device.description() << "does not take"
                                << format.sampleRate() << "Hz" << format.channelCount()
                                << "channels; playing on the silent clock";
-        } else {
-            sink = std::make_unique<QAudioSink>(device, format);
-            sink->setBufferSize(format.bytesForDuration(kDeviceBufferMs * 1000));
-            io = sink->start();
-            if (!io || sink->error() != QAudio::NoError) {
-                qCWarning(lcMedia) << "Sound device" << device.description() << "did not open (error"
-                                   << sink->error() << "); playing on the silent clock";
-                sink.reset();
-                io = nullptr;
-            } else {
-                leadUs = format.durationForBytes(sink->bufferSize());
-                m_deviceOpen.store(true);
-            }
+            return;
         }
-    }
+        sink = std::make_unique<QAudioSink>(device, format);
+        sink->setBufferSize(format.bytesForDuration(kDeviceBufferMs * 1000));
+        io = sink->start();
+        if (!io || sink->error() != QAudio::NoError) {
+            qCWarning(lcMedia) << "Sound device" << device.description() << "did not open (error"
+                               << sink->error() << "); playing on the silent clock";
+            sink.reset();
+            io = nullptr;
+            return;
+        }
+        leadUs = format.durationForBytes(sink->bufferSize());
+        m_deviceOpen.store(true);
+    };
+    openDevice();
 
     AudioChunk chunk;
     // What the device has still to take, in clock order. The tap and the clock never wait for
@@ -85,6 +113,12 @@ void AudioRenderer::run()
     QByteArray scaled;
     while (!m_stop.load() && !EngineCore::isShuttingDown()) {
         events.processEvents(QEventLoop::AllEvents);
+        if (m_outputChanged.exchange(false)) {
+            openDevice();
+            deviceQueue.clear();
+            written = 0;
+            devicePaused = false;
+        }
         const bool paused = m_paused.load();
         if (sink && paused != devicePaused) {
             devicePaused = paused;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class DecodeSession;
 class MediaClock;
@@ -39,6 +40,8 @@ public:
     static std::shared_ptr<AudioRenderer> start(Config config);
     void stop();
     void setPaused(bool paused) { m_paused.store(paused); }
+    // Moves the sound to another device (or to the silent clock) without a gap in the tap.
+    void setOutput(bool useDevice, const QAudioDevice &device);
     // True once the device was opened (false while silent).
     bool usesDevice() const { return m_deviceOpen.load(); }
 
@@ -50,4 +53,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_paused{false};
     std::atomic<bool> m_deviceOpen{false};
+    std::atomic<bool> m_outputChanged{false};
+    std::mutex m_outputMutex; // guards m_config.useDevice and m_config.device
 };

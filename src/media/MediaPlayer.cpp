@@ -52,6 +52,7 @@ public:
     void checkEnd();
     void handleEnd();
     void updateGain();
+    void startRenderer(); // (re)starts the sound for the running session's output and tap
 
     MediaPlayer *q;
     std::shared_ptr<PlayerLink> link = std::make_shared<PlayerLink>();
@@ -61,6 +62,7 @@ public:
     QPointer<AudioBufferOutput> tap;
     QMetaObject::Connection volumeConnection;
     QMetaObject::Connection muteConnection;
+    QMetaObject::Connection deviceConnection;
     std::shared_ptr<std::atomic<float>> gain = std::make_shared<std::atomic<float>>(1.0f);
     int loops = 1;
     int loopsLeft = 1;
@@ -69,6 +71,7 @@ public:
     MediaPlayer::Error error = MediaPlayer::NoError;
     QString errorString;
     qint64 positionMs = 0;
+    qint64 emittedPositionMs = 0; // the last value positionChanged carried
     qint64 durationMs = 0;
     MediaInfo info;
     std::shared_ptr<MediaFile> file;
@@ -96,8 +99,13 @@ MediaPlayerPrivate::MediaPlayerPrivate(MediaPlayer *player) : q(player)
     idleTimer.setSingleShot(true);
     QObject::connect(&presentTimer, &QTimer::timeout, q, [this] { presentTick(); });
     QObject::connect(&positionTimer, &QTimer::timeout, q, [this] {
+        // Pictures move the position as they are shown; sound alone moves it with the clock.
         if (session && !session->decodesVideo() && clock->isStarted())
-            setPositionMs(clock->nowUs() / 1000);
+            positionMs = std::max<qint64>(0, clock->nowUs() / 1000);
+        if (positionMs != emittedPositionMs) {
+            emittedPositionMs = positionMs;
+            emit q->positionChanged(positionMs);
+        }
     });
     QObject::connect(&idleTimer, &QTimer::timeout, q, [this] {
         if (state == MediaPlayer::StoppedState)
@@ -132,9 +140,10 @@ void MediaPlayerPrivate::setStatus(MediaPlayer::MediaStatus s)
 void MediaPlayerPrivate::setPositionMs(qint64 ms)
 {
     ms = std::max<qint64>(0, ms);
-    if (ms == positionMs)
+    if (ms == positionMs && ms == emittedPositionMs)
         return;
     positionMs = ms;
+    emittedPositionMs = ms;
     emit q->positionChanged(ms);
 }
 
@@ -243,35 +252,47 @@ void MediaPlayerPrivate::ensureSession(qint64 startMs)
     session = std::make_shared<DecodeSession>(std::move(config));
     session->start(startMs * 1000, gen);
 
-    if (wantAudio) {
-        AudioRenderer::Config rc;
-        rc.session = session;
-        rc.clock = clock;
-        rc.useDevice = audioOutput != nullptr;
-        if (audioOutput)
-            rc.device = audioOutput->device();
-        rc.gain = gain;
-        rc.hasVideo = wantVideo;
-        if (tap) {
-            rc.tap = [l, serial](const QAudioBuffer &buffer) {
-                EngineCore::postToGui([l, serial, buffer] {
-                    if (l->d && l->d->sessionSerial == serial && l->d->tap)
-                        emit l->d->tap->audioBufferReceived(buffer);
-                });
-            };
-        }
-        rc.drained = [l, serial](std::uint64_t drainedGen) {
-            EngineCore::postToGui([l, serial, drainedGen] {
-                if (l->d && l->d->sessionSerial == serial) {
-                    l->d->audioDrainedGen = drainedGen;
-                    l->d->checkEnd();
-                }
+    if (wantAudio)
+        startRenderer();
+}
+
+void MediaPlayerPrivate::startRenderer()
+{
+    if (renderer) {
+        renderer->stop();
+        renderer.reset();
+    }
+    if (!session || !session->decodesAudio())
+        return;
+    const std::uint64_t serial = sessionSerial;
+    std::shared_ptr<PlayerLink> l = link;
+    AudioRenderer::Config rc;
+    rc.session = session;
+    rc.clock = clock;
+    rc.useDevice = audioOutput != nullptr;
+    if (audioOutput)
+        rc.device = audioOutput->device();
+    rc.gain = gain;
+    rc.hasVideo = session->decodesVideo();
+    if (tap) {
+        rc.tap = [l, serial](const QAudioBuffer &buffer) {
+            EngineCore::postToGui([l, serial, buffer] {
+                if (l->d && l->d->sessionSerial == serial && l->d->tap)
+                    emit l->d->tap->audioBufferReceived(buffer);
             });
         };
-        renderer = AudioRenderer::start(std::move(rc));
-        if (renderer)
-            renderer->setPaused(state != MediaPlayer::PlayingState);
     }
+    rc.drained = [l, serial](std::uint64_t drainedGen) {
+        EngineCore::postToGui([l, serial, drainedGen] {
+            if (l->d && l->d->sessionSerial == serial) {
+                l->d->audioDrainedGen = drainedGen;
+                l->d->checkEnd();
+            }
+        });
+    };
+    renderer = AudioRenderer::start(std::move(rc));
+    if (renderer)
+        renderer->setPaused(state != MediaPlayer::PlayingState);
 }
 
 void MediaPlayerPrivate::seekTo(qint64 ms)
@@ -338,8 +359,10 @@ void MediaPlayerPrivate::present(const VideoItem &item, bool firstOfRun)
     lastPictureEndMs = (item.ptsUs + item.durationUs) / 1000;
     if (sink)
         sink->setVideoFrame(item.frame);
-    if (firstOfRun)
+    if (firstOfRun && positionMs != emittedPositionMs) {
+        emittedPositionMs = positionMs;
         emit q->positionChanged(positionMs);
+    }
     if (state == MediaPlayer::StoppedState && status != MediaPlayer::EndOfMedia)
         idleTimer.start(kKeepAfterStillMs);
 }
@@ -487,11 +510,19 @@ void MediaPlayer::setAudioOutput(AudioOutput *output)
     QObject::disconnect(d->volumeConnection);
     QObject::disconnect(d->muteConnection);
     d->audioOutput = output;
+    QObject::disconnect(d->deviceConnection);
     if (output) {
         d->volumeConnection = connect(output, &AudioOutput::volumeChanged, this, [this] { d->updateGain(); });
         d->muteConnection = connect(output, &AudioOutput::mutedChanged, this, [this] { d->updateGain(); });
+        // A new device takes over at once; the session and the clock run on.
+        d->deviceConnection = connect(output, &AudioOutput::deviceChanged, this, [this] {
+            if (d->renderer && d->audioOutput)
+                d->renderer->setOutput(true, d->audioOutput->device());
+        });
     }
     d->updateGain();
+    if (d->renderer)
+        d->renderer->setOutput(output != nullptr, output ? output->device() : QAudioDevice());
 }
 
 AudioOutput *MediaPlayer::audioOutput() const
@@ -675,6 +706,7 @@ void MediaPlayer::setPosition(qint64 positionMs)
     if (d->status == EndOfMedia)
         d->setStatus(d->state == StoppedState ? LoadedMedia : BufferedMedia);
     d->positionMs = positionMs;
+    d->emittedPositionMs = positionMs;
     emit positionChanged(positionMs);
     d->seekTo(positionMs);
     if (d->state == StoppedState)

@@ -60,6 +60,7 @@ private slots:
     void pauseHoldsAndResumesWithoutGap();
     void seekMovesTheSound();
     void outputControls();
+    void switchingTheOutputKeepsTheTapWhole();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -213,6 +214,25 @@ void TestAudio::outputControls()
             peak = std::max(peak, std::abs(b.constData<float>()[i]));
     }
     QVERIFY(peak > 0.05f);
+}
+
+void TestAudio::switchingTheOutputKeepsTheTapWhole()
+{
+    MediaPlayer player;
+    AudioBufferOutput tap;
+    AudioOutput output;
+    TapLog log(&tap);
+    player.setAudioBufferOutput(&tap);
+    player.setSource(QUrl::fromLocalFile(path("long.wav")));
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 500, 10000);
+    player.setAudioOutput(&output);
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 1500, 10000);
+    output.setDevice(QMediaDevices::defaultAudioOutput());
+    player.setAudioOutput(nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
+    QVERIFY2(log.worstJoinUs() <= 1000, qPrintable(QString::number(log.worstJoinUs())));
+    QVERIFY(qAbs(log.frames() - 4 * log.buffers.first().format().sampleRate()) <= 4410);
 }
 
 KVP_TEST_GUI_MAIN(TestAudio)

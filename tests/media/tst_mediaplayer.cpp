@@ -117,7 +117,13 @@ void TestMediaPlayer::playsToTheEndInOrder()
             [&](MediaPlayer::PlaybackState s) { states << s; });
     player.setSource(QUrl::fromLocalFile(path("clip.mp4")));
     player.play(); // while loading: starts once loaded
+    QSignalSpy positions(&player, &MediaPlayer::positionChanged);
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
+    // The position moves while it plays, forwards only, and ends at the end.
+    QVERIFY(positions.count() >= 10);
+    for (int i = 1; i < positions.count(); ++i)
+        QVERIFY(positions.at(i).at(0).toLongLong() > positions.at(i - 1).at(0).toLongLong());
+    QCOMPARE(positions.last().at(0).toLongLong(), player.position());
     const QList<MediaPlayer::MediaStatus> expected{MediaPlayer::LoadingMedia, MediaPlayer::LoadedMedia,
                                                    MediaPlayer::BufferedMedia, MediaPlayer::EndOfMedia};
     QCOMPARE(statuses, expected);
