@@ -540,6 +540,7 @@ void pad::notifyPlaybackStarted()
         return;
     }
     m_infoLabel->show();
+    m_onAirMovedTo = nullptr; // this pad's own content is on air now
     m_playClockBase = m_elapsedSeconds * qint64(1000);
     startPlayClock();
     m_painter->applyInfoLabelColour();
@@ -555,6 +556,22 @@ void pad::notifyPlaybackStopped()
     setDuration(m_duration);
     emit timecodeChanged(m_durationSeconds, m_elapsedSeconds, m_remainingSeconds);
     emit playbackStopped();
+    if (pad *holder = movedOnAirHolder(); holder && holder->isPlaying())
+        holder->notifyPlaybackStopped();
+}
+
+pad *pad::movedOnAirHolder() const
+{
+    pad *holder = m_onAirMovedTo.data();
+    // Content may have moved on again; a loop of moves ends the search.
+    QList<const pad *> seen{this};
+    while (holder && holder->m_onAirMovedTo && !seen.contains(holder)) {
+        seen << holder;
+        if (seen.contains(holder->m_onAirMovedTo.data()))
+            break;
+        holder = holder->m_onAirMovedTo.data();
+    }
+    return holder != this ? holder : nullptr;
 }
 
 // --- playlist decoration -----------------------------------------------------------------------
@@ -754,6 +771,16 @@ bool pad::exchangeContent(pad *a, pad *b)
         p->m_probePlayer->stop();
         p->m_probePlayer->setSource(source);
     }
+
+    // A pad that now holds the content on air is the end of that content's trail.
+    if (bOnAir)
+        a->m_onAirMovedTo = nullptr;
+    if (aOnAir)
+        b->m_onAirMovedTo = nullptr;
+    if (aOnAir)
+        a->m_onAirMovedTo = b;
+    if (bOnAir)
+        b->m_onAirMovedTo = a;
 
     for (const Move &m : moves) {
         pad *p = m.target;
@@ -1037,6 +1064,13 @@ void pad::busStopped(pad *source)
 {
     if (source != this)
         return;
+    glowOffForStop();
+    if (pad *holder = movedOnAirHolder())
+        holder->glowOffForStop();
+}
+
+void pad::glowOffForStop()
+{
     SoundBoard *b = board();
     if (b && b->playlistOf(this) > 0)
         b->setPlaylistGlow(this, false);
@@ -1048,6 +1082,13 @@ void pad::busEnded(pad *source)
 {
     if (source != this)
         return;
+    offAirForEnd();
+    if (pad *holder = movedOnAirHolder())
+        holder->offAirForEnd();
+}
+
+void pad::offAirForEnd()
+{
     m_playTimer->stop();
     setGlowActive(false);
 }

@@ -248,12 +248,17 @@ private:
     void busPlaying(pad *source);
     void busStopped(pad *source);
     void busEnded(pad *source);
+    // What a stop or an end of the content on air does to this pad's face.
+    void glowOffForStop();
+    void offAirForEnd();
     void setThumbnail(const QImage &image);
     void setLevels(float levelDb, float peakDb, bool clip);
     // Positions (and, when on air, plays) the probe player once the new source has loaded.
     void armExchangeWait(qint64 positionMs, bool onAir);
     void cancelExchangeWait();
     void startPlayClock();
+    // The pad that holds the content that was on air here before exchanges moved it, or null.
+    pad *movedOnAirHolder() const;
     void startDrag();
     // Whether a drop's source is a widget of this program (drags from elsewhere carry none).
     static bool isInternalDrag(const QDropEvent *event);
@@ -311,7 +316,10 @@ private:
     QTimer *m_playTimer = nullptr;
     QTimer *m_glowTimer = nullptr;
     QMetaObject::Connection m_exchangeWait; // at most one pending exchange per pad
-    quint64 m_serial = 0;                   // names the pad in drag payloads
+    // The routing and the bus keep naming the pad that content went to air from; when an
+    // exchange moves that content, its stop and end are passed on to where it went.
+    QPointer<pad> m_onAirMovedTo;
+    quint64 m_serial = 0; // names the pad in drag payloads
 
     QGridLayout *m_gridLayout = nullptr;
     QPushButton *m_button = nullptr;

@@ -897,6 +897,46 @@ private slots:
         QVERIFY(!b->isPlaying());
     }
 
+    // The routing and the bus keep naming the pad the content went to air from: its stop and
+    // end still reach the content where it went, also after it moved on again.
+    void movedOnAirContentStillStops()
+    {
+        UniversalComponents bus;
+        SoundBoard board;
+        board.ensureGridSize(1, 3);
+        pad *a = board.padAt(0, 0);
+        pad *b = board.padAt(0, 1);
+        pad *c = board.padAt(0, 2);
+        a->loadMedia(m_picture);
+        a->setUniversalComponents(&bus);
+        a->notifyPlaybackStarted();
+        playOnBus(bus, a);
+        QVERIFY(a->isGlowActive());
+
+        QVERIFY(pad::exchangeContent(a, b));
+        QVERIFY(b->isPlaying());
+        QVERIFY(pad::exchangeContent(b, c));
+        QVERIFY(c->isPlaying());
+        QVERIFY(c->isGlowActive());
+
+        a->notifyPlaybackStopped(); // what the routing does to the pad it put on air
+        bus.inputStop();
+        QVERIFY(!c->isPlaying());
+        QVERIFY(!c->isGlowActive());
+        QVERIFY(!c->isGlowTimerActive());
+        QVERIFY(!b->isPlaying() && !a->isPlaying());
+
+        // The same for an end of the content.
+        c->notifyPlaybackStarted();
+        c->setUniversalComponents(&bus);
+        playOnBus(bus, c);
+        QVERIFY(pad::exchangeContent(c, a));
+        QVERIFY(a->isGlowActive());
+        bus.inputDeckAFinished();
+        QVERIFY(!a->isPlaying());
+        QVERIFY(!a->isGlowActive());
+    }
+
     // A newer exchange replaces the pending one: nothing plays that is no longer on air.
     void newerExchangeReplacesThePendingOne()
     {
