@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "PlaylistDesigner.h"
+
 #include <QCoreApplication>
 #include <QIcon>
 
@@ -12,4 +14,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(920, 600);
     setWindowIcon(QIcon(QStringLiteral(":/icon/app-icon")));
     setWindowTitle(QStringLiteral("Kestrune Marlowen Co Video Player"));
+
+    // The pad menu reaches the designer through this opener; the cartwall cannot link it.
+    installPlaylistDesigner();
 }
