@@ -52,30 +52,30 @@ void PadLabels::refreshButtonText() const
     QPushButton *button = m_pad->m_button;
     button->setIcon(QIcon());
     if (m_pad->m_filePath.isEmpty()) {
-        button->setText(QObject::tr("No Content"));
+        button->setText(pad::tr("No Content"));
         return;
     }
     // A pad that can never show a picture must not promise one.
     if (!m_pad->m_hasMedia) {
-        button->setText(QObject::tr("File Missing"));
+        button->setText(pad::tr("File Missing"));
         return;
     }
     if (m_pad->m_undecodable) {
-        button->setText(QObject::tr("Cannot Decode File"));
+        button->setText(pad::tr("Cannot Decode File"));
         return;
     }
     if (m_pad->m_mediaType == pad::Audio) {
         button->setIcon(m_pad->style()->standardIcon(QStyle::SP_MediaVolume));
         button->setIconSize(QSize(18, 18));
-        button->setText(QObject::tr("AUDIO FILE"));
+        button->setText(pad::tr("AUDIO FILE"));
         return;
     }
     if (m_pad->m_hasThumbnail || m_pad->m_mediaType == pad::Unknown)
         button->setText(QString());
     else if (m_pad->m_mediaType == pad::Image)
-        button->setText(QObject::tr("No Preview"));
+        button->setText(pad::tr("No Preview"));
     else
-        button->setText(QObject::tr("Loading Thumbnail..."));
+        button->setText(pad::tr("Loading Thumbnail..."));
 }
 
 QString PadLabels::idleText() const
@@ -83,15 +83,15 @@ QString PadLabels::idleText() const
     const QString duration = pad::formatTime(m_pad->m_durationSeconds * qint64(1000));
     switch (m_pad->m_mediaType) {
     case pad::Video:
-        return QObject::tr("Video - Dur.: %1").arg(duration);
+        return pad::tr("Video - Dur.: %1").arg(duration);
     case pad::Audio:
-        return QObject::tr("Audio - Dur.: %1").arg(duration);
+        return pad::tr("Audio - Dur.: %1").arg(duration);
     case pad::Image:
-        return QObject::tr("Still Picture");
+        return pad::tr("Still Picture");
     case pad::Unknown:
         break;
     }
-    return m_pad->m_hasMedia ? QObject::tr("Unknown Format") : QObject::tr("No Media");
+    return m_pad->m_hasMedia ? pad::tr("Unknown Format") : pad::tr("No Media");
 }
 
 void PadLabels::refreshTimecode() const
@@ -109,7 +109,7 @@ void PadLabels::refreshTimecode() const
     const qint64 onAirMs = (p->m_playClock.isValid() ? p->m_playClock.elapsed() : 0) + p->m_playClockBase;
     p->m_elapsedSeconds = static_cast<int>(onAirMs / 1000);
     if (p->m_mediaType == pad::Image) {
-        label->setText(QObject::tr("In: %1").arg(pad::formatTime(p->m_elapsedSeconds * qint64(1000))));
+        label->setText(pad::tr("In: %1").arg(pad::formatTime(p->m_elapsedSeconds * qint64(1000))));
     } else {
         p->m_remainingSeconds = std::max(0, p->m_durationSeconds - p->m_elapsedSeconds);
         label->setText(
@@ -167,18 +167,18 @@ void PadLabels::populateMenu(QMenu *menu) const
 
     QAction *preview = menu->addAction(
         QIcon(p->m_previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")),
-        p->m_previewMode ? QObject::tr("Discard preview content") : QObject::tr("Preview content"));
+        p->m_previewMode ? pad::tr("Discard preview content") : pad::tr("Preview content"));
     QObject::connect(preview, &QAction::triggered, p, [p] { p->togglePreviewMode(); });
 
     menu->addSeparator();
 
-    QAction *colour = menu->addAction(QIcon(QStringLiteral(":/icon/color-picker")), QObject::tr("Color"));
+    QAction *colour = menu->addAction(QIcon(QStringLiteral(":/icon/color-picker")), pad::tr("Color"));
     QObject::connect(colour, &QAction::triggered, p, [p] { p->m_painter->pickColor(); });
 
     const int currentKey = member ? board->playlistKeyOf(p) : p->m_shortcut;
     if (currentKey == Qt::Key_unknown) {
         QAction *assign =
-            menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), QObject::tr("Assign shortcut"));
+            menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), pad::tr("Assign shortcut"));
         QObject::connect(assign, &QAction::triggered, p, [p] {
             QPointer<pad> guard(p);
             auto *dialog = new ShortcutDialog(p);
@@ -192,32 +192,32 @@ void PadLabels::populateMenu(QMenu *menu) const
         });
     } else {
         QAction *remove =
-            menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), QObject::tr("Remove shortcut"));
+            menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), pad::tr("Remove shortcut"));
         QObject::connect(remove, &QAction::triggered, p, [p] { p->setShortcut(Qt::Key_unknown); });
     }
 
     menu->addSeparator();
 
     QAction *designer =
-        menu->addAction(QIcon(QStringLiteral(":/icon/playlist-add")), QObject::tr("Playlist designer"));
+        menu->addAction(QIcon(QStringLiteral(":/icon/playlist-add")), pad::tr("Playlist designer"));
     QObject::connect(designer, &QAction::triggered, p, [p] {
         SoundBoard *b = p->board();
         if (!b)
             return;
         if (b->isSessionActive()) {
             QMessageBox::information(
-                p, QObject::tr("Playlist"),
-                QObject::tr("Playlist settings are not available while a playlist is playing."));
+                p, pad::tr("Playlist"),
+                pad::tr("Playlist settings are not available while a playlist is playing."));
             return;
         }
         openPlaylistDesigner(b, p);
     });
 
-    QAction *edit = menu->addAction(QIcon(QStringLiteral(":/icon/edit-Video")), QObject::tr("Edit file"));
+    QAction *edit = menu->addAction(QIcon(QStringLiteral(":/icon/edit-Video")), pad::tr("Edit file"));
     QObject::connect(edit, &QAction::triggered, p, [p] {
         const QString editor = readVideoEditor();
         if (editor.isEmpty()) {
-            QMessageBox::warning(p, QObject::tr("Video Editor"), QObject::tr("No editor configured"));
+            QMessageBox::warning(p, pad::tr("Video Editor"), pad::tr("No editor configured"));
             return;
         }
         // No shell: the path is handed over as one argument, whatever characters it holds.
@@ -226,16 +226,16 @@ void PadLabels::populateMenu(QMenu *menu) const
 
     const bool looping = member ? board->playlistLoopOf(p) : p->m_loopEnabled;
     QAction *loop = menu->addAction(QIcon(QStringLiteral(":/icon/loop-white")),
-                                    looping ? QObject::tr("Unloop") : QObject::tr("Loop"));
+                                    looping ? pad::tr("Unloop") : pad::tr("Loop"));
     QObject::connect(loop, &QAction::triggered, p, [p, looping] { p->setLoopEnabled(!looping); });
 
     menu->addSeparator();
 
-    QAction *remove = menu->addAction(QIcon(QStringLiteral(":/icon/delete")), QObject::tr("Delete"));
+    QAction *remove = menu->addAction(QIcon(QStringLiteral(":/icon/delete")), pad::tr("Delete"));
     QObject::connect(remove, &QAction::triggered, p, [p] { p->deleteAfterConfirmation(); });
 
     menu->addSeparator();
 
-    QAction *close = menu->addAction(QObject::tr("Close menu"));
+    QAction *close = menu->addAction(pad::tr("Close menu"));
     QObject::connect(close, &QAction::triggered, menu, &QMenu::close);
 }

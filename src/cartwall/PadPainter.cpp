@@ -253,7 +253,7 @@ void PadPainter::paint(QPainter &painter) const
 
 bool PadPainter::pickColor() const
 {
-    const QColor chosen = QColorDialog::getColor(m_pad->m_color, m_pad, QObject::tr("Select pad color"));
+    const QColor chosen = QColorDialog::getColor(m_pad->m_color, m_pad, pad::tr("Select pad color"));
     if (!chosen.isValid())
         return false;
     m_pad->m_color = chosen;
