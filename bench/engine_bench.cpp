@@ -110,20 +110,32 @@ struct DropCounter
     quint64 total() const { return banked + last; }
 };
 
-int runCrossfades(const QString &fileA, const QString &fileB, const QString &suffix, const QString &logPath)
+// How much of the frame path a run keeps, to tell where the time goes when frames drop:
+// everything, everything but the output window, or decoding alone (no graphics at all).
+enum class Stages
+{
+    All,
+    NoOutput,
+    DecodeOnly,
+};
+
+int runCrossfades(const QString &fileA, const QString &fileB, const QString &suffix, const QString &logPath,
+                  Stages stages)
 {
     QFile log(logPath);
     if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
         g_logFile = &log;
     qInstallMessageHandler(logToFile);
 
+    if (stages == Stages::DecodeOnly)
+        GpuDevice::setOpenGLDisabledForTesting(true);
     UniversalComponents bus;
     pad owner;
     Crossfader crossfader;
     crossfader.setUniversalComponents(&bus);
     QObject::connect(&bus, &UniversalComponents::stopped, &crossfader,
                      &Crossfader::stopFromUniversalComponents);
-    if (!crossfader.d3dDevice()) {
+    if (!crossfader.d3dDevice() && stages != Stages::DecodeOnly) {
         std::fprintf(stderr, "engine_bench: no graphics device\n");
         return 1;
     }
@@ -133,10 +145,12 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     info.size = QSize(1280, 720);
     window.setOutput(info, QStringLiteral("1280x720"), OutputAdaptation::FitToOutput);
     window.setGeometry(0, 0, 1280, 720);
-    window.show();
-    output.setScreenWindow(&window);
-    QObject::connect(&output, &GpuOutput::screenFrameReady, &window, &OutputWindow::setGpuFrame,
-                     Qt::UniqueConnection);
+    if (stages == Stages::All) {
+        window.show();
+        output.setScreenWindow(&window);
+        QObject::connect(&output, &GpuOutput::screenFrameReady, &window, &OutputWindow::setGpuFrame,
+                         Qt::UniqueConnection);
+    }
 
     // Time spent handing each program frame on (output window draw and present).
     QElapsedTimer presentClock;
@@ -269,7 +283,8 @@ void benchMeter()
     print("meter_ns_per_frame", double(ns) / (double(kIterations) * kFrames));
 }
 
-int runChild(const QStringList &command, const QProcessEnvironment &environment)
+// Runs a child, prints its lines and returns them (empty when it could not start).
+QByteArray runChild(const QStringList &command, const QProcessEnvironment &environment, int *failures)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
@@ -277,23 +292,39 @@ int runChild(const QStringList &command, const QProcessEnvironment &environment)
     child.start(command.first(), command.mid(1));
     if (!child.waitForStarted(10000)) {
         std::fprintf(stderr, "engine_bench: cannot start %s\n", qPrintable(command.first()));
-        return 1;
+        ++*failures;
+        return QByteArray();
     }
     child.waitForFinished(-1);
     const QByteArray out = child.readAllStandardOutput();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fflush(stdout);
-    return child.exitCode();
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        ++*failures;
+    return out;
+}
+
+bool reportsDrops(const QByteArray &lines)
+{
+    for (const QByteArray &line : lines.split('\n')) {
+        if (line.startsWith("crossfade_dropped_frames") && !line.endsWith(" 0"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc == 6 && QByteArray(argv[1]) == "--crossfades") {
+    if (argc == 7 && QByteArray(argv[1]) == "--crossfades") {
         QApplication app(argc, argv);
+        const QByteArray stages = argv[6];
         return runCrossfades(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
-                             QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]));
+                             QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]),
+                             stages == "decode" ? Stages::DecodeOnly
+                             : stages == "mix"  ? Stages::NoOutput
+                                                : Stages::All);
     }
 
     QCoreApplication app(argc, argv);
@@ -317,12 +348,23 @@ int main(int argc, char **argv)
             return 1;
         const QString self = QCoreApplication::applicationFilePath();
         const QString log = dir.filePath("engine" + source.suffix + ".log");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        failures += runChild({self, "--crossfades", a, b, source.suffix, log}, env) != 0;
-        env.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
-        failures += runChild({QStringLiteral("taskset"), "-c", "0,1", self, "--crossfades", a, b,
-                              source.suffix + "_2cores", log},
-                             env) != 0;
+        const QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment pinned = all;
+        pinned.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
+        for (bool twoCores : {false, true}) {
+            const QString suffix = source.suffix + (twoCores ? "_2cores" : "");
+            const auto command = [&](const QString &stages, const QString &runSuffix) {
+                QStringList args{self, "--crossfades", a, b, runSuffix, log, stages};
+                return twoCores ? QStringList{"taskset", "-c", "0,1"} + args : args;
+            };
+            const QByteArray lines = runChild(command("all", suffix), twoCores ? pinned : all, &failures);
+            // Where frames drop, the same run without the output window and with decoding
+            // alone shows which stage takes the time.
+            if (reportsDrops(lines)) {
+                runChild(command("mix", suffix + "_no_output"), twoCores ? pinned : all, &failures);
+                runChild(command("decode", suffix + "_decode_only"), twoCores ? pinned : all, &failures);
+            }
+        }
     }
     return failures ? 1 : 0;
 }
