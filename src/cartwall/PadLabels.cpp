@@ -99,7 +99,7 @@ void PadLabels::refreshTimecode() const
     pad *p = m_pad;
     QLabel *label = p->m_infoLabel;
     if (!p->isPlaying()) {
-        label->setText(idleText());
+        p->setInfoText(idleText());
         label->show();
         return;
     }
@@ -109,10 +109,10 @@ void PadLabels::refreshTimecode() const
     const qint64 onAirMs = (p->m_playClock.isValid() ? p->m_playClock.elapsed() : 0) + p->m_playClockBase;
     p->m_elapsedSeconds = static_cast<int>(onAirMs / 1000);
     if (p->m_mediaType == pad::Image) {
-        label->setText(pad::tr("In: %1").arg(pad::formatTime(p->m_elapsedSeconds * qint64(1000))));
+        p->setInfoText(pad::tr("In: %1").arg(pad::formatTime(p->m_elapsedSeconds * qint64(1000))));
     } else {
         p->m_remainingSeconds = std::max(0, p->m_durationSeconds - p->m_elapsedSeconds);
-        label->setText(
+        p->setInfoText(
             onAirText(p->width(), p->m_durationSeconds, p->m_elapsedSeconds, p->m_remainingSeconds));
         label->show();
     }

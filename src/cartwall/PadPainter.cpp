@@ -124,6 +124,24 @@ void PadPainter::applyGeometry() const
     p->m_infoLabel->raise();
     p->m_settingsButton->setGeometry(p->width() - 45, p->height() - 40, 30, 30);
     p->m_settingsButton->raise();
+    fitInfoLabel();
+}
+
+void PadPainter::fitInfoLabel() const
+{
+    constexpr qreal MinimumPointSize = 6.5;
+    QLabel *label = m_pad->m_infoLabel;
+    int room = label->width();
+    if (shown(m_pad->m_settingsButton))
+        room = std::min(room, m_pad->m_settingsButton->x() - label->x() - 2);
+    QFont f = m_pad->font();
+    if (f.pointSizeF() <= 0) // a font sized in pixels is left as it is
+        return;
+    const QString text = label->text();
+    while (f.pointSizeF() > MinimumPointSize && QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPointSizeF(std::max(MinimumPointSize, f.pointSizeF() - 0.5));
+    if (label->font() != f)
+        label->setFont(f);
 }
 
 QRect PadPainter::faceRect() const

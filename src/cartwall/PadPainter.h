@@ -24,6 +24,9 @@ public:
 
     // Places the visible badges right to left from the eye button, y = 12, and styles them.
     void layoutBadges() const;
+    // Shrinks the info label's font (never below a legible minimum) until its text fits beside
+    // the settings button: on a small pad the duration must stay readable.
+    void fitInfoLabel() const;
     // Child geometry after a resize (info label, settings button, badges).
     void applyGeometry() const;
     // Main button style, info-label colour, loop icon.

@@ -257,7 +257,7 @@ void pad::loadMedia(const QString &path)
         const QImage image(m_filePath);
         if (!image.isNull())
             setThumbnail(image);
-        m_infoLabel->setText(tr("Still Picture"));
+        setInfoText(tr("Still Picture"));
     }
     if (m_isVideo)
         m_probe->generate(m_filePath);
@@ -355,16 +355,16 @@ void pad::setDuration(qint64 ms)
     m_remainingSeconds = m_durationSeconds;
     switch (m_mediaType) {
     case Video:
-        m_infoLabel->setText(tr("Video - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
+        setInfoText(tr("Video - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
         break;
     case Audio:
-        m_infoLabel->setText(tr("Audio - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
+        setInfoText(tr("Audio - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
         break;
     case Image:
-        m_infoLabel->setText(tr("Still Picture"));
+        setInfoText(tr("Still Picture"));
         break;
     case Unknown:
-        m_infoLabel->setText(tr("Unknown Format"));
+        setInfoText(tr("Unknown Format"));
         break;
     }
     m_infoLabel->show();
@@ -522,19 +522,18 @@ void pad::notifyPlaybackStarted()
 {
     if (!m_hasMedia) {
         m_playTimer->stop();
-        m_infoLabel->setText(tr("No Media"));
+        setInfoText(tr("No Media"));
         m_infoLabel->show();
         return;
     }
     switch (m_mediaType) {
     case Image:
-        m_infoLabel->setText(tr("In: 00:00"));
+        setInfoText(tr("In: 00:00"));
         break;
     case Video:
     case Audio:
         // The same width rule as every later tick, so a narrow pad is not clipped for its first second.
-        m_infoLabel->setText(
-            PadLabels::onAirText(width(), m_durationSeconds, m_elapsedSeconds, m_remainingSeconds));
+        setInfoText(PadLabels::onAirText(width(), m_durationSeconds, m_elapsedSeconds, m_remainingSeconds));
         break;
     case Unknown:
         return;
@@ -633,6 +632,12 @@ void pad::refreshLoopButton()
 void pad::refreshShortcutBadge()
 {
     m_labels->refreshShortcutBadge();
+}
+
+void pad::setInfoText(const QString &text)
+{
+    m_infoLabel->setText(text);
+    m_painter->fitInfoLabel();
 }
 
 QString pad::titleText() const

@@ -252,6 +252,8 @@ private:
     void glowOffForStop();
     void offAirForEnd();
     void setThumbnail(const QImage &image);
+    // Sets the info label's text in a size that fits the label.
+    void setInfoText(const QString &text);
     void setLevels(float levelDb, float peakDb, bool clip);
     // Positions (and, when on air, plays) the probe player once the new source has loaded.
     void armExchangeWait(qint64 positionMs, bool onAir);

@@ -186,6 +186,28 @@ private slots:
         }
     }
 
+    // On a small pad the info text shrinks to stay readable beside the settings button.
+    void infoTextFitsASmallPad()
+    {
+        pad p;
+        p.loadMedia(m_audio);
+        QTRY_VERIFY_WITH_TIMEOUT(p.duration() > 0, 15000);
+        p.resize(300, 150);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.refreshTimecode();
+        const QFont roomy = p.infoLabel()->font();
+        p.resize(180, 100);
+        p.refreshTimecode();
+        const QLabel *label = p.infoLabel();
+        const int room = p.settingsButton()->x() - label->x() - 2;
+        QVERIFY(label->font().pointSizeF() < roomy.pointSizeF());
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance(label->text()) <= room);
+        p.resize(300, 150);
+        p.refreshTimecode();
+        QCOMPARE(p.infoLabel()->font().pointSizeF(), roomy.pointSizeF());
+    }
+
     void buttonText_data()
     {
         QTest::addColumn<QString>("file");
