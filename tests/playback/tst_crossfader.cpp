@@ -224,7 +224,13 @@ private:
     GpuRef<GpuDeviceContext> m_context;
 
 private slots:
-    void initTestCase() { GpuDevice::create(&m_device, &m_context); }
+    void initTestCase()
+    {
+        // Pictures reach a deck only through the graphics layer; tests run under a virtual X
+        // server with a software rasteriser.
+        GpuDevice::create(&m_device, &m_context);
+        QVERIFY2(m_device && m_context, "these tests need OpenGL 3.3 (run them under Xvfb)");
+    }
     void endOfMedia_data();
     void endOfMedia();
     void loadChoosesPictureOrPlayer();
