@@ -23,8 +23,7 @@ void ffmpegLog(void *avcl, int level, const char *fmt, va_list vl)
     int prefix = 1;
     av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
     QByteArray text(line);
-    while (text.endsWith('\n'))
-        text.chop(1);
+    text = text.trimmed().replace('\n', ' ');
     if (!text.isEmpty())
         qCDebug(lcMedia) << "ffmpeg:" << text.constData();
 }

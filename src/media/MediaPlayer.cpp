@@ -108,7 +108,9 @@ MediaPlayerPrivate::MediaPlayerPrivate(MediaPlayer *player) : q(player)
         }
     });
     QObject::connect(&idleTimer, &QTimer::timeout, q, [this] {
-        if (state == MediaPlayer::StoppedState)
+        // Stopped after a still picture or the end, or paused for a while: the decoders go;
+        // the position stays, and play() reopens them there.
+        if (state != MediaPlayer::PlayingState)
             releaseSession();
     });
 }
@@ -240,7 +242,9 @@ void MediaPlayerPrivate::ensureSession(qint64 startMs)
     config.info = info;
     config.decodeVideo = wantVideo;
     config.decodeAudio = wantAudio;
-    config.light = !audioOutput && !tap;
+    // Probes (a picture wanted, no sound) share the few light slots; a player that only keeps
+    // time decodes sound alone, which is cheap, and must not wait behind a board of probes.
+    config.light = wantVideo && !audioOutput && !tap;
     config.clock = clock;
     std::shared_ptr<PlayerLink> l = link;
     config.wake = [l, serial] {
@@ -363,7 +367,7 @@ void MediaPlayerPrivate::present(const VideoItem &item, bool firstOfRun)
         emittedPositionMs = positionMs;
         emit q->positionChanged(positionMs);
     }
-    if (state == MediaPlayer::StoppedState && status != MediaPlayer::EndOfMedia)
+    if (state != MediaPlayer::PlayingState && status != MediaPlayer::EndOfMedia)
         idleTimer.start(kKeepAfterStillMs);
 }
 
@@ -668,7 +672,7 @@ void MediaPlayer::pause()
 
 void MediaPlayerPrivate::beginPausing(bool restart)
 {
-    idleTimer.stop();
+    idleTimer.start(kKeepAfterStillMs);
     positionTimer.stop();
     clock->setPaused(true);
     if (renderer)
@@ -709,6 +713,6 @@ void MediaPlayer::setPosition(qint64 positionMs)
     d->emittedPositionMs = positionMs;
     emit positionChanged(positionMs);
     d->seekTo(positionMs);
-    if (d->state == StoppedState)
+    if (d->state != PlayingState)
         d->idleTimer.start(kKeepAfterStillMs);
 }

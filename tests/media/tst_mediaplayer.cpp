@@ -50,6 +50,7 @@ private slots:
     void seekLandsAtOrAfterTarget_data();
     void seekLandsAtOrAfterTarget();
     void seekWhilePausedShowsThePicture();
+    void longPauseResumesWhereItWas();
     void loopsRestartWithoutStopping();
     void restartAfterEndBySeekAndPlay();
     void badInputEndsInvalid_data();
@@ -217,6 +218,28 @@ void TestMediaPlayer::seekWhilePausedShowsThePicture()
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(frames.startTimes.size() >= 5, 10000);
     QVERIFY(frames.startTimes.last() > 5000000);
+}
+
+void TestMediaPlayer::longPauseResumesWhereItWas()
+{
+    // Paused long enough for the decoders to be let go: play() picks up at the same place.
+    MediaPlayer player;
+    QVideoSink sink;
+    FrameLog frames(&sink);
+    player.setVideoSink(&sink);
+    player.setSource(QUrl::fromLocalFile(path("long.mp4")));
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 1000, 10000);
+    player.pause();
+    const qint64 at = player.position();
+    QTest::qWait(3500);
+    QCOMPARE(player.playbackState(), MediaPlayer::PausedState);
+    QCOMPARE(player.position(), at);
+    frames.startTimes.clear();
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(frames.startTimes.size() >= 3, 10000);
+    QVERIFY2(qAbs(frames.startTimes.first() / 1000 - at) <= 40,
+             qPrintable(QString::number(frames.startTimes.first())));
 }
 
 void TestMediaPlayer::loopsRestartWithoutStopping()

@@ -54,6 +54,7 @@ private slots:
     void sameFileAgainGivesAThumbnail();
     void emptyPathDoesNothing();
     void pictureEndingBeforeTheSoundGivesItsLastFrame();
+    void aBoardOfProbesAllFinish();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -224,6 +225,20 @@ void TestThumbnailGenerator::pictureEndingBeforeTheSoundGivesItsLastFrame()
     QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 15000);
     QVERIFY(durations.at(0).at(1).toLongLong() > 3500);
     QVERIFY(rampSeconds(ready.at(0).at(1).value<QImage>(), 100.0) > 0.85);
+}
+
+void TestThumbnailGenerator::aBoardOfProbesAllFinish()
+{
+    // Far more probes than decode slots, all at once: every one gets its thumbnail.
+    std::vector<std::unique_ptr<ThumbnailGenerator>> probes;
+    int ready = 0;
+    for (int i = 0; i < 40; ++i) {
+        probes.push_back(std::make_unique<ThumbnailGenerator>());
+        connect(probes.back().get(), &ThumbnailGenerator::thumbnailReady, this,
+                [&](const QString &, const QImage &image) { ready += image.isNull() ? 0 : 1; });
+        probes.back()->generate(path(i % 2 ? "six.mp4" : "twelve.mp4"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ready, 40, 60000);
 }
 
 KVP_TEST_GUI_MAIN(TestThumbnailGenerator)
