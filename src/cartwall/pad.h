@@ -222,11 +222,18 @@ signals:
     void audioClipChanged(bool leftClip, bool rightClip);
 
 protected:
-    // The main button: hover enter/leave for the board, pad drags, playlist-removal drags.
+    // GUI thread. The main button's events: hover enter/leave go to the board and continue; a
+    // left-button move past the start distance runs a pad drag (a nested event loop, after which
+    // the pad may be gone) and is consumed; playlist-removal drag enters are accepted.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Accepts any drag that carries data; what happens is decided at the drop.
     void dragEnterEvent(QDragEnterEvent *event) override;
+    // Pad payloads and playlist removals count only from drags of this program; files load here
+    // (one) or go to the board (several). Never deletes the pad; may replace its content.
     void dropEvent(QDropEvent *event) override;
+    // Paints the face from the pad's state only; changes nothing.
     void paintEvent(QPaintEvent *event) override;
+    // Lays the children out again and refreshes the time read-out for the new width.
     void resizeEvent(QResizeEvent *event) override;
 
 private:
