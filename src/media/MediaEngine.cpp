@@ -57,9 +57,9 @@ void initialise()
     });
 }
 
-void shutdown(int timeoutMs)
+bool shutdown(int timeoutMs)
 {
-    EngineCore::shutdown(timeoutMs);
+    return EngineCore::shutdown(timeoutMs);
 }
 
 } // namespace MediaEngine

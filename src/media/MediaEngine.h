@@ -14,6 +14,6 @@ void initialise();
 
 // Stops every engine thread and joins it, waiting at most timeoutMs in all. Called by main
 // before the diagnostic log's message handler is removed. Players must not be used afterwards.
-void shutdown(int timeoutMs = 3000);
+bool shutdown(int timeoutMs = 3000); // false when a thread was still running at the deadline
 
 } // namespace MediaEngine
