@@ -9,7 +9,6 @@
 #include "SoundBoard.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -18,7 +17,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
+
+#include <algorithm>
 
 QString PadLabels::onAirText(int padWidth, int durationSeconds, int elapsedSeconds, int remainingSeconds)
 {
