@@ -1,5 +1,6 @@
 #include "ThumbnailGenerator.h"
 
+#include "FrameImage.h"
 #include "MediaPlayer.h"
 
 #include <QFileInfo>
@@ -128,13 +129,18 @@ bool ThumbnailGenerator::capture(const QVideoFrame &frame)
     QVideoFrame copy(frame);
     if (!copy.map(QVideoFrame::ReadOnly))
         return false;
-    const QImage image = copy.toImage();
+    // The engine's converter is an order of magnitude faster than Qt's on the GUI thread and
+    // returns an image that owns its pixels; Qt's stays for layouts it does not know.
+    QImage deep = MediaFrames::toImage(copy);
+    if (deep.isNull()) {
+        const QImage image = copy.toImage();
+        deep = image.isNull() ? QImage() : image.copy();
+    }
     copy.unmap();
-    if (image.isNull()) {
+    if (deep.isNull()) {
         fail(QStringLiteral("Unable to convert video frame"));
         return true;
     }
-    const QImage deep = image.copy();
     m_capturing = false;
     m_player->stop();
     // The sink would otherwise keep a full-size decoded picture for as long as the pad lives.

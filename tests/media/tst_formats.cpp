@@ -2,6 +2,7 @@
 // file's own size, in BT.709 limited range whatever the source's range and matrix.
 
 #include "fixtures.h"
+#include "FrameImage.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
 #include "testenv.h"
@@ -192,10 +193,16 @@ void TestFormats::trueColours()
     QCOMPARE(shown.frame.pixelFormat(), QVideoFrameFormat::Format_YUV420P);
     const QColor shownColour = bt709LimitedCentre(shown.frame);
     const int tolerance = 6;
-    QVERIFY2(qAbs(shownColour.red() - source.red()) <= tolerance &&
-                 qAbs(shownColour.green() - source.green()) <= tolerance &&
-                 qAbs(shownColour.blue() - source.blue()) <= tolerance,
-             qPrintable(shownColour.name()));
+    auto close = [&](const QColor &c) {
+        return qAbs(c.red() - source.red()) <= tolerance && qAbs(c.green() - source.green()) <= tolerance &&
+               qAbs(c.blue() - source.blue()) <= tolerance;
+    };
+    QVERIFY2(close(shownColour), qPrintable(shownColour.name()));
+    // The still image the probe makes of it shows the same colour.
+    const QImage still = MediaFrames::toImage(shown.frame);
+    QCOMPARE(still.size(), QSize(320, 240));
+    const QColor stillColour = still.pixelColor(160, 120);
+    QVERIFY2(close(stillColour), qPrintable(stillColour.name()));
 }
 
 void TestFormats::streamStartingLateCountsFromZero()
