@@ -231,7 +231,8 @@ void pad::loadMedia(const QString &path)
     qCDebug(lcPad) << "PAD MEDIA:" << m_filePath << "mime =" << mimeName << "isVideo =" << m_isVideo
                    << "isImage =" << m_isImage << "type =" << mediaTypeName(m_mediaType);
 
-    if (!QFileInfo::exists(m_filePath)) {
+    // A folder (dropped from a file manager, say) is no media file either.
+    if (!QFileInfo(m_filePath).isFile()) {
         logWarning(QStringLiteral("Video file missing \"%1\"").arg(m_filePath));
         m_hasMedia = false;
         m_button->setEnabled(false);

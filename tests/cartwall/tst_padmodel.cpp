@@ -168,6 +168,15 @@ private slots:
         QCOMPARE(deck.count(), 0);
     }
 
+    void folderIsNoMedia()
+    {
+        pad p;
+        p.loadMedia(m_dir.path());
+        QVERIFY(!p.hasMedia());
+        QVERIFY(!p.mainButton()->isEnabled());
+        QCOMPARE(p.mainButton()->text(), QStringLiteral("File Missing"));
+    }
+
     void videoLearnsDurationFromItsPlayer()
     {
         pad p;
