@@ -3,6 +3,8 @@
 #include "EngineCore.h"
 #include "MediaLog.h"
 
+#include <QCoreApplication>
+
 extern "C" {
 #include <libavutil/log.h>
 }
@@ -54,6 +56,9 @@ void initialise()
     std::call_once(once, [] {
         av_log_set_callback(&ffmpegLog);
         raiseOpenFileLimit();
+        // A process that never calls shutdown() still joins the engine's threads before the
+        // application object is gone, so no worker posts to a dying event loop.
+        qAddPostRoutine([] { EngineCore::shutdown(3000); });
     });
 }
 

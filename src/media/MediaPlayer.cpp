@@ -422,7 +422,9 @@ void MediaPlayer::setSource(const QUrl &source)
 {
     d->releaseSession();
     d->setState(StoppedState);
-    if (source == d->source && d->status != NoMedia) {
+    // As QMediaPlayer, the source it already holds is kept; one that failed is tried again (the
+    // file may have been put right since).
+    if (source == d->source && d->status != NoMedia && d->status != InvalidMedia) {
         d->setPositionMs(0);
         if (d->status == EndOfMedia || d->status == BufferedMedia)
             d->setStatus(LoadedMedia);

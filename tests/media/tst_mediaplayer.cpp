@@ -55,6 +55,7 @@ private slots:
     void restartAfterEndBySeekAndPlay();
     void badInputEndsInvalid_data();
     void badInputEndsInvalid();
+    void failedSourceIsTriedAgain();
     void truncatedMp4PlaysWhatThereIs();
     void audioOnlyWithVideoSinkPlays();
     void otherInputEndsClearly_data();
@@ -353,6 +354,19 @@ void TestMediaPlayer::badInputEndsInvalid()
     player.play();
     player.setPosition(100);
     QCOMPARE(player.mediaStatus(), MediaPlayer::InvalidMedia);
+}
+
+void TestMediaPlayer::failedSourceIsTriedAgain()
+{
+    const QString file = path("arrives-later.mp4");
+    MediaPlayer player;
+    player.setSource(QUrl::fromLocalFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::InvalidMedia, 10000);
+    QVERIFY(QFile::copy(path("clip.mp4"), file));
+    player.setSource(QUrl::fromLocalFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
+    QCOMPARE(player.error(), MediaPlayer::NoError);
+    QVERIFY(player.errorString().isEmpty());
 }
 
 void TestMediaPlayer::truncatedMp4PlaysWhatThereIs()
