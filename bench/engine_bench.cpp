@@ -9,6 +9,7 @@
 #include "Crossfader.h"
 #include "DeckPlayer.h"
 #include "GpuOutput.h"
+#include "MediaTransporter.h"
 #include "OutputWindow.h"
 #include "UniversalComponents.h"
 
@@ -23,6 +24,7 @@
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
+#include <QVideoSink>
 
 #include <cmath>
 #include <cstdio>
@@ -152,6 +154,26 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
                          Qt::UniqueConnection);
     }
 
+    // Time of each deck frame's whole path on the GUI thread: conversion, mix and whatever the
+    // program frame then costs downstream (the present, timed on its own below). The converters
+    // are fed through this timing instead of straight from their sinks.
+    QElapsedTimer pathClock;
+    qint64 pathNs = 0;
+    qint64 deckFrames = 0;
+    for (MediaTransporter *transporter : crossfader.findChildren<MediaTransporter *>()) {
+        QVideoSink *sink = transporter->videoSink();
+        if (!sink)
+            continue;
+        transporter->setVideoSink(nullptr);
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, transporter,
+                         [&, transporter](const QVideoFrame &f) {
+                             pathClock.start();
+                             transporter->onVideoFrameChanged(f);
+                             pathNs += pathClock.nsecsElapsed();
+                             ++deckFrames;
+                         });
+    }
+
     // Time spent handing each program frame on (output window draw and present).
     QElapsedTimer presentClock;
     qint64 presentNs = 0;
@@ -241,6 +263,9 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     print("crossfade_program_fps" + suffix, fadeMs > 0 ? fadePresented * 1000.0 / fadeMs : 0.0);
     print("crossfade_completed" + suffix, completed);
     print("crossfade_present_ms_per_frame" + suffix, programFrames ? presentNs / 1e6 / programFrames : 0.0);
+    // Conversion and mix per deck frame, the present taken out.
+    print("crossfade_convert_mix_ms_per_frame" + suffix,
+          deckFrames ? (pathNs - presentNs) / 1e6 / deckFrames : 0.0);
     // CPU shares in per cent of one core: the GUI thread (conversion, mix, presentation) and the
     // whole process (decoders, the rasteriser's threads, sound pacing).
     print("crossfade_gui_thread_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * guiCpu / wallSeconds : 0.0);
