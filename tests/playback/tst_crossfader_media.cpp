@@ -154,9 +154,12 @@ void TestCrossfaderMedia::blendedPlaylistSwitchesDecks()
     QStringList events;
     QList<float> progress;
     qlonglong startPosition = -1;
+    qlonglong duration = 0;
     connect(&engine, &Crossfader::crossfadeProgressChanged, &engine, [&](float p) {
-        if (progress.isEmpty())
+        if (progress.isEmpty()) {
             startPosition = engine.deckPlayer(Deck::A)->position();
+            duration = engine.deckPlayer(Deck::A)->duration();
+        }
         progress << p;
     });
     connect(&engine, &Crossfader::playlistDeckAFinished, &engine, [&] { events << "playlistDeckAFinished"; });
@@ -172,7 +175,9 @@ void TestCrossfaderMedia::blendedPlaylistSwitchesDecks()
     engine.play();
     QTRY_VERIFY_WITH_TIMEOUT(events.contains("transition"), kTimeoutMs);
     QCOMPARE(events.mid(0, 2), (QStringList{"playlistDeckAFinished", "transition"}));
-    QVERIFY2(startPosition >= 1500 - 600, qPrintable(QString::number(startPosition)));
+    // The blend begins inside the last 600 ms, while the outgoing clip still plays.
+    QVERIFY2(duration > 0 && startPosition >= duration - 600 && startPosition < duration,
+             qPrintable(QStringLiteral("%1 of %2").arg(startPosition).arg(duration)));
     QCOMPARE(progress.last(), 1.0f);
     QVERIFY(std::is_sorted(progress.begin(), progress.end()));
     QCOMPARE(engine.currentDeck(), Deck::B);
