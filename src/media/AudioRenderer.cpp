@@ -9,11 +9,12 @@
 #include <QEventLoop>
 #include <QMediaDevices>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
 namespace {
-constexpr std::int64_t kLateDropUs = 80000;
+constexpr std::int64_t kLateDropUs = 10000;
 constexpr int kDeviceBufferMs = 40;
 constexpr auto kTick = std::chrono::milliseconds(5);
 } // namespace
@@ -110,6 +111,46 @@ void AudioRenderer::run()
     qsizetype written = 0; // of deviceQueue.front()
     std::uint64_t drainedGen = UINT64_MAX;
     bool devicePaused = false;
+    // Sound is the master while a device plays it: what is heard now is what was written
+    // last, less what the device still holds. Averaged over a while (device reports are
+    // coarse), the gap to the clock sets the clock's rate a fraction faster or slower, so
+    // picture follows sound over a long run without a jump. A device that is not taking
+    // anything (stalled, or before its first period) leaves the clock alone.
+    std::int64_t writtenEndUs = INT64_MIN;
+    std::int64_t gapSumUs = 0;
+    int gapSamples = 0;
+    qsizetype lastFree = -1;
+    bool deviceMoved = false;
+    std::uint64_t followGen = UINT64_MAX;
+    auto followDevice = [&](std::int64_t now, std::uint64_t gen) {
+        if (gen != followGen) {
+            followGen = gen;
+            writtenEndUs = INT64_MIN;
+            gapSumUs = 0;
+            gapSamples = 0;
+            return;
+        }
+        const qsizetype free = sink->bytesFree();
+        deviceMoved = deviceMoved || (lastFree >= 0 && free != lastFree);
+        lastFree = free;
+        if (writtenEndUs == INT64_MIN || !clock.isRunning())
+            return;
+        const std::int64_t heldUs =
+            format.durationForBytes(std::max<qsizetype>(0, sink->bufferSize() - free));
+        gapSumUs += (writtenEndUs - heldUs) - now;
+        if (++gapSamples < 50)
+            return;
+        const std::int64_t gapUs = gapSumUs / gapSamples;
+        gapSumUs = 0;
+        gapSamples = 0;
+        const bool moved = deviceMoved;
+        deviceMoved = false;
+        if (!moved)
+            return;
+        // Close the gap over about two seconds, never faster than half a percent.
+        const double rate = std::abs(gapUs) < 5000 ? 0.0 : std::clamp(double(gapUs) / 2e6, -0.005, 0.005);
+        clock.setRate(rate);
+    };
     QByteArray scaled;
     while (!m_stop.load() && !EngineCore::isShuttingDown()) {
         events.processEvents(QEventLoop::AllEvents);
@@ -118,6 +159,9 @@ void AudioRenderer::run()
             deviceQueue.clear();
             written = 0;
             devicePaused = false;
+            writtenEndUs = INT64_MIN;
+            lastFree = -1;
+            clock.setRate(0.0);
         }
         const bool paused = m_paused.load();
         if (sink && paused != devicePaused) {
@@ -165,7 +209,12 @@ void AudioRenderer::run()
         if (io) {
             while (!deviceQueue.empty()) {
                 AudioChunk &front = deviceQueue.front();
-                if (front.gen != gen || front.ptsUs + front.durationUs < now - kLateDropUs) {
+                // Written now, it is heard once the device has played what it holds: drop
+                // what would be heard late (after a stall), so sound never lags the picture.
+                const std::int64_t heardAtUs =
+                    now +
+                    format.durationForBytes(std::max<qsizetype>(0, sink->bufferSize() - sink->bytesFree()));
+                if (front.gen != gen || front.ptsUs + front.durationUs < heardAtUs - kLateDropUs) {
                     deviceQueue.pop_front();
                     written = 0;
                     continue;
@@ -186,12 +235,15 @@ void AudioRenderer::run()
                     io->write(scaled.constData(), n);
                 }
                 written += n;
+                writtenEndUs = front.ptsUs + format.durationForBytes(written);
                 if (written < front.samples.size())
                     break;
                 deviceQueue.pop_front();
                 written = 0;
             }
         }
+        if (io && !paused)
+            followDevice(now, gen);
         if (session.audioFinished(gen) && !session.peekAudio(&chunk) && tapQueue.empty() &&
             drainedGen != gen) {
             drainedGen = gen;

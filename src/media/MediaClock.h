@@ -1,8 +1,9 @@
 #pragma once
 // A player's master clock in microseconds of media time. It starts when the first picture (or,
 // without video, the first sound) of a run is presented, so a start never waits for the
-// sound device, and then follows monotonic time. Each seek or start resets it under a new
-// generation; a start asked for an older generation is ignored. Thread-safe.
+// sound device, and then follows monotonic time, run a fraction faster or slower (setRate) so
+// it follows what a sound device actually plays. It never goes backwards. Each seek or start resets it under
+// a new generation; a start asked for an older generation is ignored. Thread-safe.
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,18 @@ public:
         m_paused = paused;
         m_basePts = ptsUs;
         m_baseMono = monotonicUs();
+        m_rate = 0.0;
+    }
+
+    // Runs the clock faster (rate > 0) or slower than monotonic time by that fraction.
+    void setRate(double rate)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::int64_t mono = monotonicUs();
+        if (m_started && !m_paused)
+            m_basePts += std::int64_t(double(mono - m_baseMono) * (1.0 + m_rate));
+        m_baseMono = mono;
+        m_rate = rate;
     }
 
     // Starts the clock at ptsUs if it has not started in this generation. True when it did.
@@ -49,7 +62,7 @@ public:
             return;
         const std::int64_t mono = monotonicUs();
         if (paused && m_started)
-            m_basePts += mono - m_baseMono;
+            m_basePts += std::int64_t(double(mono - m_baseMono) * (1.0 + m_rate));
         m_baseMono = mono;
         m_paused = paused;
     }
@@ -59,7 +72,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_started || m_paused)
             return m_basePts;
-        return m_basePts + (monotonicUs() - m_baseMono);
+        return m_basePts + std::int64_t(double(monotonicUs() - m_baseMono) * (1.0 + m_rate));
     }
 
     bool isStarted() const
@@ -85,4 +98,5 @@ private:
     bool m_paused = true;
     std::int64_t m_basePts = 0;
     std::int64_t m_baseMono = 0;
+    double m_rate = 0.0;
 };
