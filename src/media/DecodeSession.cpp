@@ -19,7 +19,10 @@ extern "C" {
 
 namespace {
 
-constexpr std::size_t kMaxQueuedFrames = 3;
+// Ready pictures ahead of the clock: enough to ride out a busy moment on a loaded machine; a
+// probe wants one picture and keeps fewer.
+constexpr std::size_t kMaxQueuedFrames = 4;
+constexpr std::size_t kMaxQueuedFramesLight = 2;
 constexpr std::int64_t kAudioAheadUs = 400000;
 constexpr std::int64_t kAudioLowUs = 150000;
 constexpr std::size_t kMaxQueuedPackets = 2048;
@@ -173,6 +176,7 @@ void DecodeSession::run()
     if (m_config.decodeAudio && astream && !(adec = openDecoder(astream, false, m_config.light, &error)))
         qCWarning(lcMedia) << "Audio of" << path << "cannot be decoded:" << error;
 
+    const std::size_t maxFrames = m_config.light ? kMaxQueuedFramesLight : kMaxQueuedFrames;
     const int outRate = info.audioRate;
     const int outChannels = info.audioChannels;
     AVChannelLayout outLayout;
@@ -577,7 +581,7 @@ void DecodeSession::run()
                     prerollNow = true;
                     break;
                 }
-                wantVideo = !parked && !vEnded && m_video.size() < kMaxQueuedFrames;
+                wantVideo = !parked && !vEnded && m_video.size() < maxFrames;
                 wantAudio = !parked && !aEnded && m_audioQueuedUs < kAudioAheadUs;
                 lowAudio = m_audioQueuedUs < kAudioLowUs;
                 if (wantVideo || wantAudio)
