@@ -2,6 +2,7 @@
 
 #include "GpuDevice.h"
 #include "GpuDeviceContext.h"
+#include "GpuPipeline.h"
 #include "GpuReadback.h"
 #include "GpuShaderCompiler.h"
 #include "GpuSurfaceWindow.h"
@@ -11,17 +12,10 @@
 
 #include <QtTest>
 
+Q_LOGGING_CATEGORY(lcPipelineTest, "kvp.test.gpupipeline", QtDebugMsg)
+
 namespace {
-const char kCopyVertex[] = R"(
-out vec2 uv;
-void main()
-{
-    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
-    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
-    uv = texcoords[gl_VertexID];
-    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
-}
-)";
+const char kBrokenShader[] = "void main() { undefinedCall(); }";
 const char kCopyPixel[] = R"(
 in vec2 uv;
 out vec4 fragColor;
@@ -38,6 +32,8 @@ private slots:
     void uploadAndRenderStayUpright();
     void planeUploadHonoursRowPitch();
     void compilerReportsErrors();
+    void pipelineCreationLogsAndCleansUp_data();
+    void pipelineCreationLogsAndCleansUp();
     void referencesKeepObjectsAlive();
     void hiddenSwapChainSkipsThenPresents();
     void drawWithoutPipelineFails();
@@ -66,7 +62,7 @@ bool TestGpuLayer::makeCopyPipeline()
 {
     GpuRef<GpuBlob> vs, ps;
     QString errors;
-    if (gpuFailed(gpuCompileShader(kCopyVertex, "main", "vs_5_0", &vs, &errors)) ||
+    if (gpuFailed(gpuCompileShader(kGpuFullScreenTriangleVertexShader, "main", "vs_5_0", &vs, &errors)) ||
         gpuFailed(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &ps, &errors))) {
         qWarning() << errors;
         return false;
@@ -175,6 +171,54 @@ void TestGpuLayer::compilerReportsErrors()
     QCOMPARE(gpuResultText(bad), QStringLiteral("0x80004005"));
     QCOMPARE(gpuCompileShader(kCopyPixel, "main", "gs_5_0", &blob, &errors), GpuCode::InvalidArgument);
     QCOMPARE(gpuCompileShader(kCopyPixel, "entry", "ps_5_0", &blob, &errors), GpuCode::InvalidArgument);
+}
+
+void TestGpuLayer::pipelineCreationLogsAndCleansUp_data()
+{
+    QTest::addColumn<QByteArray>("vertexSource");
+    QTest::addColumn<QByteArray>("pixelSource");
+    QTest::addColumn<QString>("warning"); // empty: success
+    QTest::newRow("both compile") << QByteArray(kGpuFullScreenTriangleVertexShader) << QByteArray(kCopyPixel)
+                                  << QString();
+    QTest::newRow("vertex broken") << QByteArray(kBrokenShader) << QByteArray(kCopyPixel)
+                                   << QStringLiteral("TEST: vertex shader compilation failed ");
+    // The vertex shader was made before the pixel shader failed: it must not be left behind.
+    QTest::newRow("pixel broken") << QByteArray(kGpuFullScreenTriangleVertexShader)
+                                  << QByteArray(kBrokenShader)
+                                  << QStringLiteral("TEST: pixel shader compilation failed ");
+}
+
+void TestGpuLayer::pipelineCreationLogsAndCleansUp()
+{
+    QFETCH(QByteArray, vertexSource);
+    QFETCH(QByteArray, pixelSource);
+    QFETCH(QString, warning);
+    GpuTest::LogCapture log;
+    const GpuPipelineLog texts{.category = lcPipelineTest,
+                               .prefix = "TEST: ",
+                               .vertexCreated = "vertex shader made",
+                               .samplerCreated = "sampler made",
+                               .failed = "pipeline unavailable"};
+    GpuRef<GpuVertexShader> vs;
+    GpuRef<GpuPixelShader> ps;
+    GpuRef<GpuSamplerState> sampler;
+    GpuRef<GpuBlob> byteCode;
+    const bool made = gpuCreateShaderPipeline(*m_device, texts, vertexSource.constData(),
+                                              pixelSource.constData(), &vs, &ps, &sampler, &byteCode);
+    const QStringList warnings = log.lines(QtWarningMsg);
+    if (warning.isEmpty()) {
+        QVERIFY(made);
+        QVERIFY(vs && ps && sampler && byteCode);
+        QVERIFY(warnings.isEmpty());
+        QCOMPARE(log.lines(QtDebugMsg), QStringList({"TEST: vertex shader made", "TEST: sampler made"}));
+        return;
+    }
+    QVERIFY(!made);
+    QVERIFY(!vs && !ps && !sampler && !byteCode);
+    QCOMPARE(warnings.size(), 2);
+    // The compiler's own message follows the caller's text.
+    QVERIFY2(warnings[0].startsWith(warning) && warnings[0].size() > warning.size(), qPrintable(warnings[0]));
+    QCOMPARE(warnings[1], QStringLiteral("TEST: pipeline unavailable"));
 }
 
 void TestGpuLayer::referencesKeepObjectsAlive()
