@@ -1,6 +1,6 @@
 #include "PGMPresentation.h"
 
-#include "gpu/GpuShaderCompiler.h"
+#include "gpu/GpuPipeline.h"
 #include "gpu/GpuSurfaceWindow.h"
 
 #include <QEvent>
@@ -8,18 +8,7 @@
 Q_LOGGING_CATEGORY(lcPgmPresentation, "kvp.monitoring.pgmpresentation", QtDebugMsg)
 
 namespace {
-const char kPgmVertexShader[] = R"(
-out vec2 uv;
-void main()
-{
-    // vertex 0: (-1, -1) uv (0, 1); vertex 1: (-1, 3) uv (0, -1); vertex 2: (3, -1) uv (2, 1)
-    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
-    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
-    uv = texcoords[gl_VertexID];
-    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
-}
-)";
-
+// Over the full-screen triangle: the frame unchanged, stretched over the whole target.
 const char kPgmPixelShader[] = R"(
 in vec2 uv;
 out vec4 fragColor;
@@ -83,42 +72,10 @@ bool PGMPresentation::createPresentationPipeline()
 {
     if (!m_device)
         return false;
-    QString errors;
-    GpuRef<GpuBlob> vsBlob;
-    if (gpuFailed(gpuCompileShader(kPgmVertexShader, "main", "vs_5_0", &vsBlob, &errors))) {
-        if (errors.isEmpty())
-            qCWarning(lcPgmPresentation) << "PGMMONITOR: vertex shader compilation failed";
-        else
-            qCWarning(lcPgmPresentation).noquote()
-                << "PGMMONITOR: vertex shader compilation failed" << errors;
+    const GpuPipelineLog log{.category = lcPgmPresentation, .prefix = "PGMMONITOR: "};
+    if (!gpuCreateShaderPipeline(*m_device, log, kGpuFullScreenTriangleVertexShader, kPgmPixelShader,
+                                 &m_vertexShader, &m_pixelShader, &m_sampler))
         return false;
-    }
-    GpuResult result = m_device->createVertexShader(vsBlob.get(), &m_vertexShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcPgmPresentation).noquote()
-            << "PGMMONITOR: CreateVertexShader failed" << gpuResultText(result);
-        return false;
-    }
-    GpuRef<GpuBlob> psBlob;
-    if (gpuFailed(gpuCompileShader(kPgmPixelShader, "main", "ps_5_0", &psBlob, &errors))) {
-        if (errors.isEmpty())
-            qCWarning(lcPgmPresentation) << "PGMMONITOR: pixel shader compilation failed";
-        else
-            qCWarning(lcPgmPresentation).noquote() << "PGMMONITOR: pixel shader compilation failed" << errors;
-        return false;
-    }
-    result = m_device->createPixelShader(psBlob.get(), &m_pixelShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcPgmPresentation).noquote()
-            << "PGMMONITOR: CreatePixelShader failed" << gpuResultText(result);
-        return false;
-    }
-    result = m_device->createSamplerState(GpuSamplerDesc{}, &m_sampler);
-    if (gpuFailed(result)) {
-        qCWarning(lcPgmPresentation).noquote()
-            << "PGMMONITOR: CreateSamplerState failed" << gpuResultText(result);
-        return false;
-    }
     qCDebug(lcPgmPresentation) << "PGMMONITOR: GPU presentation pipeline ready";
     return true;
 }
@@ -201,23 +158,13 @@ void PGMPresentation::presentGpuFrame(const GpuVideoFrame &frame)
             return;
         }
     }
-    auto &ctx = *m_context;
-    ctx.omSetRenderTargets(m_renderTarget.get());
-    GpuViewport viewport;
-    viewport.width = float(m_videoFrame->width());
-    viewport.height = float(m_videoFrame->height());
-    ctx.rsSetViewports(viewport);
-    ctx.vsSetShader(m_vertexShader.get());
-    ctx.psSetShader(m_pixelShader.get());
-    GpuSamplerState *sampler = m_sampler.get();
-    ctx.psSetSamplers(0, 1, &sampler);
     GpuShaderResourceView *source = m_sourceView.get();
-    ctx.psSetShaderResources(0, 1, &source);
-    ctx.iaSetInputLayout(nullptr);
-    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
-    const GpuResult drawn = ctx.draw(3, 0);
-    GpuShaderResourceView *none = nullptr;
-    ctx.psSetShaderResources(0, 1, &none);
+    const GpuResult drawn = gpuDrawFullScreenTriangle(*m_context, {.target = m_renderTarget.get(),
+                                                                   .size = m_videoFrame->size(),
+                                                                   .vertexShader = m_vertexShader.get(),
+                                                                   .pixelShader = m_pixelShader.get(),
+                                                                   .sampler = m_sampler.get(),
+                                                                   .views = {&source, 1}});
     if (gpuFailed(drawn)) {
         qCWarning(lcPgmPresentation).noquote() << "PGMMONITOR: Draw failed:" << gpuResultText(drawn);
         return;
