@@ -1,6 +1,6 @@
 #include "OutputWindow.h"
 
-#include "gpu/GpuShaderCompiler.h"
+#include "gpu/GpuPipeline.h"
 #include "gpu/GpuSurfaceWindow.h"
 
 #include <cmath>
@@ -130,26 +130,16 @@ void OutputWindow::setOutput(const OutputInfo &output, const QString &format, co
 
 bool OutputWindow::createPipeline()
 {
-    QString errors;
+    const GpuPipelineLog log{.category = lcOutputWindow, .prefix = "OUTPUTWINDOW: "};
     GpuRef<GpuBlob> vsBlob;
-    if (gpuFailed(gpuCompileShader(kPresentVertexShader, "main", "vs_5_0", &vsBlob, &errors))) {
-        if (errors.isEmpty())
-            qCWarning(lcOutputWindow) << "OUTPUTWINDOW: vertex shader compilation failed";
-        else
-            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: vertex shader compilation failed" << errors;
+    if (!gpuCreateShaderPipeline(*m_d3dDevice, log, kPresentVertexShader, kPresentPixelShader,
+                                 &m_vertexShader, &m_pixelShader, &m_sampler, &vsBlob))
         return false;
-    }
-    GpuResult result = m_d3dDevice->createVertexShader(vsBlob.get(), &m_vertexShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcOutputWindow).noquote()
-            << "OUTPUTWINDOW: CreateVertexShader failed" << gpuResultText(result);
-        return false;
-    }
     const GpuInputElementDesc elements[2] = {
         {"POSITION", 0, GpuFormat::R32G32Float, 0, 0},
         {"TEXCOORD", 0, GpuFormat::R32G32Float, 0, 8},
     };
-    result = m_d3dDevice->createInputLayout(elements, 2, vsBlob.get(), &m_inputLayout);
+    GpuResult result = m_d3dDevice->createInputLayout(elements, 2, vsBlob.get(), &m_inputLayout);
     if (gpuFailed(result)) {
         qCWarning(lcOutputWindow).noquote()
             << "OUTPUTWINDOW: CreateInputLayout failed:" << gpuResultText(result);
@@ -164,26 +154,6 @@ bool OutputWindow::createPipeline()
     if (gpuFailed(result)) {
         qCWarning(lcOutputWindow).noquote()
             << "OUTPUTWINDOW: vertex buffer creation failed:" << gpuResultText(result);
-        return false;
-    }
-    GpuRef<GpuBlob> psBlob;
-    if (gpuFailed(gpuCompileShader(kPresentPixelShader, "main", "ps_5_0", &psBlob, &errors))) {
-        if (errors.isEmpty())
-            qCWarning(lcOutputWindow) << "OUTPUTWINDOW: pixel shader compilation failed";
-        else
-            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: pixel shader compilation failed" << errors;
-        return false;
-    }
-    result = m_d3dDevice->createPixelShader(psBlob.get(), &m_pixelShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcOutputWindow).noquote()
-            << "OUTPUTWINDOW: CreatePixelShader failed" << gpuResultText(result);
-        return false;
-    }
-    result = m_d3dDevice->createSamplerState(GpuSamplerDesc{}, &m_sampler);
-    if (gpuFailed(result)) {
-        qCWarning(lcOutputWindow).noquote()
-            << "OUTPUTWINDOW: CreateSamplerState failed" << gpuResultText(result);
         return false;
     }
     qCDebug(lcOutputWindow) << "OUTPUTWINDOW: GPU presentation pipeline ready";
@@ -307,24 +277,18 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     ctx.unmap(m_vertexBuffer.get());
 
     const float black[4] = {0, 0, 0, 1};
-    ctx.clearRenderTargetView(m_backBufferTarget.get(), black);
-    ctx.omSetRenderTargets(m_backBufferTarget.get());
-    GpuViewport viewport;
-    viewport.width = float(ow);
-    viewport.height = float(oh);
-    ctx.rsSetViewports(viewport);
     ctx.iaSetInputLayout(m_inputLayout.get());
     ctx.iaSetVertexBuffers(0, m_vertexBuffer.get(), sizeof(PresentVertex), 0);
-    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
-    ctx.vsSetShader(m_vertexShader.get());
-    ctx.psSetShader(m_pixelShader.get());
-    GpuSamplerState *sampler = m_sampler.get();
-    ctx.psSetSamplers(0, 1, &sampler);
     GpuShaderResourceView *source = m_frameView.get();
-    ctx.psSetShaderResources(0, 1, &source);
-    const GpuResult drawn = ctx.draw(6, 0);
-    GpuShaderResourceView *none = nullptr;
-    ctx.psSetShaderResources(0, 1, &none);
+    const GpuResult drawn = gpuDrawTextured(ctx,
+                                            {.target = m_backBufferTarget.get(),
+                                             .size = m_outputSize,
+                                             .vertexShader = m_vertexShader.get(),
+                                             .pixelShader = m_pixelShader.get(),
+                                             .sampler = m_sampler.get(),
+                                             .views = {&source, 1},
+                                             .clearRgba = black},
+                                            6);
     if (drawn == GpuCode::Occluded)
         m_swapChain->present(1, 0); // says once that the window cannot be seen
     if (drawn != GpuCode::Ok) {
