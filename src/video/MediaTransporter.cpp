@@ -1,6 +1,6 @@
 #include "MediaTransporter.h"
 
-#include "gpu/GpuShaderCompiler.h"
+#include "gpu/GpuPipeline.h"
 
 #include <QImage>
 #include <QVideoSink>
@@ -10,20 +10,7 @@ Q_LOGGING_CATEGORY(lcMediaTransporter, "kvp.video.mediatransporter", QtDebugMsg)
 namespace {
 quint64 g_frameCounter = 0;
 
-// One full-screen triangle from the vertex number alone; v = 0 is the top of the picture.
-const char kConversionVertexShader[] = R"(
-out vec2 uv;
-void main()
-{
-    // vertex 0: clip (-1, -1) uv (0, 1); vertex 1: clip (-1, 3) uv (0, -1); vertex 2: clip (3, -1) uv (2, 1)
-    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
-    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
-    uv = texcoords[gl_VertexID];
-    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
-}
-)";
-
-// BT.709, limited (video) range.
+// Over the full-screen triangle: BT.709, limited (video) range.
 const char kConversionPixelShader[] = R"(
 in vec2 uv;
 out vec4 fragColor;
@@ -118,49 +105,19 @@ bool MediaTransporter::hasPipeline() const
 void MediaTransporter::createPipeline()
 {
     qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: creating GPU conversion pipeline";
-    QString errors;
-    GpuRef<GpuBlob> vsBlob;
-    if (gpuFailed(gpuCompileShader(kConversionVertexShader, "main", "vs_5_0", &vsBlob, &errors))) {
-        qCWarning(lcMediaTransporter).noquote()
-            << "MEDIATRANSPORTER: vertex shader compilation failed:" << errors;
-        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
-        return;
-    }
-    GpuResult result = m_d3dDevice->createVertexShader(vsBlob.get(), &m_vertexShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcMediaTransporter).noquote()
-            << "MEDIATRANSPORTER: CreateVertexShader failed:" << gpuResultText(result);
-        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
-        return;
-    }
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: vertex shader created";
-    GpuRef<GpuBlob> psBlob;
-    if (gpuFailed(gpuCompileShader(kConversionPixelShader, "main", "ps_5_0", &psBlob, &errors))) {
-        qCWarning(lcMediaTransporter).noquote()
-            << "MEDIATRANSPORTER: pixel shader compilation failed:" << errors;
-        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
-        m_vertexShader.reset();
-        return;
-    }
-    result = m_d3dDevice->createPixelShader(psBlob.get(), &m_pixelShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcMediaTransporter).noquote()
-            << "MEDIATRANSPORTER: CreatePixelShader failed:" << gpuResultText(result);
-        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
-        m_vertexShader.reset();
-        return;
-    }
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: pixel shader created";
-    result = m_d3dDevice->createSamplerState(GpuSamplerDesc{}, &m_sampler);
-    if (gpuFailed(result)) {
-        qCWarning(lcMediaTransporter).noquote()
-            << "MEDIATRANSPORTER: CreateSamplerState failed:" << gpuResultText(result);
-        qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: GPU conversion pipeline creation failed";
-        m_vertexShader.reset();
-        m_pixelShader.reset();
-        return;
-    }
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: sampler created";
+    const GpuPipelineLog log{.category = lcMediaTransporter,
+                             .prefix = "MEDIATRANSPORTER: ",
+                             .vertexCompileFailed = "vertex shader compilation failed:",
+                             .vertexCreateFailed = "CreateVertexShader failed:",
+                             .pixelCompileFailed = "pixel shader compilation failed:",
+                             .pixelCreateFailed = "CreatePixelShader failed:",
+                             .samplerCreateFailed = "CreateSamplerState failed:",
+                             .vertexCreated = "vertex shader created",
+                             .pixelCreated = "pixel shader created",
+                             .samplerCreated = "sampler created",
+                             .failed = "GPU conversion pipeline creation failed"};
+    gpuCreateShaderPipeline(*m_d3dDevice, log, kGpuFullScreenTriangleVertexShader, kConversionPixelShader,
+                            &m_vertexShader, &m_pixelShader, &m_sampler);
 }
 
 void MediaTransporter::setVideoSink(QVideoSink *sink)
@@ -461,26 +418,15 @@ bool MediaTransporter::drawConversion(QSize size)
     if (!m_d3dContext || !m_outputTexture || !m_outputTarget || !m_viewY || !m_viewU || !m_viewV ||
         !hasPipeline())
         return false;
-    auto &ctx = *m_d3dContext;
     const float black[4] = {0, 0, 0, 1};
-    ctx.omSetRenderTargets(m_outputTarget.get());
-    ctx.clearRenderTargetView(m_outputTarget.get(), black);
-    GpuViewport viewport;
-    viewport.width = float(size.width());
-    viewport.height = float(size.height());
-    ctx.rsSetViewports(viewport);
-    ctx.vsSetShader(m_vertexShader.get());
-    ctx.psSetShader(m_pixelShader.get());
-    GpuShaderResourceView *views[3] = {m_viewY.get(), m_viewU.get(), m_viewV.get()};
-    ctx.psSetShaderResources(0, 3, views);
-    GpuSamplerState *sampler = m_sampler.get();
-    ctx.psSetSamplers(0, 1, &sampler);
-    ctx.iaSetInputLayout(nullptr);
-    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
-    const GpuResult result = ctx.draw(3, 0);
-    GpuShaderResourceView *none[3] = {nullptr, nullptr, nullptr};
-    ctx.psSetShaderResources(0, 3, none);
-    return gpuSucceeded(result);
+    GpuShaderResourceView *const views[3] = {m_viewY.get(), m_viewU.get(), m_viewV.get()};
+    return gpuSucceeded(gpuDrawFullScreenTriangle(*m_d3dContext, {.target = m_outputTarget.get(),
+                                                                  .size = size,
+                                                                  .vertexShader = m_vertexShader.get(),
+                                                                  .pixelShader = m_pixelShader.get(),
+                                                                  .sampler = m_sampler.get(),
+                                                                  .views = views,
+                                                                  .clearRgba = black}));
 }
 
 void MediaTransporter::emitFrame(QSize size)
