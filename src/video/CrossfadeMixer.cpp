@@ -1,25 +1,13 @@
 #include "CrossfadeMixer.h"
 
-#include "gpu/GpuShaderCompiler.h"
+#include "gpu/GpuPipeline.h"
 
 #include <algorithm>
 
 Q_LOGGING_CATEGORY(lcCrossfadeMixer, "kvp.video.crossfademixer", QtDebugMsg)
 
 namespace {
-const char kMixVertexShader[] = R"(
-out vec2 uv;
-void main()
-{
-    // vertex 0: clip (-1, -1) uv (0, 1); vertex 1: clip (-1, 3) uv (0, -1); vertex 2: clip (3, -1) uv (2, 1)
-    const vec2 positions[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
-    const vec2 texcoords[3] = vec2[3](vec2(0.0, 1.0), vec2(0.0, -1.0), vec2(2.0, 1.0));
-    uv = texcoords[gl_VertexID];
-    gl_Position = kvpClip(vec4(positions[gl_VertexID], 0.0, 1.0));
-}
-)";
-
-// lerp(a, b, saturate(progress))
+// Over the full-screen triangle: lerp(a, b, saturate(progress)).
 const char kMixPixelShader[] = R"(
 in vec2 uv;
 out vec4 fragColor;
@@ -89,29 +77,15 @@ bool CrossfadeMixer::ensureShaders()
         return true;
     // The program has one crossfader, so compiling once per mixer is compiling once per process;
     // a process-wide cache would keep the device alive past the application object.
-    QString errors;
-    GpuRef<GpuBlob> vertexBlob, pixelBlob;
-    if (gpuFailed(gpuCompileShader(kMixVertexShader, "main", "vs_5_0", &vertexBlob, &errors))) {
-        qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: vertex shader compile error:" << errors;
+    const GpuPipelineLog log{.category = lcCrossfadeMixer,
+                             .prefix = "CROSSFADER: ",
+                             .vertexCompileFailed = "vertex shader compile error:",
+                             .vertexCreateFailed = "vertex shader compile error:",
+                             .pixelCompileFailed = "pixel shader compile error:",
+                             .pixelCreateFailed = "pixel shader compile error:"};
+    if (!gpuCreateShaderPipeline(*m_device, log, kGpuFullScreenTriangleVertexShader, kMixPixelShader,
+                                 &m_vertexShader, &m_pixelShader))
         return false;
-    }
-    if (gpuFailed(gpuCompileShader(kMixPixelShader, "main", "ps_5_0", &pixelBlob, &errors))) {
-        qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: pixel shader compile error:" << errors;
-        return false;
-    }
-    GpuResult result = m_device->createVertexShader(vertexBlob.get(), &m_vertexShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcCrossfadeMixer).noquote()
-            << "CROSSFADER: vertex shader compile error:" << gpuResultText(result);
-        return false;
-    }
-    result = m_device->createPixelShader(pixelBlob.get(), &m_pixelShader);
-    if (gpuFailed(result)) {
-        qCWarning(lcCrossfadeMixer).noquote()
-            << "CROSSFADER: pixel shader compile error:" << gpuResultText(result);
-        m_vertexShader.reset();
-        return false;
-    }
     qCDebug(lcCrossfadeMixer) << "CROSSFADER: GPU mix shaders ready";
     return true;
 }
@@ -229,25 +203,15 @@ GpuVideoFrame CrossfadeMixer::render(const GpuVideoFrame &current, const GpuVide
     if (!ensureTarget(current.size))
         return {};
 
-    auto &ctx = *m_context;
-    ctx.omSetRenderTargets(m_mixTarget.get());
-    GpuViewport viewport;
-    viewport.width = float(current.size.width());
-    viewport.height = float(current.size.height());
-    ctx.rsSetViewports(viewport);
-    ctx.vsSetShader(m_vertexShader.get());
-    ctx.psSetShader(m_pixelShader.get());
-    GpuShaderResourceView *views[2] = {m_currentView.get(), m_nextView.get()};
-    ctx.psSetShaderResources(0, 2, views);
-    GpuSamplerState *sampler = m_sampler.get();
-    ctx.psSetSamplers(0, 1, &sampler);
-    GpuBuffer *buffer = m_constants.get();
-    ctx.psSetConstantBuffers(0, 1, &buffer);
-    ctx.iaSetInputLayout(nullptr);
-    ctx.iaSetPrimitiveTopology(GpuTopology::TriangleList);
-    result = ctx.draw(3, 0);
-    GpuShaderResourceView *none[2] = {nullptr, nullptr};
-    ctx.psSetShaderResources(0, 2, none);
+    GpuShaderResourceView *const views[2] = {m_currentView.get(), m_nextView.get()};
+    GpuBuffer *const constantBuffers[1] = {m_constants.get()};
+    result = gpuDrawFullScreenTriangle(*m_context, {.target = m_mixTarget.get(),
+                                                    .size = current.size,
+                                                    .vertexShader = m_vertexShader.get(),
+                                                    .pixelShader = m_pixelShader.get(),
+                                                    .sampler = m_sampler.get(),
+                                                    .views = views,
+                                                    .constantBuffers = constantBuffers});
     if (gpuFailed(result)) {
         qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: mix draw failed:" << gpuResultText(result);
         return {};
