@@ -1,28 +1,13 @@
 // The PGM monitor's drawing of program frames into its 160 x 90 video frame.
 
 #include "../gpu/gputesthelpers.h"
+#include "../video/videotesthelpers.h"
 #include "gpu/GpuSwapChain.h"
 #include "PGMPresentation.h"
 #include "testenv.h"
 
 #include <QApplication>
 #include <QtTest>
-
-namespace {
-GpuVideoFrame textureFrame(GpuDevice *device, const QImage &source)
-{
-    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
-    GpuTextureDesc desc;
-    desc.width = image.width();
-    desc.height = image.height();
-    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
-    const GpuSubresourceData data{image.constBits(), int(image.bytesPerLine())};
-    GpuVideoFrame frame;
-    if (gpuSucceeded(device->createTexture2D(desc, &data, &frame.texture)))
-        frame.size = image.size();
-    return frame;
-}
-} // namespace
 
 class TestPGMPresentation : public QObject
 {
@@ -71,7 +56,8 @@ void TestPGMPresentation::withoutDeviceFramesAreDropped()
     PGMPresentation presentation(m_videoFrame);
     QSignalSpy shown(&presentation, &PGMPresentation::frameShown);
     GpuTest::LogCapture log;
-    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
     presentation.presentGpuFrame(frame);
     presentation.presentGpuFrame(frame);
     QCOMPARE(log.count(QStringLiteral("PGMMONITOR: shared D3D11 device/context not set")), 2);
@@ -101,7 +87,8 @@ void TestPGMPresentation::missingRenderTargetIsMadeAtTheNextFrame()
     presentation.setSharedGpuDevice(m_device, m_context);
     QSignalSpy shown(&presentation, &PGMPresentation::frameShown);
     GpuTest::LogCapture log;
-    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
     GpuSwapChain::setBufferUnavailableForTesting(true);
     presentation.presentGpuFrame(frame);
     presentation.presentGpuFrame(frame);
@@ -132,7 +119,7 @@ void TestPGMPresentation::framesStretchedToTheTarget()
     presentation.setSharedGpuDevice(m_device, m_context);
     QSignalSpy shown(&presentation, &PGMPresentation::frameShown);
     GpuTest::LogCapture log;
-    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(size));
+    const GpuVideoFrame frame = GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(size));
     presentation.presentGpuFrame(frame);
     QCOMPARE(shown.count(), 1);
     QVERIFY(m_videoFrame->testAttribute(Qt::WA_NativeWindow));

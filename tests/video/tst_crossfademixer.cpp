@@ -4,6 +4,7 @@
 #include "CrossfadeMixer.h"
 #include "gpu/GpuReadback.h"
 #include "testenv.h"
+#include "videotesthelpers.h"
 
 #include <QtTest>
 
@@ -35,16 +36,7 @@ void TestCrossfadeMixer::initTestCase()
 
 GpuVideoFrame TestCrossfadeMixer::fromImage(const QImage &source)
 {
-    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
-    GpuTextureDesc desc;
-    desc.width = image.width();
-    desc.height = image.height();
-    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
-    const GpuSubresourceData data{image.constBits(), int(image.bytesPerLine())};
-    GpuVideoFrame frame;
-    if (gpuSucceeded(m_device->createTexture2D(desc, &data, &frame.texture)))
-        frame.size = image.size();
-    return frame;
+    return GpuTest::frameFromImage(m_device.get(), source);
 }
 
 GpuVideoFrame TestCrossfadeMixer::uniform(QSize size, QColor colour)

@@ -6,6 +6,7 @@
 #include "MediaTransporter.h"
 #include "OutputWindow.h"
 #include "testenv.h"
+#include "videotesthelpers.h"
 
 #include <cmath>
 #include <QApplication>
@@ -16,20 +17,6 @@
 #include <QVideoSink>
 
 namespace {
-GpuVideoFrame textureFrame(GpuDevice *device, const QImage &source)
-{
-    const QImage image = source.convertToFormat(QImage::Format_RGBA8888);
-    GpuTextureDesc desc;
-    desc.width = image.width();
-    desc.height = image.height();
-    desc.bindFlags = GpuBind::ShaderResource | GpuBind::RenderTarget;
-    const GpuSubresourceData data{image.constBits(), int(image.bytesPerLine())};
-    GpuVideoFrame frame;
-    if (gpuSucceeded(device->createTexture2D(desc, &data, &frame.texture)))
-        frame.size = image.size();
-    return frame;
-}
-
 OutputInfo primaryOutput(QSize size = {})
 {
     OutputInfo info;
@@ -144,7 +131,8 @@ void TestOutputWindow::unknownAdaptationNotPresented()
     OutputWindow window;
     window.setOutput(primaryOutput(QSize(640, 360)), QStringLiteral("1080p25"), adaptation);
     GpuTest::LogCapture log;
-    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
     window.setGpuFrame(frame);
     window.setGpuFrame(frame);
     QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: Unknown adaptation:")), 2); // every frame
@@ -156,14 +144,15 @@ void TestOutputWindow::outputWithoutSizeTakesScreens()
 {
     OutputWindow window;
     window.setOutput(primaryOutput(QSize()), QString(), OutputAdaptation::FitToOutput);
-    window.setGpuFrame(textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
+    window.setGpuFrame(GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
     QCOMPARE(window.outputSize(), QGuiApplication::primaryScreen()->geometry().size());
     QCOMPARE(window.sourceSize(), QSize(64, 36));
     QCOMPARE(window.renderSize(), window.outputSize());
     // A frame without texture, or with an empty size, changes nothing.
     window.setGpuFrame(GpuVideoFrame{{}, QSize(100, 100)});
     window.setGpuFrame(GpuVideoFrame{
-        textureFrame(m_device.get(), QImage(QSize(4, 4), QImage::Format_RGBA8888)).texture, QSize(0, 0)});
+        GpuTest::frameFromImage(m_device.get(), QImage(QSize(4, 4), QImage::Format_RGBA8888)).texture,
+        QSize(0, 0)});
     QCOMPARE(window.sourceSize(), QSize(64, 36));
 }
 
@@ -206,7 +195,8 @@ void TestOutputWindow::hiddenWindowSkipsFrames()
     window.resize(320, 180);
     GpuTest::LogCapture log;
     window.setOutput(OutputInfo{}, QString(), OutputAdaptation::FitToOutput);
-    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
     for (int i = 0; i < 3; ++i)
         window.setGpuFrame(frame);
     QVERIFY(window.swapChain());
@@ -221,7 +211,8 @@ void TestOutputWindow::missingBackBufferRetriedNextFrame()
     OutputWindow window;
     window.resize(320, 180);
     window.setOutput(OutputInfo{}, QString(), OutputAdaptation::FitToOutput);
-    const GpuVideoFrame frame = textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
     GpuTest::LogCapture log;
     GpuSwapChain::setBufferUnavailableForTesting(true);
     window.setGpuFrame(frame);
@@ -256,7 +247,7 @@ void TestOutputWindow::labelPath()
 
     // After the first GPU frame the label stays hidden, though the picture is still taken.
     window.setOutput(primaryOutput(), QString(), OutputAdaptation::FitToOutput);
-    window.setGpuFrame(textureFrame(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
+    window.setGpuFrame(GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
     QVERIFY(window.label()->isHidden());
     QPixmap blue(QSize(40, 30));
     blue.fill(Qt::blue);
