@@ -53,6 +53,23 @@ int chromaRows(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int r
     return 0;
 }
 
+// Separates the interleaved U,V pairs of plane 1 into two cw x ch planes, keeping the high byte
+// of each sample (Bytes 1: 8-bit samples; 2: 16-bit little-endian, high byte second). Rows past
+// the `held` ones the plane really holds repeat its last.
+template <int Bytes>
+void splitChroma(const VideoFramePlanes &planes, int held, int cw, int ch, uchar *u, uchar *v)
+{
+    for (int i = 0; i < ch; ++i) {
+        const uchar *row = planes.data[1] + qsizetype(qMin(i, held - 1)) * planes.bytesPerLine[1];
+        uchar *uRow = u + qsizetype(i) * cw;
+        uchar *vRow = v + qsizetype(i) * cw;
+        for (int j = 0; j < cw; ++j) {
+            uRow[j] = row[2 * Bytes * j + Bytes - 1];
+            vRow[j] = row[2 * Bytes * j + 2 * Bytes - 1];
+        }
+    }
+}
+
 void warnShortPlane(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int rows)
 {
     qCWarning(lcMediaTransporter).nospace()
@@ -307,15 +324,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
         m_bufferV.resize(qsizetype(cw) * ch);
         auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
         auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
-        for (int i = 0; i < ch; ++i) {
-            const uchar *row = planes.data[1] + qsizetype(qMin(i, held - 1)) * planes.bytesPerLine[1];
-            uchar *uRow = u + qsizetype(i) * cw;
-            uchar *vRow = v + qsizetype(i) * cw;
-            for (int j = 0; j < cw; ++j) {
-                uRow[j] = row[2 * j];
-                vRow[j] = row[2 * j + 1];
-            }
-        }
+        splitChroma<1>(planes, held, cw, ch, u, v);
         if (gpuFailed(ctx.updateSubresource(m_planeY.get(), planes.data[0], planes.bytesPerLine[0])) ||
             gpuFailed(ctx.updateSubresource(m_planeU.get(), u, cw)) ||
             gpuFailed(ctx.updateSubresource(m_planeV.get(), v, cw)))
@@ -354,15 +363,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
             for (int j = 0; j < w; ++j)
                 out[j] = row[2 * j + 1];
         }
-        for (int i = 0; i < ch; ++i) {
-            const uchar *row = planes.data[1] + qsizetype(qMin(i, held - 1)) * planes.bytesPerLine[1];
-            uchar *uRow = u + qsizetype(i) * cw;
-            uchar *vRow = v + qsizetype(i) * cw;
-            for (int j = 0; j < cw; ++j) {
-                uRow[j] = row[4 * j + 1];
-                vRow[j] = row[4 * j + 3];
-            }
-        }
+        splitChroma<2>(planes, held, cw, ch, u, v);
         if (gpuFailed(ctx.updateSubresource(m_planeY.get(), y, w)) ||
             gpuFailed(ctx.updateSubresource(m_planeU.get(), u, cw)) ||
             gpuFailed(ctx.updateSubresource(m_planeV.get(), v, cw)))
