@@ -498,6 +498,14 @@ void DecodeSession::run()
         }
         AVPacket *p = queue.front();
         queue.pop_front();
+        if (video) {
+            // On the way to a seek target, pictures nothing refers to need no decoding: with
+            // B-frames that is about half the work of landing mid-GOP (a probe at 5 s).
+            const std::int64_t ptsUs = Ffmpeg::toUs(p->pts, vstream->time_base);
+            const bool skippable = discardUntilUs != INT64_MIN && ptsUs != INT64_MIN &&
+                                   ptsUs - info.startUs < discardUntilUs - frameUs;
+            dec->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+        }
         int rc = avcodec_send_packet(dec, p);
         if (rc == AVERROR(EAGAIN)) {
             receiveAll(dec, video);

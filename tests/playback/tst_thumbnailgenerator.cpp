@@ -15,7 +15,7 @@ namespace {
 
 // A grey picture whose brightness grows with time: luma = 16 + slope * t, so the captured
 // image tells when it was taken.
-bool makeRamp(const QString &path, double seconds, double slope, const QStringList &audio = {})
+bool makeRamp(const QString &path, double seconds, double slope, const QStringList &audio = {}, int gop = 25)
 {
     QStringList args{
         "-f", "lavfi", "-i",
@@ -66,6 +66,7 @@ void TestThumbnailGenerator::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY(makeRamp(path("six.mp4"), 6.0, 30.0));
     QVERIFY(makeRamp(path("twelve.mp4"), 12.0, 15.0));
+    QVERIFY(makeRamp(path("seven-long-gop.mp4"), 7.0, 30.0, {}, 50)); // keyframes every 2 s
     QVERIFY(KvpTest::makeImage(path("picture.jpg"), QSize(64, 48)));
     QVERIFY(QFile::copy(path("picture.jpg"), path("picture-named.mp4")));
     QVERIFY(KvpTest::makeAudio(path("tone.mp3"), 1.0, 2));
@@ -79,6 +80,7 @@ void TestThumbnailGenerator::capturesAtTheCapturePoint_data()
     QTest::addColumn<double>("captureSeconds");
     QTest::newRow("6 s: the middle") << "six.mp4" << 30.0 << 6000LL << 3.0;
     QTest::newRow("12 s: five seconds in") << "twelve.mp4" << 15.0 << 12000LL << 5.0;
+    QTest::newRow("7 s: the middle, between keyframes") << "seven-long-gop.mp4" << 30.0 << 7000LL << 3.5;
 }
 
 void TestThumbnailGenerator::capturesAtTheCapturePoint()
