@@ -343,7 +343,25 @@ void Crossfader::onDeckFrame(Deck id, const GpuVideoFrame &frame)
     qCDebug(lcCrossfader).noquote() << QStringLiteral("CROSSFADER GPU %1:").arg(deckName(id)) << frame.size
                                     << static_cast<const void *>(frame.texture.get());
     deck(id).frame = frame;
+    if (id != m_currentDeck && m_crossfadeTimer->isActive())
+        m_incomingDelivers = true;
+    if (isRedundantBlendFrame(id))
+        return;
     renderMix();
+}
+
+bool Crossfader::isRedundantBlendFrame(Deck id) const
+{
+    // While two videos blend, both decks deliver and each delivery would cost a full mix and a
+    // present: twice the source rate, which the processor-rendered graphics layer cannot keep
+    // up with beside two decoders. The incoming deck's frames drive the program then; the
+    // outgoing deck's latest frame is in every one of them. The outgoing deck drives it again
+    // as soon as the incoming one stops delivering.
+    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || !m_incomingDelivers)
+        return false;
+    const DeckState &incoming = deck(other(id));
+    return !incoming.isPicture && !deck(id).isPicture &&
+           incoming.player->playbackState() == MediaPlayer::PlayingState;
 }
 
 void Crossfader::onPositionChanged(Deck id, qint64 position)
@@ -382,6 +400,7 @@ void Crossfader::testTransition(Deck id, qint64 position, qint64 duration)
 
 void Crossfader::restartCrossfadeClock()
 {
+    m_incomingDelivers = false;
     m_crossfadeClockStartMs = m_clock();
 }
 

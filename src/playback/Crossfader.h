@@ -150,6 +150,7 @@ private:
     void loadDeck(Deck id, const QString &path, qlonglong duration);
     void stopDecks();
     void onDeckFrame(Deck id, const GpuVideoFrame &frame);
+    bool isRedundantBlendFrame(Deck id) const;
     void onPositionChanged(Deck id, qint64 position);
     void onPlaybackStateChanged();
     void onMediaStatusChanged(Deck id, MediaPlayer::MediaStatus status);
@@ -176,6 +177,7 @@ private:
     QTimer *m_crossfadeTimer = nullptr;
     qint64 m_crossfadeClockStartMs = -1; // the crossfade clock; negative while invalid
     float m_crossfadeProgress = 0.0f;
+    bool m_incomingDelivers = false; // the incoming deck has delivered a frame in this blend
     bool m_imageTimingArmed = false;
     bool m_playing = false;
     QPointer<UniversalComponents> m_universalComponents;

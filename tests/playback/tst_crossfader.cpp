@@ -254,7 +254,7 @@ private slots:
     void stopKeepsContentCleanDropsIt();
     void pictureRendersAtOnce();
     void blendShowsBothPictures();
-    void everyDeckFrameRendersDuringBlend();
+    void blendFramesFollowTheIncomingDeck();
 };
 
 void TestCrossfader::endOfMedia_data()
@@ -798,7 +798,7 @@ void TestCrossfader::blendShowsBothPictures()
              qPrintable(mixed.name()));
 }
 
-void TestCrossfader::everyDeckFrameRendersDuringBlend()
+void TestCrossfader::blendFramesFollowTheIncomingDeck()
 {
     Rig rig;
     if (!gpuAvailable(*rig.engine))
@@ -813,19 +813,33 @@ void TestCrossfader::everyDeckFrameRendersDuringBlend()
     QTRY_COMPARE_WITH_TIMEOUT(rig.engine->crossfadeProgress(), 0.5f, 10000);
 
     QSignalSpy frames(rig.engine.get(), &Crossfader::gpuVideoFrameReady);
-    // Each deck's frame renders one program frame from the latest picture of both decks.
-    const QVideoFrame red = solidFrame(Qt::red);
-    const QVideoFrame blue = solidFrame(Qt::blue);
-    rig.a->videoSink()->setVideoFrame(red);
-    rig.b->videoSink()->setVideoFrame(blue);
-    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red)); // the sink skips a repeated frame
+    const auto centre = [&] {
+        const GpuVideoFrame last = frames.last().first().value<GpuVideoFrame>();
+        QImage image;
+        if (gpuReadback(rig.engine->d3dContext().get(), last.texture.get(), &image) != GpuCode::Ok)
+            return QColor();
+        return image.pixelColor(16, 9);
+    };
+    const auto near = [](QColor c, int r, int g, int b) {
+        return qAbs(c.red() - r) <= 3 && qAbs(c.green() - g) <= 3 && qAbs(c.blue() - b) <= 3;
+    };
+    // Until the incoming deck delivers, the outgoing deck's frames drive the program.
+    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+    QCOMPARE(frames.count(), 1);
+    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
+    QCOMPARE(frames.count(), 2);
+    QVERIFY2(near(centre(), 128, 0, 128), qPrintable(centre().name()));
+    // Then the incoming deck's frames do, each with the outgoing deck's latest frame in it.
+    rig.a->videoSink()->setVideoFrame(solidFrame(QColor(0, 255, 0)));
+    QCOMPARE(frames.count(), 2);
+    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
     QCOMPARE(frames.count(), 3);
-    const GpuVideoFrame last = frames.last().first().value<GpuVideoFrame>();
-    QCOMPARE(last.size, QSize(32, 18));
-    QImage image;
-    QVERIFY(gpuReadback(rig.engine->d3dContext().get(), last.texture.get(), &image) == GpuCode::Ok);
-    const QColor mixed = image.pixelColor(16, 9);
-    QVERIFY2(qAbs(mixed.red() - 128) <= 3 && qAbs(mixed.blue() - 128) <= 3, qPrintable(mixed.name()));
+    QVERIFY2(near(centre(), 0, 128, 128), qPrintable(centre().name()));
+    QCOMPARE(frames.last().first().value<GpuVideoFrame>().size, QSize(32, 18));
+    // An incoming deck that stops delivering hands the program back to the outgoing one.
+    rig.b->stop();
+    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+    QCOMPARE(frames.count(), 4);
 }
 
 KVP_TEST_GUI_MAIN(TestCrossfader)
