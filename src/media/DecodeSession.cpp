@@ -505,6 +505,9 @@ void DecodeSession::run()
             const bool skippable = discardUntilUs != INT64_MIN && ptsUs != INT64_MIN &&
                                    ptsUs - info.startUs < discardUntilUs - frameUs;
             dec->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+            // A probe's picture is a thumbnail: on its way there the deblocking of the
+            // reference pictures is left out too (a third of the work, invisible at pad size).
+            dec->skip_loop_filter = skippable && m_config.light ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
         }
         int rc = avcodec_send_packet(dec, p);
         if (rc == AVERROR(EAGAIN)) {
