@@ -311,23 +311,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
             qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: NV12 plane data unavailable";
             return false;
         }
-        if (!planeHolds(planes, 0, w, h)) {
-            warnShortPlane(planes, 0, w, h);
-            return false;
-        }
-        const int held = chromaRows(planes, 1, qsizetype(cw) * 2, ch);
-        if (held == 0) {
-            warnShortPlane(planes, 1, qsizetype(cw) * 2, ch);
-            return false;
-        }
-        m_bufferU.resize(qsizetype(cw) * ch);
-        m_bufferV.resize(qsizetype(cw) * ch);
-        auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
-        auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
-        splitChroma<1>(planes, held, cw, ch, u, v);
-        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), planes.data[0], planes.bytesPerLine[0])) ||
-            gpuFailed(ctx.updateSubresource(m_planeU.get(), u, cw)) ||
-            gpuFailed(ctx.updateSubresource(m_planeV.get(), v, cw)))
+        if (!uploadSemiPlanar(planes, 1))
             return false;
         qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: NV12 planes uploaded to GPU";
         return true;
@@ -341,32 +325,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
                 << "size =" << planes.size;
             return false;
         }
-        if (!planeHolds(planes, 0, qsizetype(w) * 2, h)) {
-            warnShortPlane(planes, 0, qsizetype(w) * 2, h);
-            return false;
-        }
-        const int held = chromaRows(planes, 1, qsizetype(cw) * 4, ch);
-        if (held == 0) {
-            warnShortPlane(planes, 1, qsizetype(cw) * 4, ch);
-            return false;
-        }
-        m_bufferY.resize(qsizetype(w) * h);
-        m_bufferU.resize(qsizetype(cw) * ch);
-        m_bufferV.resize(qsizetype(cw) * ch);
-        auto *y = reinterpret_cast<uchar *>(m_bufferY.data());
-        auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
-        auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
-        // Little-endian 16-bit samples: the high byte is the second of each pair.
-        for (int i = 0; i < h; ++i) {
-            const uchar *row = planes.data[0] + qsizetype(i) * planes.bytesPerLine[0];
-            uchar *out = y + qsizetype(i) * w;
-            for (int j = 0; j < w; ++j)
-                out[j] = row[2 * j + 1];
-        }
-        splitChroma<2>(planes, held, cw, ch, u, v);
-        if (gpuFailed(ctx.updateSubresource(m_planeY.get(), y, w)) ||
-            gpuFailed(ctx.updateSubresource(m_planeU.get(), u, cw)) ||
-            gpuFailed(ctx.updateSubresource(m_planeV.get(), v, cw)))
+        if (!uploadSemiPlanar(planes, 2))
             return false;
         qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: P016 converted from 16-bit to 8-bit" << planes.size;
         return true;
@@ -379,6 +338,49 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
             << "MEDIATRANSPORTER: uploadPlanes unsupported format =" << planes.format;
         return false;
     }
+}
+
+bool MediaTransporter::uploadSemiPlanar(const VideoFramePlanes &planes, int sampleBytes)
+{
+    const int w = planes.size.width();
+    const int h = planes.size.height();
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    if (!planeHolds(planes, 0, qsizetype(w) * sampleBytes, h)) {
+        warnShortPlane(planes, 0, qsizetype(w) * sampleBytes, h);
+        return false;
+    }
+    const int held = chromaRows(planes, 1, qsizetype(cw) * 2 * sampleBytes, ch);
+    if (held == 0) {
+        warnShortPlane(planes, 1, qsizetype(cw) * 2 * sampleBytes, ch);
+        return false;
+    }
+    m_bufferU.resize(qsizetype(cw) * ch);
+    m_bufferV.resize(qsizetype(cw) * ch);
+    auto *u = reinterpret_cast<uchar *>(m_bufferU.data());
+    auto *v = reinterpret_cast<uchar *>(m_bufferV.data());
+    const uchar *y = planes.data[0];
+    int yPitch = planes.bytesPerLine[0];
+    if (sampleBytes == 1) {
+        splitChroma<1>(planes, held, cw, ch, u, v);
+    } else {
+        m_bufferY.resize(qsizetype(w) * h);
+        auto *y8 = reinterpret_cast<uchar *>(m_bufferY.data());
+        // Little-endian 16-bit samples: the high byte is the second of each pair.
+        for (int i = 0; i < h; ++i) {
+            const uchar *row = planes.data[0] + qsizetype(i) * planes.bytesPerLine[0];
+            uchar *out = y8 + qsizetype(i) * w;
+            for (int j = 0; j < w; ++j)
+                out[j] = row[2 * j + 1];
+        }
+        y = y8;
+        yPitch = w;
+        splitChroma<2>(planes, held, cw, ch, u, v);
+    }
+    auto &ctx = *m_d3dContext;
+    return gpuSucceeded(ctx.updateSubresource(m_planeY.get(), y, yPitch)) &&
+           gpuSucceeded(ctx.updateSubresource(m_planeU.get(), u, cw)) &&
+           gpuSucceeded(ctx.updateSubresource(m_planeV.get(), v, cw));
 }
 
 bool MediaTransporter::uploadPackedFrame(const VideoFramePlanes &planes)

@@ -73,6 +73,9 @@ private:
     bool ensureGpuTexture(QSize size);
     bool ensurePlaneTextures(QSize size);
     bool uploadPlanes(const VideoFramePlanes &planes);
+    // NV12 (sampleBytes 1) or P016 (2): the Y plane and the interleaved U,V plane, checked and
+    // uploaded as three 8-bit planes.
+    bool uploadSemiPlanar(const VideoFramePlanes &planes, int sampleBytes);
     bool uploadPackedFrame(const VideoFramePlanes &planes);
     bool drawConversion(QSize size);
     void emitFrame(QSize size);
