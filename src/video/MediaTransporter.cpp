@@ -234,13 +234,8 @@ bool MediaTransporter::ensureGpuTexture(QSize size)
     return true;
 }
 
-bool MediaTransporter::ensurePlaneTextures(QSize size)
+void MediaTransporter::releasePlanes()
 {
-    if (!m_d3dDevice || !size.isValid() || size.isEmpty())
-        return false;
-    // Kept while the size stays: the planes are rewritten whole by every frame.
-    if (m_planeSize == size && m_viewY && m_viewU && m_viewV)
-        return true;
     m_viewY.reset();
     m_viewU.reset();
     m_viewV.reset();
@@ -248,6 +243,16 @@ bool MediaTransporter::ensurePlaneTextures(QSize size)
     m_planeU.reset();
     m_planeV.reset();
     m_planeSize = QSize();
+}
+
+bool MediaTransporter::ensurePlaneTextures(QSize size)
+{
+    if (!m_d3dDevice || !size.isValid() || size.isEmpty())
+        return false;
+    // Kept while the size stays: the planes are rewritten whole by every frame.
+    if (m_planeSize == size && m_viewY && m_viewU && m_viewV)
+        return true;
+    releasePlanes();
     const QSize chroma((size.width() + 1) / 2, (size.height() + 1) / 2);
     auto make = [this](QSize planeSize, GpuRef<GpuTexture2D> *texture, GpuRef<GpuShaderResourceView> *view) {
         GpuTextureDesc desc;
@@ -474,13 +479,7 @@ void MediaTransporter::clean()
         m_d3dContext->psSetShaderResources(0, 3, none);
         m_d3dContext->omSetRenderTargets(nullptr);
     }
-    m_viewY.reset();
-    m_viewU.reset();
-    m_viewV.reset();
-    m_planeY.reset();
-    m_planeU.reset();
-    m_planeV.reset();
-    m_planeSize = QSize();
+    releasePlanes();
     m_outputTarget.reset();
     m_outputTexture.reset();
     qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER CLEAN: GPU content released";

@@ -72,6 +72,7 @@ private:
     void createPipeline();
     bool ensureGpuTexture(QSize size);
     bool ensurePlaneTextures(QSize size);
+    void releasePlanes();
     bool uploadPlanes(const VideoFramePlanes &planes);
     // NV12 (sampleBytes 1) or P016 (2): the Y plane and the interleaved U,V plane, checked and
     // uploaded as three 8-bit planes.
