@@ -195,6 +195,8 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     QObject::connect(&dropTimer, &QTimer::timeout, &crossfader, sampleDrops);
 
     bool inFade = false;
+    quint64 fadeStartDrops = 0;
+    quint64 fadeDrops = 0;
     int fadeStartPresented = 0;
     QElapsedTimer fadeClock;
     qint64 fadeMs = 0;
@@ -203,11 +205,13 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
         sampleDrops(); // before the outgoing deck is released and its count starts again
         if (!inFade) {
             inFade = true;
+            fadeStartDrops = dropsA.total() + dropsB.total();
             fadeStartPresented = window.presentedFrames();
             fadeClock.start();
         }
         if (progress >= 1.0f) {
             inFade = false;
+            fadeDrops += dropsA.total() + dropsB.total() - fadeStartDrops;
             fadeMs += fadeClock.elapsed();
             fadePresented += window.presentedFrames() - fadeStartPresented;
         }
@@ -260,6 +264,8 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     crossfader.stop();
 
     print("crossfade_dropped_frames" + suffix, double(dropsA.total() + dropsB.total()));
+    // Of those, the ones dropped while a blend ran (the rest fell between blends).
+    print("crossfade_dropped_frames_in_blends" + suffix, double(fadeDrops));
     print("crossfade_program_fps" + suffix, fadeMs > 0 ? fadePresented * 1000.0 / fadeMs : 0.0);
     print("crossfade_completed" + suffix, completed);
     print("crossfade_present_ms_per_frame" + suffix, programFrames ? presentNs / 1e6 / programFrames : 0.0);
