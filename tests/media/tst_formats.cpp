@@ -145,7 +145,8 @@ void TestFormats::pictureLayouts()
     if (format == QVideoFrameFormat::Format_RGBX8888)
         QVERIFY(frame.mappedBytes(0) >= frame.bytesPerLine(0) * size.height());
     frame.unmap();
-    QVERIFY(!shown.frame.toImage().isNull());
+    // The probe turns exactly these frames into thumbnails.
+    QVERIFY(!MediaFrames::toImage(shown.frame).isNull());
 }
 
 void TestFormats::trueColours_data()
