@@ -278,9 +278,7 @@ void SoundBoard::forgetPad(pad *p)
     m_padClips.remove(p);
     if (p == m_hoveredPad.data()) {
         // The pointer rests on a pad that is going away: nothing is pre-identified any more.
-        m_hoveredPad = nullptr;
-        m_preIdScenario = 4;
-        m_hoverActive = false;
+        clearHover();
     }
 }
 

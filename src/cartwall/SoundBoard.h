@@ -184,6 +184,8 @@ private:
     void updateButtons();
     bool refuseBusyRemoval(const QList<pad *> &doomed, const QString &title);
     void preIdReady();
+    int scenarioFor(const pad *p) const;
+    void clearHover();
     void onPadPlayRequest(pad *source, const QString &path);
     void onNaturalEnd(pad *owner);
     QString describeCell(const PlaylistEntry &entry) const;

@@ -16,22 +16,32 @@ pad *SoundBoard::hoveredPad() const
 
 int SoundBoard::hoverEnter(pad *p)
 {
-    m_hoveredPad = p;
     if (!p) {
-        m_preIdScenario = 4;
-        m_hoverActive = false;
+        clearHover();
         return m_preIdScenario;
     }
+    m_hoveredPad = p;
     m_hoverClock.start();
     m_preIdPath = p->filePath();
-    if (p == m_emergencyPad)
-        m_preIdScenario = 2;
-    else if (p == m_colorBarsPad)
-        m_preIdScenario = 3;
-    else
-        m_preIdScenario = playlistOf(p) > 0 ? 1 : 0;
+    m_preIdScenario = scenarioFor(p);
     m_hoverActive = true;
     return m_preIdScenario;
+}
+
+int SoundBoard::scenarioFor(const pad *p) const
+{
+    if (p == m_emergencyPad)
+        return 2;
+    if (p == m_colorBarsPad)
+        return 3;
+    return playlistOf(p) > 0 ? 1 : 0;
+}
+
+void SoundBoard::clearHover()
+{
+    m_hoveredPad = nullptr;
+    m_preIdScenario = 4;
+    m_hoverActive = false;
 }
 
 void SoundBoard::hoverLeave(pad *p)
@@ -44,9 +54,7 @@ void SoundBoard::hoverLeave(pad *p)
             QStringLiteral("MOUSE HOVER time = %1 ms) | Source=%2").arg(QString::number(t), p->filePath()));
     else
         logInfo(QStringLiteral("MOUSE HOVER time under 250 ms) | Source=%1").arg(p->filePath()));
-    m_hoveredPad = nullptr;
-    m_preIdScenario = 4;
-    m_hoverActive = false;
+    clearHover();
 }
 
 bool SoundBoard::validateClick(pad *p)
@@ -64,8 +72,7 @@ bool SoundBoard::validateClick(pad *p)
                                    << "PRE-ID =" << m_preIdPath << "CLICK =" << current;
         return false;
     }
-    const int member = playlistOf(p) > 0 ? 1 : 0;
-    return member == m_preIdScenario;
+    return scenarioFor(p) == m_preIdScenario;
 }
 
 qint64 SoundBoard::hoverElapsedMs() const
@@ -79,12 +86,7 @@ void SoundBoard::preIdReady()
     pad *p = m_hoveredPad.data();
     if (!p)
         return;
-    if (p == m_emergencyPad)
-        m_preIdScenario = 2;
-    else if (p == m_colorBarsPad)
-        m_preIdScenario = 3;
-    else
-        m_preIdScenario = playlistOf(p) > 0 ? 1 : 0;
+    m_preIdScenario = scenarioFor(p);
     m_hoverActive = true;
     logInfo(QStringLiteral("UX PRE-ID READY | Pad=%1 | Source=%2 | Scenario=%3")
                 .arg(QString::number(quintptr(p)), p->filePath(), QString::number(m_preIdScenario)));
