@@ -440,22 +440,12 @@ void Crossfader::completeTransition()
 {
     const Deck from = m_currentDeck;
     const Deck to = other(from);
-    DeckState &x = deck(from);
-    DeckState &y = deck(to);
+    const DeckState &y = deck(to);
     m_crossfadeTimer->stop();
     qCDebug(lcCrossfader).noquote()
         << QStringLiteral(">>> PLAYLIST CROSSFADE COMPLETE: %1 -> %2").arg(deckName(from), deckName(to));
-    x.imageTimer->stop();
-    x.player->stop();
-    x.player->setSource(QUrl());
-    x.isPicture = false;
-    m_currentDeck = to;
-    m_crossfadeProgress = 0.0f;
-    x.player->setVolume(0.0f);
-    y.player->setVolume(1.0f);
-    renderMix();
-    emitPlaylistDeckFinished(from);
-    emit playlistTransitionFinished();
+    deck(from).imageTimer->stop();
+    handOver(from);
     if (m_imageTimingArmed && isPlaylistMode())
         scheduleImageTimer(m_currentDeck, true);
     // An item shorter than the blend ended before it came on air; its end was not the current
@@ -467,24 +457,29 @@ void Crossfader::completeTransition()
 
 void Crossfader::cutTo(Deck from)
 {
+    handOver(from);
+    scheduleImageTimer(m_currentDeck, false);
+}
+
+void Crossfader::handOver(Deck from)
+{
     const Deck to = other(from);
     DeckState &x = deck(from);
     DeckState &y = deck(to);
     x.player->stop();
     x.player->setSource(QUrl());
-    // The outgoing deck is released as a completed blend releases it: a picture left flagged
-    // would count as the next item and the playlist would cut back to it.
+    // A picture left flagged on the outgoing deck would count as the next item and the playlist
+    // would go back to it.
     x.isPicture = false;
     m_currentDeck = to;
     m_crossfadeProgress = 0.0f;
     x.player->setVolume(0.0f);
     y.player->setVolume(1.0f);
-    // A picture cut to brings no frame of its own; without this the output would keep showing
-    // the outgoing item.
+    // A picture taken on air brings no frame of its own; without this the output would keep
+    // showing the outgoing item.
     renderMix();
     emitPlaylistDeckFinished(from);
     emit playlistTransitionFinished();
-    scheduleImageTimer(m_currentDeck, false);
 }
 
 void Crossfader::scheduleImageTimer(Deck id, bool afterCrossfade)

@@ -159,6 +159,8 @@ private:
     void crossfadeStep();
     void completeTransition();
     void cutTo(Deck from);
+    // Takes the other deck on air and releases `from`, as the end of a blend and a cut both do.
+    void handOver(Deck from);
     void scheduleImageTimer(Deck id, bool afterCrossfade);
     void onImageTimer(Deck id);
     void renderMix();
