@@ -11,6 +11,7 @@
 
 #include "AudioBufferOutput.h"
 #include "AudioOutput.h"
+#include "benchsupport.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
 #include "ThumbnailGenerator.h"
@@ -39,38 +40,14 @@
 
 namespace {
 
+using Bench::print;
+using Bench::rssMb;
+using Bench::waitFor;
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-double rssMb()
-{
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
-
-// Runs the event loop until done() holds or timeoutMs pass. False on time-out.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-void print(const char *name, double value)
-{
-    std::printf("%s %.2f\n", name, value);
-    std::fflush(stdout);
 }
 
 // Pins every thread of the process (and the ones it starts later) to the given CPUs.
@@ -122,27 +99,10 @@ Probe probeFile(const QUrl &url)
     return p;
 }
 
-double firstFrameMs(const QUrl &url)
+// setSource + play until the first picture reaches the sink; -1 when none came within 20 s.
+template <typename Player> double firstFrameMs(const QUrl &url)
 {
-    MediaPlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
-    bool got = false;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink,
-                     [&](const QVideoFrame &f) { got = got || f.isValid(); });
-    QElapsedTimer t;
-    t.start();
-    player.setSource(url);
-    player.play();
-    waitFor([&] { return got; }, 20000);
-    const double ms = t.nsecsElapsed() / 1e6;
-    player.stop();
-    return got ? ms : -1;
-}
-
-double qtFirstFrameMs(const QUrl &url)
-{
-    QMediaPlayer player;
+    Player player;
     QVideoSink sink;
     player.setVideoSink(&sink);
     bool got = false;
@@ -340,8 +300,8 @@ int main(int argc, char **argv)
         }
         print("probe_100_ms", median(times));
         print("probe_100_peak_rss_mb", median(peaks));
-        firstFrameMs(url); // warm-up: file cache and lazy initialisation, for both engines alike
-        print("first_frame_ms", runs([&] { return firstFrameMs(url); }));
+        firstFrameMs<MediaPlayer>(url); // warm-up: file cache and lazy initialisation, for both engines alike
+        print("first_frame_ms", runs([&] { return firstFrameMs<MediaPlayer>(url); }));
     }
 
     if (info.hasVideo) {
@@ -363,8 +323,8 @@ int main(int argc, char **argv)
             print("av_offset_pulse_ms", median(pulse));
         }
         print("loop_gap_ms", runs([&] { return loopGapMs(url, info.durationMs); }));
-        qtFirstFrameMs(url);
-        print("qt_first_frame_ms", runs([&] { return qtFirstFrameMs(url); }));
+        firstFrameMs<QMediaPlayer>(url);
+        print("qt_first_frame_ms", runs([&] { return firstFrameMs<QMediaPlayer>(url); }));
     }
     print("qt_idle_rss_mb", runs([&] { return idleRssMb<QMediaPlayer>(url, 10); }));
     MediaEngine::shutdown(3000);

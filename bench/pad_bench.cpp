@@ -7,6 +7,7 @@
 // loaded and idle (after handing free memory back), in all and per pad above the empty board.
 // pad_100_paint_ms: one full paint of the board (median of 5).
 
+#include "benchsupport.h"
 #include "pad.h"
 #include "SoundBoard.h"
 
@@ -28,31 +29,17 @@
 
 namespace {
 
-double rssMb()
-{
-    QFile f("/proc/self/statm");
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
-}
+using Bench::rssMb;
 
+// Polls without sleeping between rounds, as these figures were always taken.
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return Bench::waitFor(done, timeoutMs, QEventLoop::AllEvents, 20);
 }
 
 void print(const char *name, double value)
 {
-    std::printf("%s %.1f\n", name, value);
-    std::fflush(stdout);
+    Bench::print(name, value, 1);
 }
 
 } // namespace

@@ -17,14 +17,16 @@
 
 namespace {
 
-// Collects what the tap receives and checks that it runs without gaps or overlaps.
+// Taps the player's sound, collects what the tap receives and checks that it runs without gaps or
+// overlaps. Declare it after the player it taps.
 class TapLog : public QObject
 {
 public:
-    explicit TapLog(AudioBufferOutput *tap)
+    explicit TapLog(MediaPlayer *player)
     {
-        connect(tap, &AudioBufferOutput::audioBufferReceived, this,
+        connect(&tap, &AudioBufferOutput::audioBufferReceived, this,
                 [this](const QAudioBuffer &b) { buffers << b; });
+        player->setAudioBufferOutput(&tap);
     }
     qint64 frames() const
     {
@@ -43,6 +45,7 @@ public:
         }
         return worst;
     }
+    AudioBufferOutput tap;
     QList<QAudioBuffer> buffers;
 };
 
@@ -96,10 +99,8 @@ void TestAudio::tapReceivesEverythingInRealTime()
     QFETCH(int, channels);
     QFETCH(bool, withOutput);
     MediaPlayer player;
-    AudioBufferOutput tap;
+    TapLog log(&player);
     AudioOutput output;
-    TapLog log(&tap);
-    player.setAudioBufferOutput(&tap);
     if (withOutput)
         player.setAudioOutput(&output);
     player.setSource(QUrl::fromLocalFile(path(file)));
@@ -134,9 +135,7 @@ void TestAudio::tapReceivesEverythingInRealTime()
 void TestAudio::pauseHoldsAndResumesWithoutGap()
 {
     MediaPlayer player;
-    AudioBufferOutput tap;
-    TapLog log(&tap);
-    player.setAudioBufferOutput(&tap);
+    TapLog log(&player);
     player.setSource(QUrl::fromLocalFile(path("long.wav")));
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 500, 10000);
@@ -157,9 +156,7 @@ void TestAudio::pauseHoldsAndResumesWithoutGap()
 void TestAudio::seekMovesTheSound()
 {
     MediaPlayer player;
-    AudioBufferOutput tap;
-    TapLog log(&tap);
-    player.setAudioBufferOutput(&tap);
+    TapLog log(&player);
     player.setSource(QUrl::fromLocalFile(path("long.wav")));
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(log.buffers.size() >= 5, 10000);
@@ -200,10 +197,8 @@ void TestAudio::outputControls()
 
     // A muted, quiet output still plays in time and feeds the tap at full level.
     MediaPlayer player;
-    AudioBufferOutput tap;
-    TapLog log(&tap);
     player.setAudioOutput(&output);
-    player.setAudioBufferOutput(&tap);
+    TapLog log(&player);
     QCOMPARE(player.audioOutput(), &output);
     player.setSource(QUrl::fromLocalFile(path("stereo.wav")));
     player.play();
@@ -219,10 +214,8 @@ void TestAudio::outputControls()
 void TestAudio::switchingTheOutputKeepsTheTapWhole()
 {
     MediaPlayer player;
-    AudioBufferOutput tap;
+    TapLog log(&player);
     AudioOutput output;
-    TapLog log(&tap);
-    player.setAudioBufferOutput(&tap);
     player.setSource(QUrl::fromLocalFile(path("long.wav")));
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 500, 10000);

@@ -5,6 +5,7 @@
 #include "FrameImage.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
+#include "mediatesthelpers.h"
 #include "testenv.h"
 
 #include <QSignalSpy>
@@ -24,20 +25,14 @@ struct Shown
 // Loads the file paused and returns the first picture it shows.
 Shown firstPicture(const QString &file)
 {
-    Shown shown;
     MediaPlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
-        if (f.isValid() && !shown.frame.isValid())
-            shown.frame = f;
-    });
+    MediaTest::FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(file));
     player.pause();
-    QTest::qWaitFor(
-        [&] { return shown.frame.isValid() || player.mediaStatus() == MediaPlayer::InvalidMedia; }, 15000);
-    shown.status = player.mediaStatus();
-    return shown;
+    // A time-out shows in what is returned: no picture, and not InvalidMedia either.
+    (void)QTest::qWaitFor(
+        [&] { return frames.first.isValid() || player.mediaStatus() == MediaPlayer::InvalidMedia; }, 15000);
+    return {frames.first, player.mediaStatus()};
 }
 
 // The colour the desk's converter computes from a YUV420P picture's centre (BT.709, limited).
@@ -213,13 +208,8 @@ void TestFormats::streamStartingLateCountsFromZero()
     QVERIFY(KvpTest::makeVideo(file, QSize(160, 120), 2.0, 25, true,
                                {"-c:v", "mpeg2video", "-output_ts_offset", "10"}));
     MediaPlayer player;
-    QVideoSink sink;
-    QList<qint64> starts;
-    connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &f) {
-        if (f.isValid())
-            starts << f.startTime();
-    });
-    player.setVideoSink(&sink);
+    MediaTest::FrameLog frames(&player);
+    const QList<qint64> &starts = frames.startTimes;
     player.setSource(QUrl::fromLocalFile(file));
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
     QVERIFY(qAbs(player.duration() - 2000) <= 100);

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
+#include "mediatesthelpers.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -16,26 +17,7 @@
 
 #include <sys/stat.h>
 
-namespace {
-
-// Records the timestamps of the pictures a sink receives, and when they came.
-class FrameLog : public QObject
-{
-public:
-    explicit FrameLog(QVideoSink *sink)
-    {
-        connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-            if (frame.isValid()) {
-                startTimes << frame.startTime();
-                last = frame;
-            }
-        });
-    }
-    QList<qint64> startTimes;
-    QVideoFrame last;
-};
-
-} // namespace
+using MediaTest::FrameLog;
 
 class TestMediaPlayer : public QObject
 {
@@ -104,9 +86,7 @@ void TestMediaPlayer::loadsWithMetadata()
 void TestMediaPlayer::playsToTheEndInOrder()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     QList<MediaPlayer::MediaStatus> statuses;
     QList<MediaPlayer::PlaybackState> states;
     int framesAtEnd = -1;
@@ -142,8 +122,7 @@ void TestMediaPlayer::playsToTheEndInOrder()
 void TestMediaPlayer::stopReturnsToZeroAndReleases()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("long.mp4")));
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.position() > 200, 10000);
@@ -155,7 +134,7 @@ void TestMediaPlayer::stopReturnsToZeroAndReleases()
     QVERIFY(!positions.isEmpty());
     QCOMPARE(positions.last().at(0).toLongLong(), 0);
     // Nothing arrives after the stop.
-    QSignalSpy lateFrames(&sink, &QVideoSink::videoFrameChanged);
+    QSignalSpy lateFrames(&frames.sink, &QVideoSink::videoFrameChanged);
     QTest::qWait(200);
     QCOMPARE(lateFrames.count(), 0);
     QCOMPARE(player.position(), 0);
@@ -176,9 +155,7 @@ void TestMediaPlayer::seekLandsAtOrAfterTarget()
     QFETCH(QString, state);
     QFETCH(qint64, target);
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("long.mp4")));
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
     if (state == "playing") {
@@ -202,9 +179,7 @@ void TestMediaPlayer::seekLandsAtOrAfterTarget()
 void TestMediaPlayer::seekWhilePausedShowsThePicture()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("long.mp4")));
     player.pause();
     QTRY_COMPARE_WITH_TIMEOUT(frames.startTimes.size(), 1, 10000);
@@ -225,9 +200,7 @@ void TestMediaPlayer::longPauseResumesWhereItWas()
 {
     // Paused long enough for the decoders to be let go: play() picks up at the same place.
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("long.mp4")));
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 1000, 10000);
@@ -246,9 +219,7 @@ void TestMediaPlayer::longPauseResumesWhereItWas()
 void TestMediaPlayer::loopsRestartWithoutStopping()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setLoops(2);
     QSignalSpy states(&player, &MediaPlayer::playbackStateChanged);
     player.setSource(QUrl::fromLocalFile(path("clip.mp4")));
@@ -263,9 +234,7 @@ void TestMediaPlayer::loopsRestartWithoutStopping()
 void TestMediaPlayer::restartAfterEndBySeekAndPlay()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("clip.mp4")));
     int restarted = 0;
     connect(&player, &MediaPlayer::mediaStatusChanged, this, [&](MediaPlayer::MediaStatus s) {
@@ -339,8 +308,7 @@ void TestMediaPlayer::badInputEndsInvalid()
         f.write("This is not a video, just a few words of text.\n");
     }
     MediaPlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     QSignalSpy errors(&player, &MediaPlayer::errorOccurred);
     player.setSource(QUrl::fromLocalFile(file));
     player.play();
@@ -382,9 +350,7 @@ void TestMediaPlayer::truncatedMp4PlaysWhatThereIs()
     out.close();
 
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("cut.mp4")));
     player.play();
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
@@ -394,9 +360,8 @@ void TestMediaPlayer::truncatedMp4PlaysWhatThereIs()
 void TestMediaPlayer::audioOnlyWithVideoSinkPlays()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
-    player.setVideoSink(&sink);
+    FrameLog shown(&player);
+    QSignalSpy frames(&shown.sink, &QVideoSink::videoFrameChanged);
     player.setSource(QUrl::fromLocalFile(path("tone.wav")));
     player.play();
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
@@ -423,9 +388,7 @@ void TestMediaPlayer::otherInputEndsClearly()
     else
         QVERIFY(QFile::copy(path("clip.mp4"), file));
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(file));
     player.play();
     // Either it plays what there is to the end, or it says why it cannot.
@@ -445,9 +408,7 @@ void TestMediaPlayer::fileTruncatedWhilePlayingEnds()
 {
     QVERIFY(QFile::copy(path("long.mp4"), path("shrinking.mp4")));
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("shrinking.mp4")));
     player.play();
     QTRY_VERIFY_WITH_TIMEOUT(player.position() > 300, 10000);
@@ -463,9 +424,7 @@ void TestMediaPlayer::fileTruncatedWhilePlayingEnds()
 void TestMediaPlayer::replacingTheSourceDropsTheOldOne()
 {
     MediaPlayer player;
-    QVideoSink sink;
-    FrameLog frames(&sink);
-    player.setVideoSink(&sink);
+    FrameLog frames(&player);
     player.setSource(QUrl::fromLocalFile(path("long.mp4")));
     player.play();
     player.setSource(QUrl::fromLocalFile(path("clip.mp4")));
