@@ -290,20 +290,11 @@ void Crossfader::stopDecks()
 void Crossfader::clean()
 {
     qCDebug(lcCrossfader) << ">>> CROSSFADER CLEAN";
-    m_crossfadeTimer->stop();
-    m_deckA.imageTimer->stop();
-    m_deckB.imageTimer->stop();
-    m_imageTimingArmed = false;
-    m_crossfadeClockStartMs = -1;
-    m_crossfadeProgress = 0.0f;
+    stopDecks();
     for (DeckState *d : {&m_deckA, &m_deckB}) {
-        d->mixStarted = false;
-        d->player->stop();
         d->player->setSource(QUrl());
-        d->player->setVolume(1.0f);
         d->isPicture = false;
     }
-    m_currentDeck = Deck::A;
 
     for (DeckState *d : {&m_deckA, &m_deckB}) {
         d->frame = GpuVideoFrame();
