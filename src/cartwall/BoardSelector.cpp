@@ -402,16 +402,41 @@ bool BoardSelector::renameBoard(int p_index, const QString &name)
     return true;
 }
 
+BoardState BoardSelector::boardStateAt(int i) const
+{
+    const SoundBoard *board = boardAt(i);
+    if (!board)
+        return BoardState();
+    BoardState state = board->state();
+    state.name = boardNameAt(i);
+    if (boardColorAt(i).isValid())
+        state.color = boardColorAt(i);
+    return state;
+}
+
+SoundBoard *BoardSelector::addBoardFromState(const BoardState &state)
+{
+    return insertBoardFromState(int(boards.size()), state);
+}
+
+SoundBoard *BoardSelector::insertBoardFromState(int listIndex, const BoardState &state)
+{
+    SoundBoard *board =
+        insertBoard(listIndex, state.name.isEmpty() ? QStringLiteral("vide") : state.name);
+    board->applyState(state);
+    if (state.color.isValid())
+        setBoardTabColor(int(boards.indexOf(board)), state.color);
+    refreshFrameStyle();
+    return board;
+}
+
 SoundBoard *BoardSelector::cloneBoard(int p_index)
 {
-    SoundBoard *source = boardAt(p_index - 1);
-    if (!source)
+    if (!boardAt(p_index - 1))
         return nullptr;
-    const QColor tabColor = m_tabWidget->tabBar()->tabTextColor(p_index);
-    SoundBoard *copy = insertBoard(p_index, m_tabWidget->tabText(p_index) + QStringLiteral(" (copy)"));
-    copy->copyFrom(*source);
-    setBoardTabColor(p_index, tabColor);
-    refreshFrameStyle();
+    BoardState state = boardStateAt(p_index - 1);
+    state.name += QStringLiteral(" (copy)");
+    SoundBoard *copy = insertBoardFromState(p_index, state);
     qCDebug(lcBoard).noquote() << "BOARD CLONED:" << m_tabWidget->tabText(p_index) << "->"
                                << m_tabWidget->tabText(p_index + 1);
     return copy;

@@ -7,6 +7,7 @@
 // Thread: GUI thread only. It filters the application object's events: install only one
 // selector per application, and never block inside a pad's click path (it runs from that filter).
 
+#include "BoardState.h"
 #include "PadMediaType.h"
 
 #include <QColor>
@@ -56,6 +57,13 @@ public:
     // Copies the board of tab `p_index` into a new board named "<name> (copy)", placed right
     // after it and made current. Returns the copy, or null for an index that names no board.
     SoundBoard *cloneBoard(int p_index);
+    // Board i as a value, with its tab's text as the name and its tab's text colour as the
+    // colour; a default state outside 0 .. boardCount() - 1.
+    BoardState boardStateAt(int i) const;
+    // Adds a board at the end set up from `state` (SoundBoard::applyState), named by its name
+    // ("vide" when it has none), with the state's colour as board and tab colour; makes it
+    // current and returns it.
+    SoundBoard *addBoardFromState(const BoardState &state);
     // Renames the tab `p_index`; blank names are refused. Returns whether it changed.
     bool renameBoard(int p_index, const QString &name);
 
@@ -105,6 +113,7 @@ protected:
 
 private:
     SoundBoard *insertBoard(int listIndex, const QString &name);
+    SoundBoard *insertBoardFromState(int listIndex, const BoardState &state);
     void removeBoardAt(int p_index);
     SoundBoard *boardOwnedBy(const pad *owner) const;
     void chooseBoardColor(int p_index);

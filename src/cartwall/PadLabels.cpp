@@ -51,28 +51,28 @@ void PadLabels::refreshButtonText() const
 {
     QPushButton *button = m_pad->m_button;
     button->setIcon(QIcon());
-    if (m_pad->m_filePath.isEmpty()) {
+    if (m_pad->m_content.filePath.isEmpty()) {
         button->setText(pad::tr("No Content"));
         return;
     }
     // A pad that can never show a picture must not promise one.
-    if (!m_pad->m_hasMedia) {
+    if (!m_pad->m_content.media.hasMedia) {
         button->setText(pad::tr("File Missing"));
         return;
     }
-    if (m_pad->m_undecodable) {
+    if (m_pad->m_content.media.undecodable) {
         button->setText(pad::tr("Cannot Decode File"));
         return;
     }
-    if (m_pad->m_mediaType == pad::Audio) {
+    if (m_pad->m_content.media.mediaType == pad::Audio) {
         button->setIcon(m_pad->style()->standardIcon(QStyle::SP_MediaVolume));
         button->setIconSize(QSize(18, 18));
         button->setText(pad::tr("AUDIO FILE"));
         return;
     }
-    if (m_pad->m_hasThumbnail || m_pad->m_mediaType == pad::Unknown)
+    if (m_pad->m_content.hasThumbnail() || m_pad->m_content.media.mediaType == pad::Unknown)
         button->setText(QString());
-    else if (m_pad->m_mediaType == pad::Image)
+    else if (m_pad->m_content.media.mediaType == pad::Image)
         button->setText(pad::tr("No Preview"));
     else
         button->setText(pad::tr("Loading Thumbnail..."));
@@ -80,8 +80,8 @@ void PadLabels::refreshButtonText() const
 
 QString PadLabels::idleText() const
 {
-    const QString duration = pad::formatTime(m_pad->m_durationSeconds * qint64(1000));
-    switch (m_pad->m_mediaType) {
+    const QString duration = pad::formatTime(m_pad->m_play.durationSeconds * qint64(1000));
+    switch (m_pad->m_content.media.mediaType) {
     case pad::Video:
         return pad::tr("Video - Dur.: %1").arg(duration);
     case pad::Audio:
@@ -91,7 +91,7 @@ QString PadLabels::idleText() const
     case pad::Unknown:
         break;
     }
-    return m_pad->m_hasMedia ? pad::tr("Unknown Format") : pad::tr("No Media");
+    return m_pad->m_content.media.hasMedia ? pad::tr("Unknown Format") : pad::tr("No Media");
 }
 
 void PadLabels::refreshTimecode() const
@@ -103,20 +103,20 @@ void PadLabels::refreshTimecode() const
         label->show();
         return;
     }
-    if (!p->m_hasMedia || p->m_mediaType == pad::Unknown)
+    if (!p->m_content.media.hasMedia || p->m_content.media.mediaType == pad::Unknown)
         return;
 
     const qint64 onAirMs = (p->m_playClock.isValid() ? p->m_playClock.elapsed() : 0) + p->m_playClockBase;
-    p->m_elapsedSeconds = static_cast<int>(onAirMs / 1000);
-    if (p->m_mediaType == pad::Image) {
-        p->setInfoText(pad::tr("In: %1").arg(pad::formatTime(p->m_elapsedSeconds * qint64(1000))));
+    p->m_play.elapsedSeconds = static_cast<int>(onAirMs / 1000);
+    if (p->m_content.media.mediaType == pad::Image) {
+        p->setInfoText(pad::tr("In: %1").arg(pad::formatTime(p->m_play.elapsedSeconds * qint64(1000))));
     } else {
-        p->m_remainingSeconds = std::max(0, p->m_durationSeconds - p->m_elapsedSeconds);
+        p->m_play.remainingSeconds = std::max(0, p->m_play.durationSeconds - p->m_play.elapsedSeconds);
         p->setInfoText(
-            onAirText(p->width(), p->m_durationSeconds, p->m_elapsedSeconds, p->m_remainingSeconds));
+            onAirText(p->width(), p->m_play.durationSeconds, p->m_play.elapsedSeconds, p->m_play.remainingSeconds));
         label->show();
     }
-    emit p->timecodeChanged(p->m_durationSeconds, p->m_elapsedSeconds, p->m_remainingSeconds);
+    emit p->timecodeChanged(p->m_play.durationSeconds, p->m_play.elapsedSeconds, p->m_play.remainingSeconds);
 }
 
 void PadLabels::refreshShortcutBadge() const
@@ -166,8 +166,8 @@ void PadLabels::populateMenu(QMenu *menu) const
     const bool member = board && board->playlistOf(p) > 0;
 
     QAction *preview = menu->addAction(
-        QIcon(p->m_previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")),
-        p->m_previewMode ? pad::tr("Discard preview content") : pad::tr("Preview content"));
+        QIcon(p->m_content.previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")),
+        p->m_content.previewMode ? pad::tr("Discard preview content") : pad::tr("Preview content"));
     QObject::connect(preview, &QAction::triggered, p, [p] { p->togglePreviewMode(); });
 
     menu->addSeparator();
@@ -175,7 +175,7 @@ void PadLabels::populateMenu(QMenu *menu) const
     QAction *colour = menu->addAction(QIcon(QStringLiteral(":/icon/color-picker")), pad::tr("Color"));
     QObject::connect(colour, &QAction::triggered, p, [p] { p->m_painter->pickColor(); });
 
-    const int currentKey = member ? board->playlistKeyOf(p) : p->m_shortcut;
+    const int currentKey = member ? board->playlistKeyOf(p) : p->m_content.shortcut;
     if (currentKey == Qt::Key_unknown) {
         QAction *assign =
             menu->addAction(QIcon(QStringLiteral(":/icon/shortcut")), pad::tr("Assign shortcut"));
@@ -221,10 +221,10 @@ void PadLabels::populateMenu(QMenu *menu) const
             return;
         }
         // No shell: the path is handed over as one argument, whatever characters it holds.
-        QProcess::startDetached(editor, {p->m_filePath}, QString());
+        QProcess::startDetached(editor, {p->m_content.filePath}, QString());
     });
 
-    const bool looping = member ? board->playlistLoopOf(p) : p->m_loopEnabled;
+    const bool looping = member ? board->playlistLoopOf(p) : p->m_content.loopEnabled;
     QAction *loop = menu->addAction(QIcon(QStringLiteral(":/icon/loop-white")),
                                     looping ? pad::tr("Unloop") : pad::tr("Loop"));
     QObject::connect(loop, &QAction::triggered, p, [p, looping] { p->setLoopEnabled(!looping); });

@@ -80,7 +80,7 @@ void PadPainter::layoutBadges() const
     QToolButton *eye = p->m_eyeButton;
     eye->setGeometry(width - 40, BadgeY, BadgeSize, BadgeSize);
     eye->setIconSize(QSize(18, 18));
-    eye->setStyleSheet(eyeButtonStyle(p->m_previewMode));
+    eye->setStyleSheet(eyeButtonStyle(p->m_content.previewMode));
     eye->raise();
     int x = eye->x() - BadgeGap;
 
@@ -166,11 +166,11 @@ QRect PadPainter::titleRect() const
 
 QString PadPainter::titleText() const
 {
-    if (m_pad->m_filePath.isEmpty())
+    if (m_pad->m_content.filePath.isEmpty())
         return QString();
     const QFontMetrics metrics(titleFont(m_pad->font()));
     const int width = titleRect().width();
-    const QFileInfo info(m_pad->m_filePath);
+    const QFileInfo info(m_pad->m_content.filePath);
     const QString fileName = info.fileName();
     if (metrics.horizontalAdvance(fileName) <= width)
         return fileName;
@@ -183,9 +183,9 @@ QString PadPainter::titleText() const
 void PadPainter::paintGlowRing(QPainter &painter) const
 {
     const pad *p = m_pad;
-    if (!p->m_glowActive)
+    if (!p->m_play.glowActive)
         return;
-    const qreal intensity = std::clamp<qreal>(p->m_glowIntensity, 0.0, 1.0);
+    const qreal intensity = std::clamp<qreal>(p->m_play.glowIntensity, 0.0, 1.0);
     if (intensity <= 0.0)
         return;
 
@@ -225,7 +225,7 @@ void PadPainter::paint(QPainter &painter) const
     QPainterPath face;
     face.addRoundedRect(QRectF(r), FaceRadius, FaceRadius);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(p->m_color);
+    painter.setBrush(p->m_content.color);
     painter.drawPath(face);
 
     painter.save();
@@ -233,19 +233,19 @@ void PadPainter::paint(QPainter &painter) const
     painter.fillRect(QRect(r.left(), r.top(), r.width(), BandHeight), Qt::black);
     painter.fillRect(QRect(r.left(), r.bottom() - BandHeight, r.width(), BandHeight), Qt::black);
 
-    if (!p->m_thumbnail.isNull()) {
+    if (!p->m_content.media.thumbnail.isNull()) {
         const QRect area = r.adjusted(0, BandHeight, 0, -BandHeight);
         if (area.width() > 0 && area.height() > 0) {
-            const QSize fitted = p->m_thumbnail.size().scaled(area.size(), Qt::KeepAspectRatio);
+            const QSize fitted = p->m_content.media.thumbnail.size().scaled(area.size(), Qt::KeepAspectRatio);
             const QRect target(area.left() + (area.width() - fitted.width()) / 2,
                                area.top() + (area.height() - fitted.height()) / 2, fitted.width(),
                                fitted.height());
-            painter.drawImage(target, p->m_thumbnail);
+            painter.drawImage(target, p->m_content.media.thumbnail);
         }
     }
     painter.restore();
 
-    if (!p->m_filePath.isEmpty()) {
+    if (!p->m_content.filePath.isEmpty()) {
         painter.save();
         painter.setFont(titleFont(painter.font()));
         painter.setPen(Qt::white);
@@ -253,7 +253,7 @@ void PadPainter::paint(QPainter &painter) const
         painter.restore();
     }
 
-    if (p->m_hasMedia && p->m_progress > 0.0f) {
+    if (p->m_content.media.hasMedia && p->m_play.progress > 0.0f) {
         const QRect inner = p->rect().adjusted(12, 12, -12, -12);
         QPainterPath clip;
         clip.addRoundedRect(QRectF(inner), FaceRadius, FaceRadius);
@@ -261,7 +261,7 @@ void PadPainter::paint(QPainter &painter) const
         painter.setClipPath(clip);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0, 0, 0, 70));
-        const qreal progress = std::clamp<qreal>(p->m_progress, 0.0, 1.0);
+        const qreal progress = std::clamp<qreal>(p->m_play.progress, 0.0, 1.0);
         painter.drawRect(QRectF(inner.left(), inner.top(), inner.width() * progress, inner.height()));
         painter.restore();
     }
@@ -271,10 +271,10 @@ void PadPainter::paint(QPainter &painter) const
 
 bool PadPainter::pickColor() const
 {
-    const QColor chosen = QColorDialog::getColor(m_pad->m_color, m_pad, pad::tr("Select pad color"));
+    const QColor chosen = QColorDialog::getColor(m_pad->m_content.color, m_pad, pad::tr("Select pad color"));
     if (!chosen.isValid())
         return false;
-    m_pad->m_color = chosen;
+    m_pad->m_content.color = chosen;
     m_pad->m_settingsButton->setIcon(QIcon(QStringLiteral(":/icon/settings-white")));
     m_pad->refreshColors();
     m_pad->update();

@@ -568,31 +568,44 @@ void SoundBoard::distributeFiles(const QList<QUrl> &urls)
     }
 }
 
-// --- cloning -------------------------------------------------------------------------------------
+// --- state ---------------------------------------------------------------------------------------
+
+BoardState SoundBoard::state() const
+{
+    BoardState state;
+    state.color = m_boardColor;
+    state.rows = rows();
+    state.columns = columns();
+    for (int r = 0; r < rows(); ++r) {
+        for (int c = 0; c < columns(); ++c)
+            state.pads.append(PadCell{r, c, m_grid.at(r).at(c)->content()});
+    }
+    state.playlists = m_playlists;
+    state.emergency = m_emergencyPad->content();
+    state.colorBars = m_colorBarsPad->content();
+    return state;
+}
+
+void SoundBoard::applyState(const BoardState &state)
+{
+    // The pads' keys are set while the board has no playlist, so none of them is taken for an
+    // operator's choice of a playlist key; the playlists then come back exactly as stated.
+    m_playlists.clear();
+    ensureGridSize(state.rows, state.columns);
+    setBoardColor(state.color);
+    for (int r = 0; r < rows(); ++r) {
+        for (int c = 0; c < columns(); ++c) {
+            const PadContent *content = state.padAt(r, c);
+            m_grid.at(r).at(c)->setContent(content ? *content : PadContent());
+        }
+    }
+    m_emergencyPad->setContent(state.emergency);
+    m_colorBarsPad->setContent(state.colorBars);
+    m_playlists = state.playlists;
+    applyPlaylistDecorations();
+}
 
 void SoundBoard::copyFrom(const SoundBoard &other)
 {
-    ensureGridSize(other.rows(), other.columns());
-    for (int r = 0; r < other.rows(); ++r) {
-        for (int c = 0; c < other.columns(); ++c) {
-            const pad *from = other.padAt(r, c);
-            pad *to = padAt(r, c);
-            if (!from || !to)
-                continue;
-            if (!from->filePath().isEmpty())
-                to->loadMedia(from->filePath());
-            to->setColor(from->color());
-            to->setShortcut(from->shortcut());
-            to->setLoopEnabled(from->isLoopEnabled());
-            to->setPreviewMode(from->isPreviewMode());
-        }
-    }
-    if (!other.m_emergencyPad->filePath().isEmpty())
-        m_emergencyPad->loadMedia(other.m_emergencyPad->filePath());
-    if (!other.m_colorBarsPad->filePath().isEmpty())
-        m_colorBarsPad->loadMedia(other.m_colorBarsPad->filePath());
-    setBoardColor(other.boardColor());
-    // Loop and key travel with the playlists as they are; nothing is inherited from the pads.
-    m_playlists = other.m_playlists;
-    applyPlaylistDecorations();
+    applyState(other.state());
 }

@@ -9,6 +9,7 @@
 // to a pad beyond the grid (hovered pad, session owner) is guarded and clears itself.
 
 #include "PadMediaType.h"
+#include "BoardState.h"
 #include "Playlist.h"
 
 #include <QColor>
@@ -128,9 +129,17 @@ public:
     // The session's state, read-only (diagnostics, monitors, tests).
     const PlaylistSession &session() const { return *m_session; }
 
-    // --- cloning -------------------------------------------------------------------------
-    // Makes this (new, untouched) board a copy of `other`: grid size, every grid pad's content
-    // and settings, the board colour and the playlists. Nothing that is on air is copied as such.
+    // --- state -----------------------------------------------------------------------------
+    // The board as a value: colour, grid size, every grid pad's content by cell, the playlists
+    // (loop and key included) and the two off-grid pads. The name is the board selector's.
+    BoardState state() const;
+    // Sets the board up from a state (meant for a new board): the grid grows to the state's size
+    // (within the bounds; it never shrinks), every grid pad takes the content of its cell (none
+    // named: empty), the playlists are taken as they are, loop and key included. A source that
+    // does not know a playlist's loop and key (a project file) hands its playlists to
+    // setPlaylists afterwards, which takes them from the member pads. Nothing goes to air.
+    void applyState(const BoardState &state);
+    // Makes this (new, untouched) board a copy of `other`: applyState(other.state()).
     void copyFrom(const SoundBoard &other);
 
 signals:

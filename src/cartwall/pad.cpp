@@ -208,33 +208,16 @@ void pad::loadMedia(const QString &path)
         return;
 
     cancelExchangeWait();
-    m_filePath = path;
-    m_thumbnail = QImage();
-    m_thumbnailSize = QSize();
-    m_hasThumbnail = false;
-    m_undecodable = false;
-    m_isVideo = false;
-    m_isImage = false;
-
-    // Content decides, not the extension: a picture named like a sound is still a picture.
-    const QString mimeName = QMimeDatabase().mimeTypeForFile(m_filePath, QMimeDatabase::MatchContent).name();
-    m_isVideo = mimeName.startsWith(QLatin1String("video/"));
-    m_isImage = mimeName.startsWith(QLatin1String("image/"));
-    if (m_isVideo)
-        m_mediaType = Video;
-    else if (m_isImage)
-        m_mediaType = Image;
-    else if (mimeName.startsWith(QLatin1String("audio/")))
-        m_mediaType = Audio;
-    else
-        m_mediaType = Unknown;
-    qCDebug(lcPad) << "PAD MEDIA:" << m_filePath << "mime =" << mimeName << "isVideo =" << m_isVideo
-                   << "isImage =" << m_isImage << "type =" << mediaTypeName(m_mediaType);
+    m_content.filePath = path;
+    m_content.media.thumbnail = QImage();
+    m_content.media.thumbnailSize = QSize();
+    m_content.media.undecodable = false;
+    m_content.media.mediaType = classify(path);
 
     // A folder (dropped from a file manager, say) is no media file either.
-    if (!QFileInfo(m_filePath).isFile()) {
-        logWarning(QStringLiteral("Video file missing \"%1\"").arg(m_filePath));
-        m_hasMedia = false;
+    if (!QFileInfo(m_content.filePath).isFile()) {
+        logWarning(QStringLiteral("Video file missing \"%1\"").arg(m_content.filePath));
+        m_content.media.hasMedia = false;
         m_button->setEnabled(false);
         // The previous file's player must not report into the missing one (a late duration
         // would otherwise land on this pad).
@@ -248,38 +231,92 @@ void pad::loadMedia(const QString &path)
     }
 
     m_probePlayer->stop();
-    m_sourceUrl = QUrl::fromLocalFile(m_filePath);
     // A still picture never goes through the player: it has no duration to learn, and the
     // player must not keep the previous file open.
-    m_probePlayer->setSource(m_isImage ? QUrl() : m_sourceUrl);
+    m_probePlayer->setSource(isImage() ? QUrl() : QUrl::fromLocalFile(m_content.filePath));
     refreshColors();
 
-    if (m_isImage) {
-        const QImage image(m_filePath);
+    if (isImage()) {
+        const QImage image(m_content.filePath);
         if (!image.isNull())
             setThumbnail(image);
         setInfoText(tr("Still Picture"));
     }
-    if (m_isVideo)
-        m_probe->generate(m_filePath);
-    if (m_isImage) {
-        setLevels(-60.0f, -60.0f, false);
-        emit audioLevelChanged(-60.0f, -60.0f);
-        emit audioPeakChanged(-60.0f, -60.0f);
-        emit audioClipChanged(false, false);
-    }
+    if (isVideo())
+        m_probe->generate(m_content.filePath);
+    if (isImage())
+        emitPictureLevels();
 
-    m_hasMedia = true;
+    m_content.media.hasMedia = true;
     update();
     m_infoLabel->show();
     m_settingsButton->show();
     m_loopButton->hide();
-    m_loopEnabled = false;
+    m_content.loopEnabled = false;
     m_button->setEnabled(true);
     refreshButtonText();
     refreshColors();
     refreshLoopButton();
     emit mediaContentChanged();
+}
+
+PadMediaType pad::classify(const QString &path)
+{
+    // Content decides, not the extension: a picture named like a sound is still a picture.
+    const QString mimeName = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
+    PadMediaType type = Unknown;
+    if (mimeName.startsWith(QLatin1String("video/")))
+        type = Video;
+    else if (mimeName.startsWith(QLatin1String("image/")))
+        type = Image;
+    else if (mimeName.startsWith(QLatin1String("audio/")))
+        type = Audio;
+    qCDebug(lcPad) << "PAD MEDIA:" << path << "mime =" << mimeName << "isVideo =" << (type == Video)
+                   << "isImage =" << (type == Image) << "type =" << mediaTypeName(type);
+    return type;
+}
+
+void pad::setContent(const PadContent &content)
+{
+    cancelExchangeWait();
+    const bool wasLooping = m_content.loopEnabled;
+    if (content.isEmpty()) {
+        m_probePlayer->stop();
+        m_probePlayer->setSource(QUrl());
+        m_content = PadContent();
+        m_play = PlayState();
+    } else if (!content.isResolved()) {
+        loadMedia(content.filePath);
+    } else {
+        m_content.filePath = content.filePath;
+        m_content.media = content.media;
+        m_play = PlayState();
+        m_probePlayer->stop();
+        m_probePlayer->setSource(isImage() ? QUrl() : sourceUrl());
+        if (content.needsProbe() && isVideo())
+            m_probe->generate(m_content.filePath);
+        if (isImage())
+            emitPictureLevels();
+    }
+    m_content.color = content.color.isValid() ? content.color : defaultColor();
+    m_content.previewMode = content.previewMode;
+    m_content.loopEnabled = content.loopEnabled;
+    m_play.durationSeconds = int(m_content.media.durationMs / 1000);
+    m_play.remainingSeconds = m_play.durationSeconds;
+    refreshFace();
+    // Through the setter, so a playlist member hands its key to its playlist.
+    setShortcut(content.shortcut);
+    if (wasLooping != m_content.loopEnabled)
+        emit loopEnabledChanged(this, m_content.loopEnabled);
+    emit mediaContentChanged();
+}
+
+void pad::emitPictureLevels()
+{
+    setLevels(-60.0f, -60.0f, false);
+    emit audioLevelChanged(-60.0f, -60.0f);
+    emit audioPeakChanged(-60.0f, -60.0f);
+    emit audioClipChanged(false, false);
 }
 
 void pad::clearContent()
@@ -289,77 +326,82 @@ void pad::clearContent()
         m_probePlayer->stop();
         m_probePlayer->setSource(QUrl());
     }
-    m_filePath.clear();
-    m_sourceUrl = QUrl();
-    m_videoSize = QSize();
-    m_hasMedia = false;
-    m_isVideo = false;
-    m_isImage = false;
-    m_mediaType = Unknown;
-    m_thumbnail = QImage();
-    m_thumbnailSize = QSize();
-    m_hasThumbnail = false;
-    m_undecodable = false;
-    m_position = 0;
-    m_progress = 0.0f;
-    setDuration(0);
-    const bool wasLooping = m_loopEnabled;
-    m_loopEnabled = false;
-    m_previewMode = false;
-    m_eyeButton->setIcon(QIcon(QStringLiteral(":/icon/eye")));
-    m_color = defaultColor();
-    m_button->setEnabled(false);
+    const bool wasLooping = m_content.loopEnabled;
+    const bool glowing = m_play.glowActive;
+    m_content = PadContent();
+    m_play = PlayState();
+    m_playTimer->stop();
     m_button->setChecked(false);
-    m_settingsButton->hide();
+    if (glowing)
+        setGlowActive(false);
+    refreshFace();
     setShortcut(Qt::Key_unknown);
-    refreshButtonText();
-    refreshColors();
-    refreshLoopButton();
-    refreshTimecode();
     if (wasLooping)
         emit loopEnabledChanged(this, false);
     emit mediaContentChanged();
 }
 
+QUrl pad::sourceUrl() const
+{
+    return m_content.media.hasMedia ? QUrl::fromLocalFile(m_content.filePath) : QUrl();
+}
+
+void pad::refreshFace()
+{
+    m_button->setEnabled(m_content.media.hasMedia);
+    m_settingsButton->setVisible(m_content.media.hasMedia);
+    m_eyeButton->setIcon(
+        QIcon(m_content.previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
+    if (!m_content.isEmpty())
+        m_infoLabel->show();
+    refreshButtonText();
+    refreshColors();
+    refreshLoopButton();
+    refreshShortcutBadge();
+    refreshPlaylistBadge();
+    m_painter->applyInfoLabelColour();
+    refreshTimecode();
+    update();
+}
+
 QSize pad::contentSize() const
 {
-    if (m_isVideo)
-        return m_videoSize;
-    if (m_isImage)
-        return m_thumbnailSize;
+    if (m_content.isVideo())
+        return m_content.media.videoSize;
+    if (m_content.isImage())
+        return m_content.media.thumbnailSize;
     return QSize();
 }
 
 void pad::setThumbnail(const QImage &image)
 {
-    m_thumbnailSize = image.size();
+    m_content.media.thumbnailSize = image.size();
     if (image.width() > MaxThumbnailWidth || image.height() > MaxThumbnailHeight)
-        m_thumbnail = image.scaled(MaxThumbnailWidth, MaxThumbnailHeight, Qt::KeepAspectRatio,
+        m_content.media.thumbnail = image.scaled(MaxThumbnailWidth, MaxThumbnailHeight, Qt::KeepAspectRatio,
                                    Qt::SmoothTransformation);
     else
-        m_thumbnail = image;
-    m_hasThumbnail = !image.isNull();
+        m_content.media.thumbnail = image;
 }
 
 void pad::setLevels(float levelDb, float peakDb, bool clip)
 {
-    m_levelLeftDb = m_levelRightDb = levelDb;
-    m_peakLeftDb = m_peakRightDb = peakDb;
-    m_clipLeft = m_clipRight = clip;
+    m_play.levelLeftDb = m_play.levelRightDb = levelDb;
+    m_play.peakLeftDb = m_play.peakRightDb = peakDb;
+    m_play.clipLeft = m_play.clipRight = clip;
 }
 
 void pad::setDuration(qint64 ms)
 {
-    m_duration = std::max<qint64>(0, ms);
-    m_durationSeconds = static_cast<int>(m_duration / 1000);
-    m_elapsedSeconds = 0;
-    m_remainingSeconds = m_durationSeconds;
-    switch (m_mediaType) {
+    m_content.media.durationMs = std::max<qint64>(0, ms);
+    m_play.durationSeconds = static_cast<int>(m_content.media.durationMs / 1000);
+    m_play.elapsedSeconds = 0;
+    m_play.remainingSeconds = m_play.durationSeconds;
+    switch (m_content.media.mediaType) {
     case Video:
-        setInfoText(tr("Video - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
+        setInfoText(tr("Video - Dur.: %1").arg(formatTime(m_play.durationSeconds * qint64(1000))));
         break;
     case Audio:
-        setInfoText(tr("Audio - Dur.: %1").arg(formatTime(m_durationSeconds * qint64(1000))));
+        setInfoText(tr("Audio - Dur.: %1").arg(formatTime(m_play.durationSeconds * qint64(1000))));
         break;
     case Image:
         setInfoText(tr("Still Picture"));
@@ -384,7 +426,7 @@ QString pad::formatTime(qint64 ms)
 
 void pad::onThumbnailReady(const QString &path, const QImage &image)
 {
-    if (path != m_filePath)
+    if (path != m_content.filePath)
         return;
     setThumbnail(image);
     refreshButtonText();
@@ -393,7 +435,7 @@ void pad::onThumbnailReady(const QString &path, const QImage &image)
 
 void pad::onThumbnailDurationReady(const QString &path, qlonglong ms)
 {
-    if (path != m_filePath)
+    if (path != m_content.filePath)
         return;
     setDuration(ms);
     update();
@@ -401,9 +443,9 @@ void pad::onThumbnailDurationReady(const QString &path, qlonglong ms)
 
 void pad::onVideoFormatReady(const QString &path, const QSize &size)
 {
-    if (path != m_filePath)
+    if (path != m_content.filePath)
         return;
-    m_videoSize = size;
+    m_content.media.videoSize = size;
     emit mediaContentChanged();
 }
 
@@ -411,7 +453,7 @@ void pad::onProbeDuration(qint64 ms)
 {
     // The player reports 0 while it does not know yet (and when its source is cleared): that
     // is no duration, and a still picture has none to learn.
-    if (ms <= 0 || m_isImage)
+    if (ms <= 0 || m_content.isImage())
         return;
     setDuration(ms);
     update();
@@ -419,10 +461,10 @@ void pad::onProbeDuration(qint64 ms)
 
 void pad::onProbePosition(qint64 ms)
 {
-    m_position = ms;
-    m_progress =
-        m_duration > 0 ? static_cast<float>(static_cast<double>(ms) / static_cast<double>(m_duration)) : 0.0f;
-    emit progressChanged(m_progress);
+    m_play.position = ms;
+    m_play.progress =
+        m_content.media.durationMs > 0 ? static_cast<float>(static_cast<double>(ms) / static_cast<double>(m_content.media.durationMs)) : 0.0f;
+    emit progressChanged(m_play.progress);
     update();
 }
 
@@ -430,9 +472,9 @@ void pad::onProbeStatus(int status)
 {
     if (status == MediaPlayer::InvalidMedia) {
         // Only for the pad's own file: a source cleared or replaced since is not this file.
-        if (m_hasMedia && !m_isImage && m_probePlayer->source() == m_sourceUrl && !m_sourceUrl.isEmpty()) {
-            m_undecodable = true;
-            qCWarning(lcPad) << "PAD: cannot decode" << m_filePath << "-" << m_probePlayer->errorString();
+        if (hasMedia() && !isImage() && !sourceUrl().isEmpty() && m_probePlayer->source() == sourceUrl()) {
+            m_content.media.undecodable = true;
+            qCWarning(lcPad) << "PAD: cannot decode" << m_content.filePath << "-" << m_probePlayer->errorString();
             refreshButtonText();
             update();
         }
@@ -440,9 +482,9 @@ void pad::onProbeStatus(int status)
     }
     if (status != MediaPlayer::EndOfMedia)
         return;
-    logInfo(QStringLiteral("Finished playing \"%1\"").arg(m_filePath));
+    logInfo(QStringLiteral("Finished playing \"%1\"").arg(m_content.filePath));
     emit audioPlaybackFinished();
-    if (!m_isImage)
+    if (!m_content.isImage())
         emit playbackFinished();
 }
 
@@ -452,14 +494,14 @@ void pad::setColor(const QColor &color)
 {
     if (!color.isValid())
         return;
-    m_color = color;
+    m_content.color = color;
     refreshColors();
     update();
 }
 
 void pad::setShortcut(int key)
 {
-    m_shortcut = key;
+    m_content.shortcut = key;
     SoundBoard *b = board();
     if (b && b->playlistOf(this) > 0)
         b->assignPlaylistKey(this, key);
@@ -469,7 +511,7 @@ void pad::setShortcut(int key)
 
 void pad::setLoopEnabled(bool enabled)
 {
-    m_loopEnabled = enabled;
+    m_content.loopEnabled = enabled;
     refreshLoopButton();
     emit loopEnabledChanged(this, enabled);
     SoundBoard *b = board();
@@ -479,7 +521,7 @@ void pad::setLoopEnabled(bool enabled)
 
 void pad::setPreviewMode(bool on)
 {
-    m_previewMode = on;
+    m_content.previewMode = on;
     m_eyeButton->setIcon(QIcon(on ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
     layoutBadges();
     update();
@@ -487,7 +529,7 @@ void pad::setPreviewMode(bool on)
 
 void pad::togglePreviewMode()
 {
-    setPreviewMode(!m_previewMode);
+    setPreviewMode(!m_content.previewMode);
 }
 
 void pad::onEyeClicked()
@@ -521,27 +563,27 @@ void pad::startPlayClock()
 
 void pad::notifyPlaybackStarted()
 {
-    if (!m_hasMedia) {
+    if (!m_content.media.hasMedia) {
         m_playTimer->stop();
         setInfoText(tr("No Media"));
         m_infoLabel->show();
         return;
     }
-    switch (m_mediaType) {
+    switch (m_content.media.mediaType) {
     case Image:
         setInfoText(tr("In: 00:00"));
         break;
     case Video:
     case Audio:
         // The same width rule as every later tick, so a narrow pad is not clipped for its first second.
-        setInfoText(PadLabels::onAirText(width(), m_durationSeconds, m_elapsedSeconds, m_remainingSeconds));
+        setInfoText(PadLabels::onAirText(width(), m_play.durationSeconds, m_play.elapsedSeconds, m_play.remainingSeconds));
         break;
     case Unknown:
         return;
     }
     m_infoLabel->show();
     m_onAirMovedTo = nullptr; // this pad's own content is on air now
-    m_playClockBase = m_elapsedSeconds * qint64(1000);
+    m_playClockBase = m_play.elapsedSeconds * qint64(1000);
     startPlayClock();
     m_painter->applyInfoLabelColour();
     emit playbackStarted();
@@ -553,8 +595,8 @@ void pad::notifyPlaybackStopped()
     m_playClock.invalidate();
     m_playClockBase = 0;
     m_painter->applyInfoLabelColour();
-    setDuration(m_duration);
-    emit timecodeChanged(m_durationSeconds, m_elapsedSeconds, m_remainingSeconds);
+    setDuration(m_content.media.durationMs);
+    emit timecodeChanged(m_play.durationSeconds, m_play.elapsedSeconds, m_play.remainingSeconds);
     emit playbackStopped();
     if (pad *holder = movedOnAirHolder(); holder && holder->isPlaying())
         holder->notifyPlaybackStopped();
@@ -596,7 +638,7 @@ void pad::refreshPlaylistBadge()
 
 int pad::effectiveShortcut() const
 {
-    return m_playlistShortcut != Qt::Key_unknown ? m_playlistShortcut : m_shortcut;
+    return m_playlistShortcut != Qt::Key_unknown ? m_playlistShortcut : m_content.shortcut;
 }
 
 // --- face ----------------------------------------------------------------------------------------
@@ -624,8 +666,8 @@ void pad::layoutBadges()
 
 void pad::refreshLoopButton()
 {
-    const bool looping = m_playlistLoopActive ? m_playlistLoop : m_loopEnabled;
-    m_loopButton->setVisible(m_hasMedia && looping);
+    const bool looping = m_playlistLoopActive ? m_playlistLoop : m_content.loopEnabled;
+    m_loopButton->setVisible(m_content.media.hasMedia && looping);
     layoutBadges();
     update();
 }
@@ -708,44 +750,18 @@ bool pad::exchangeContent(pad *a, pad *b)
 
     const bool aOnAir = a->isPlaying();
     const bool bOnAir = b->isPlaying();
-    const qint64 aPosition = a->m_probePlayer ? a->m_probePlayer->position() : a->m_position;
-    const qint64 bPosition = b->m_probePlayer ? b->m_probePlayer->position() : b->m_position;
+    const qint64 aPosition = a->m_probePlayer ? a->m_probePlayer->position() : a->m_play.position;
+    const qint64 bPosition = b->m_probePlayer ? b->m_probePlayer->position() : b->m_play.position;
     // The on-air clock moves with the content, to the millisecond.
     const qint64 aOnAirMs =
         aOnAir && a->m_playClock.isValid() ? a->m_playClock.elapsed() + a->m_playClockBase : 0;
     const qint64 bOnAirMs =
         bOnAir && b->m_playClock.isValid() ? b->m_playClock.elapsed() + b->m_playClockBase : 0;
 
-    std::swap(a->m_filePath, b->m_filePath);
-    std::swap(a->m_sourceUrl, b->m_sourceUrl);
-    std::swap(a->m_hasMedia, b->m_hasMedia);
-    std::swap(a->m_isVideo, b->m_isVideo);
-    std::swap(a->m_isImage, b->m_isImage);
-    std::swap(a->m_mediaType, b->m_mediaType);
-    std::swap(a->m_videoSize, b->m_videoSize);
-    std::swap(a->m_thumbnail, b->m_thumbnail);
-    std::swap(a->m_thumbnailSize, b->m_thumbnailSize);
-    std::swap(a->m_hasThumbnail, b->m_hasThumbnail);
-    std::swap(a->m_undecodable, b->m_undecodable);
-    std::swap(a->m_duration, b->m_duration);
-    a->m_position = bPosition;
-    b->m_position = aPosition;
-    std::swap(a->m_progress, b->m_progress);
-    std::swap(a->m_durationSeconds, b->m_durationSeconds);
-    std::swap(a->m_elapsedSeconds, b->m_elapsedSeconds);
-    std::swap(a->m_remainingSeconds, b->m_remainingSeconds);
-    std::swap(a->m_loopEnabled, b->m_loopEnabled);
-    std::swap(a->m_color, b->m_color);
-    std::swap(a->m_glowActive, b->m_glowActive);
-    std::swap(a->m_glowIntensity, b->m_glowIntensity);
-    std::swap(a->m_previewMode, b->m_previewMode);
-    std::swap(a->m_levelLeftDb, b->m_levelLeftDb);
-    std::swap(a->m_levelRightDb, b->m_levelRightDb);
-    std::swap(a->m_peakLeftDb, b->m_peakLeftDb);
-    std::swap(a->m_peakRightDb, b->m_peakRightDb);
-    std::swap(a->m_clipLeft, b->m_clipLeft);
-    std::swap(a->m_clipRight, b->m_clipRight);
-    std::swap(a->m_shortcut, b->m_shortcut);
+    std::swap(a->m_content, b->m_content);
+    std::swap(a->m_play, b->m_play);
+    a->m_play.position = bPosition;
+    b->m_play.position = aPosition;
 
     struct Move
     {
@@ -758,7 +774,7 @@ bool pad::exchangeContent(pad *a, pad *b)
 
     for (const Move &m : moves) {
         pad *p = m.target;
-        const QUrl source = (p->m_hasMedia && !p->m_isImage) ? p->m_sourceUrl : QUrl();
+        const QUrl source = p->isImage() ? QUrl() : p->sourceUrl();
         p->cancelExchangeWait();
         if (!source.isEmpty()) {
             if (p->m_probePlayer->source() == source &&
@@ -800,29 +816,16 @@ bool pad::exchangeContent(pad *a, pad *b)
             p->m_playClockBase = 0;
         }
         // The glow animates exactly while it is on.
-        if (p->m_glowActive && !p->m_glowTimer->isActive())
+        if (p->m_play.glowActive && !p->m_glowTimer->isActive())
             p->m_glowTimer->start(GlowTimerMs);
-        else if (!p->m_glowActive)
+        else if (!p->m_play.glowActive)
             p->m_glowTimer->stop();
     }
 
-    for (const Move &m : moves) {
-        pad *p = m.target;
-        p->m_button->setEnabled(p->m_hasMedia);
-        p->m_settingsButton->setVisible(p->m_hasMedia);
-        p->m_eyeButton->setIcon(
-            QIcon(p->m_previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
-        p->refreshButtonText();
-        p->refreshColors();
-        p->refreshLoopButton();
-        p->refreshShortcutBadge();
-        p->refreshPlaylistBadge();
-        p->m_painter->applyInfoLabelColour();
-        p->refreshTimecode();
-        p->update();
-    }
+    for (const Move &m : moves)
+        m.target->refreshFace();
 
-    qCDebug(lcPad) << "PAD EXCHANGE:" << a << a->m_filePath << "<->" << b << b->m_filePath;
+    qCDebug(lcPad) << "PAD EXCHANGE:" << a << a->m_content.filePath << "<->" << b << b->m_content.filePath;
     if (boardA && boardA == boardB)
         a->board()->contentMoved(a, b);
     return true;
@@ -832,7 +835,7 @@ bool pad::exchangeContent(pad *a, pad *b)
 
 void pad::onClicked()
 {
-    qCDebug(lcPad) << ">>> BUTTON CLICK:" << this << m_filePath;
+    qCDebug(lcPad) << ">>> BUTTON CLICK:" << this << m_content.filePath;
     SoundBoard *b = board();
     if (!b)
         return;
@@ -848,11 +851,11 @@ void pad::onClicked()
     }
     logInfo(QStringLiteral("TIME BEFORE BEING PLAYED %1 ms | Source=%2")
                 .arg(b->hoverElapsedMs())
-                .arg(m_filePath));
-    if (!m_hasMedia)
+                .arg(m_content.filePath));
+    if (!m_content.media.hasMedia)
         return;
-    const QString path = m_filePath;
-    if (m_previewMode) {
+    const QString path = m_content.filePath;
+    if (m_content.previewMode) {
         qCDebug(lcPad) << ">>> PAD PREVIEW REQUESTED:" << this << path;
         emit previewRequested(this, path);
     } else {
@@ -873,9 +876,9 @@ void pad::triggerFromShortcut()
 
 void pad::requestDeckA()
 {
-    if (!m_hasMedia)
+    if (!m_content.media.hasMedia)
         return;
-    const QString path = m_filePath;
+    const QString path = m_content.filePath;
     emit deckASingleContentRequested(this, path);
     qCDebug(lcPad) << ">>> PAD PLAY MEDIA → DECK A:" << static_cast<const void *>(this) << path;
 }
@@ -951,9 +954,9 @@ void pad::startDrag()
     mime->setData(QLatin1String(PadMimeType), dragPayload());
     auto *drag = new QDrag(m_button);
     drag->setMimeData(mime);
-    if (!m_thumbnail.isNull())
+    if (!m_content.media.thumbnail.isNull())
         drag->setPixmap(
-            QPixmap::fromImage(m_thumbnail.scaled(96, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+            QPixmap::fromImage(m_content.media.thumbnail.scaled(96, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     QPointer<pad> self(this);
     drag->exec(Qt::MoveAction);
     // The drag swallowed the release: without this the button would stay pressed and the
@@ -1058,7 +1061,7 @@ void pad::busPlaying(pad *source)
         return;
     SoundBoard *b = board();
     const int number = b ? b->playlistOf(this) : 0;
-    qCDebug(lcPad) << "[GLOW] SOURCE PAD" << static_cast<const void *>(this) << m_filePath
+    qCDebug(lcPad) << "[GLOW] SOURCE PAD" << static_cast<const void *>(this) << m_content.filePath
                    << "board =" << static_cast<const void *>(b) << "playlist =" << number;
     if (number <= 0)
         setGlowActive(true);
@@ -1101,40 +1104,40 @@ void pad::offAirForEnd()
 
 void pad::setGlowActive(bool on)
 {
-    qCDebug(lcPad) << "[GLOW] setGlowActive" << static_cast<const void *>(this) << m_filePath << on;
-    m_glowActive = on;
+    qCDebug(lcPad) << "[GLOW] setGlowActive" << static_cast<const void *>(this) << m_content.filePath << on;
+    m_play.glowActive = on;
     if (on) {
-        m_glowIntensity = 1.0f;
+        m_play.glowIntensity = 1.0f;
         m_glowTarget = static_cast<float>(freshGlowTarget());
         if (!m_glowTimer->isActive())
             m_glowTimer->start(GlowTimerMs);
     } else {
         m_glowTimer->stop();
-        m_glowIntensity = 0.0f;
+        m_play.glowIntensity = 0.0f;
         m_glowTarget = 0.0f;
     }
     qCDebug(lcPad) << "[GLOW] STATE"
-                   << "active =" << m_glowActive << "timer =" << (m_glowTimer != nullptr)
+                   << "active =" << m_play.glowActive << "timer =" << (m_glowTimer != nullptr)
                    << "running =" << m_glowTimer->isActive();
     update();
 }
 
 void pad::onGlowTick()
 {
-    if (!m_glowActive) {
+    if (!m_play.glowActive) {
         m_glowTimer->stop();
         return;
     }
     constexpr float Step = 0.02f;
-    if (std::abs(m_glowIntensity - m_glowTarget) < 0.01f) {
-        m_glowIntensity = m_glowTarget;
+    if (std::abs(m_play.glowIntensity - m_glowTarget) < 0.01f) {
+        m_play.glowIntensity = m_glowTarget;
         m_glowTarget = static_cast<float>(freshGlowTarget());
     }
-    if (m_glowTarget > m_glowIntensity)
-        m_glowIntensity = std::min(m_glowIntensity + Step, m_glowTarget);
-    else if (m_glowTarget < m_glowIntensity)
-        m_glowIntensity = std::max(m_glowIntensity - Step, m_glowTarget);
-    m_glowIntensity = std::clamp(m_glowIntensity, 0.0f, 1.0f);
+    if (m_glowTarget > m_play.glowIntensity)
+        m_play.glowIntensity = std::min(m_play.glowIntensity + Step, m_glowTarget);
+    else if (m_glowTarget < m_play.glowIntensity)
+        m_play.glowIntensity = std::max(m_play.glowIntensity - Step, m_glowTarget);
+    m_play.glowIntensity = std::clamp(m_play.glowIntensity, 0.0f, 1.0f);
     update();
 }
 
@@ -1157,7 +1160,7 @@ bool pad::isGlowTimerActive() const
 
 QColor pad::glowRingColor() const
 {
-    QColor c = (m_glowColorOverride && m_glowColor.isValid()) ? m_glowColor : m_color;
+    QColor c = (m_glowColorOverride && m_glowColor.isValid()) ? m_glowColor : m_content.color;
     if (c.lightness() < 45)
         c = c.lighter(160);
     return c;
@@ -1205,7 +1208,7 @@ void pad::deleteAfterConfirmation()
         QMessageBox::warning(this, title, text);
         return;
     }
-    qCDebug(lcPad) << "PAD: deleted content of" << static_cast<const void *>(this) << m_filePath;
+    qCDebug(lcPad) << "PAD: deleted content of" << static_cast<const void *>(this) << m_content.filePath;
     if (SoundBoard *b = board())
         b->removePadFromPlaylists(this);
     clearContent();

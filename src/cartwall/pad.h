@@ -11,6 +11,7 @@
 // The face painting and layout live in PadPainter, the texts and badges and the pad menu in
 // PadLabels; callers only ever talk to the pad.
 
+#include "PadContent.h"
 #include "PadMediaType.h"
 
 #include <QColor>
@@ -68,44 +69,53 @@ public:
     // default. Playlist membership is the board's (see the "Delete" menu entry).
     void clearContent();
 
-    QString filePath() const { return m_filePath; }
-    QUrl sourceUrl() const { return m_sourceUrl; }
-    bool hasMedia() const { return m_hasMedia; }
-    bool isVideo() const { return m_isVideo; }
-    bool isImage() const { return m_isImage; }
-    MediaType mediaType() const { return m_mediaType; }
-    qint64 duration() const { return m_duration; }
+    // The whole content as a value (what a board state, a clone and a project record).
+    const PadContent &content() const { return m_content; }
+    // Takes a content over. A content that names only a file (a project, a missing file) is
+    // assigned like loadMedia and then given its settings; one whose file was examined is shown
+    // as it is (its examination is finished if it never was). An empty content empties the pad.
+    // Nothing that is on air moves with it.
+    void setContent(const PadContent &content);
+
+    QString filePath() const { return m_content.filePath; }
+    // QUrl::fromLocalFile(filePath) while the file exists, else empty.
+    QUrl sourceUrl() const;
+    bool hasMedia() const { return m_content.media.hasMedia; }
+    bool isVideo() const { return m_content.isVideo(); }
+    bool isImage() const { return m_content.isImage(); }
+    MediaType mediaType() const { return m_content.media.mediaType; }
+    qint64 duration() const { return m_content.media.durationMs; }
     // Negative durations (a damaged file, a hand-edited project) count as 0.
     void setDuration(qint64 ms);
-    qint64 position() const { return m_position; }
-    float progress() const { return m_progress; }
-    int durationSeconds() const { return m_durationSeconds; }
-    int elapsedSeconds() const { return m_elapsedSeconds; }
-    int remainingSeconds() const { return m_remainingSeconds; }
-    QSize videoSize() const { return m_videoSize; }
+    qint64 position() const { return m_play.position; }
+    float progress() const { return m_play.progress; }
+    int durationSeconds() const { return m_play.durationSeconds; }
+    int elapsedSeconds() const { return m_play.elapsedSeconds; }
+    int remainingSeconds() const { return m_play.remainingSeconds; }
+    QSize videoSize() const { return m_content.media.videoSize; }
     // videoSize for a video, the picture's size for a still picture, else invalid.
     QSize contentSize() const;
-    QImage thumbnail() const { return m_thumbnail; }
-    QSize thumbnailSize() const { return m_thumbnailSize; }
-    bool hasThumbnail() const { return m_hasThumbnail; }
+    QImage thumbnail() const { return m_content.media.thumbnail; }
+    QSize thumbnailSize() const { return m_content.media.thumbnailSize; }
+    bool hasThumbnail() const { return m_content.hasThumbnail(); }
     // The pad's player could not decode the file (it still counts as media; the face says so).
-    bool isUndecodable() const { return m_undecodable; }
+    bool isUndecodable() const { return m_content.media.undecodable; }
 
     // "%1:%2" (minutes, seconds) below an hour, else "%1:%2:%3"; negative times count as 0.
     static QString formatTime(qint64 ms);
 
     // --- settings ----------------------------------------------------------------------------
-    QColor color() const { return m_color; }
+    QColor color() const { return m_content.color; }
     // An invalid colour is ignored.
     void setColor(const QColor &color);
-    static QColor defaultColor() { return QColor(80, 80, 80, 255); }
+    static QColor defaultColor() { return PadContent::defaultColor(); }
     // The pad's own key (Qt::Key_unknown for none). For a playlist member the board makes it
     // the playlist's key.
-    int shortcut() const { return m_shortcut; }
+    int shortcut() const { return m_content.shortcut; }
     void setShortcut(int key);
-    bool isLoopEnabled() const { return m_loopEnabled; }
+    bool isLoopEnabled() const { return m_content.loopEnabled; }
     void setLoopEnabled(bool enabled);
-    bool isPreviewMode() const { return m_previewMode; }
+    bool isPreviewMode() const { return m_content.previewMode; }
     // Switches between program (click goes to air) and preview (click goes to the preview monitor).
     void setPreviewMode(bool on);
 
@@ -152,8 +162,8 @@ public:
 
     // --- glow ------------------------------------------------------------------------------
     void setGlowActive(bool on);
-    bool isGlowActive() const { return m_glowActive; }
-    float glowIntensity() const { return m_glowIntensity; }
+    bool isGlowActive() const { return m_play.glowActive; }
+    float glowIntensity() const { return m_play.glowIntensity; }
     float glowTarget() const { return m_glowTarget; }
     bool isGlowColorOverride() const { return m_glowColorOverride; }
     void setGlowColorOverride(bool on);
@@ -164,12 +174,12 @@ public:
     QColor glowRingColor() const;
 
     // --- levels (dB) of a still picture; the board aggregates them -----------------------------
-    float levelLeftDb() const { return m_levelLeftDb; }
-    float levelRightDb() const { return m_levelRightDb; }
-    float peakLeftDb() const { return m_peakLeftDb; }
-    float peakRightDb() const { return m_peakRightDb; }
-    bool clipLeft() const { return m_clipLeft; }
-    bool clipRight() const { return m_clipRight; }
+    float levelLeftDb() const { return m_play.levelLeftDb; }
+    float levelRightDb() const { return m_play.levelRightDb; }
+    float peakLeftDb() const { return m_play.peakLeftDb; }
+    float peakRightDb() const { return m_play.peakRightDb; }
+    bool clipLeft() const { return m_play.clipLeft; }
+    bool clipRight() const { return m_play.clipRight; }
 
     // --- collaborators and children (face, routing, tests) ------------------------------------
     MediaPlayer *probePlayer() const { return m_probePlayer; }
@@ -259,6 +269,11 @@ private:
     void glowOffForStop();
     void offAirForEnd();
     void setThumbnail(const QImage &image);
+    // The content's type from the file's content type (logged).
+    static PadMediaType classify(const QString &path);
+    void emitPictureLevels();
+    // Every child that shows the content: button, badges, texts, colours; then a repaint.
+    void refreshFace();
     // Sets the info label's text in a size that fits the label.
     void setInfoText(const QString &text);
     void setLevels(float levelDb, float peakDb, bool clip);
@@ -278,44 +293,36 @@ private:
     ThumbnailGenerator *m_probe = nullptr;
     SoundBoard *m_board = nullptr; // only handed on while m_boardGuard is alive
     QPointer<QObject> m_boardGuard;
-    QString m_filePath;
-    QSize m_videoSize;
-    QUrl m_sourceUrl;
+    // What moves with the content when two pads exchange it, besides the content itself: where
+    // it stands in its media, its time codes, its glow and its levels.
+    struct PlayState
+    {
+        qint64 position = 0; // ms, last position of the pad's player
+        float progress = 0.0f;
+        int durationSeconds = 0;
+        int elapsedSeconds = 0;
+        int remainingSeconds = 0;
+        bool glowActive = false;
+        float glowIntensity = 0.0f;
+        float levelLeftDb = -60.0f;
+        float levelRightDb = -60.0f;
+        float peakLeftDb = -60.0f;
+        float peakRightDb = -60.0f;
+        bool clipLeft = false;
+        bool clipRight = false;
+    };
+
+    PadContent m_content;
+    PlayState m_play;
     MediaPlayer *m_probePlayer = nullptr;
-    bool m_hasMedia = false;
-    bool m_isVideo = false;
-    bool m_isImage = false;
-    MediaType m_mediaType = Unknown;
-    qint64 m_position = 0;
-    qint64 m_duration = 0;
-    float m_progress = 0.0f;
-    int m_durationSeconds = 0;
-    int m_elapsedSeconds = 0;
-    int m_remainingSeconds = 0;
     QElapsedTimer m_playClock;
     qint64 m_playClockBase = 0;
-    bool m_loopEnabled = false;
     bool m_playlistLoopActive = false;
     bool m_playlistLoop = false;
     int m_playlistShortcut = Qt::Key_unknown;
-    QColor m_color = defaultColor();
-    bool m_glowActive = false;
-    float m_glowIntensity = 0.0f;
     float m_glowTarget = 1.0f;
     bool m_glowColorOverride = false;
     QColor m_glowColor;
-    QImage m_thumbnail;
-    QSize m_thumbnailSize;
-    bool m_hasThumbnail = false;
-    bool m_undecodable = false;
-    bool m_previewMode = false;
-    float m_levelLeftDb = -60.0f;
-    float m_levelRightDb = -60.0f;
-    float m_peakLeftDb = -60.0f;
-    float m_peakRightDb = -60.0f;
-    bool m_clipLeft = false;
-    bool m_clipRight = false;
-    int m_shortcut = Qt::Key_unknown;
     bool m_triggeredByShortcut = false;
     int m_pressX = 0;
     int m_pressY = 0;

@@ -1,6 +1,9 @@
 #include "PlaylistSession.h"
 
-#include "BoardLogging.h"
+#include <QLoggingCategory>
+
+// The session's own lines (">>> PLAYLIST ...") keep the prefixes the board logs with.
+Q_LOGGING_CATEGORY(lcSession, "kvp.playlists.session", QtDebugMsg)
 
 PlaylistSession::PlaylistSession(QObject *parent) : QObject(parent) {}
 
@@ -25,17 +28,17 @@ void PlaylistSession::begin(int number, const Playlist &playlist, pad *owner, QO
     for (qsizetype i = 0; i < playlist.entries.size(); ++i)
         (i % 2 == 0 ? m_queueA : m_queueB).append(playlist.entries.at(i));
 
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST QUEUES:";
-    qCDebug(lcBoard).noquote() << "    Queue A:" << m_queueA.size() << "entries";
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST QUEUES:";
+    qCDebug(lcSession).noquote() << "    Queue A:" << m_queueA.size() << "entries";
     for (qsizetype i = 0; i < m_queueA.size(); ++i)
-        qCDebug(lcBoard).noquote() << QStringLiteral("      A[%1] playlist position =").arg(i)
+        qCDebug(lcSession).noquote() << QStringLiteral("      A[%1] playlist position =").arg(i)
                                    << m_queueA.at(i).position << "path =" << m_queueA.at(i).path;
-    qCDebug(lcBoard).noquote() << "    Queue B:" << m_queueB.size() << "entries";
+    qCDebug(lcSession).noquote() << "    Queue B:" << m_queueB.size() << "entries";
     for (qsizetype i = 0; i < m_queueB.size(); ++i)
-        qCDebug(lcBoard).noquote() << QStringLiteral("      B[%1] playlist position =").arg(i)
+        qCDebug(lcSession).noquote() << QStringLiteral("      B[%1] playlist position =").arg(i)
                                    << m_queueB.at(i).position << "path =" << m_queueB.at(i).path;
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST QUEUE A SIZE:" << m_queueA.size();
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST QUEUE B SIZE:" << m_queueB.size();
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST QUEUE A SIZE:" << m_queueA.size();
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST QUEUE B SIZE:" << m_queueB.size();
 
     m_active = true;
     m_currentDeckIsA = true;
@@ -58,7 +61,7 @@ void PlaylistSession::begin(int number, const Playlist &playlist, pad *owner, QO
 
     const quint64 id = m_id;
     const PlaylistEntry first = m_queueA.first();
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST START A:"
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST START A:"
                                << "owner =" << static_cast<const void *>(owner) << "path =" << first.path
                                << "duration =" << first.duration << "pad =" << describe(first);
     emit contentRequested(owner, id, first.path, Playlists::nonNegativeMs(first.duration));
@@ -68,7 +71,7 @@ void PlaylistSession::begin(int number, const Playlist &playlist, pad *owner, QO
     if (!m_active || m_id != id || m_queueB.isEmpty() || !this->owner())
         return;
     const PlaylistEntry second = m_queueB.first();
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST PRELOAD B:"
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST PRELOAD B:"
                                << "path =" << second.path << "duration =" << second.duration
                                << "pad =" << describe(second);
     emit deckBContentRequested(this->owner(), id, second.path, Playlists::nonNegativeMs(second.duration));
@@ -80,7 +83,7 @@ bool PlaylistSession::cancel(const pad *keep)
         return false;
     if (keep && keep == owner())
         return false;
-    qCDebug(lcBoard).noquote() << ">>> CANCEL PLAYLIST SESSION:"
+    qCDebug(lcSession).noquote() << ">>> CANCEL PLAYLIST SESSION:"
                                << "owner =" << static_cast<const void *>(owner())
                                << "playlist =" << m_playlistNumber;
     ++m_id;
@@ -102,7 +105,7 @@ void PlaylistSession::handleDeckFinished(bool deckA)
     if (!m_active)
         return;
     const char deck = deckA ? 'A' : 'B';
-    qCDebug(lcBoard).noquote() << QStringLiteral(">>> PLAYLIST HANDLE DECK %1 FINISHED").arg(QChar(deck));
+    qCDebug(lcSession).noquote() << QStringLiteral(">>> PLAYLIST HANDLE DECK %1 FINISHED").arg(QChar(deck));
 
     bool &finished = deckA ? m_deckAFinished : m_deckBFinished;
     int &index = deckA ? m_indexA : m_indexB;
@@ -112,7 +115,7 @@ void PlaylistSession::handleDeckFinished(bool deckA)
     index += 1;
     if (index < queue.size()) {
         const PlaylistEntry item = queue.at(index);
-        qCDebug(lcBoard).noquote() << QStringLiteral(">>> PLAYLIST PRELOAD %1:").arg(QChar(deck))
+        qCDebug(lcSession).noquote() << QStringLiteral(">>> PLAYLIST PRELOAD %1:").arg(QChar(deck))
                                    << "index =" << index << "path =" << item.path
                                    << "duration =" << item.duration;
         const qlonglong ms = Playlists::nonNegativeMs(item.duration);
@@ -123,7 +126,7 @@ void PlaylistSession::handleDeckFinished(bool deckA)
         return;
     }
     finished = true;
-    qCDebug(lcBoard).noquote() << QStringLiteral(">>> PLAYLIST DECK %1 EMPTY:").arg(QChar(deck))
+    qCDebug(lcSession).noquote() << QStringLiteral(">>> PLAYLIST DECK %1 EMPTY:").arg(QChar(deck))
                                << "index =" << index << "size =" << queue.size() << "finished =" << finished;
     validateEnd();
 }
@@ -135,11 +138,11 @@ void PlaylistSession::switchDeck()
     const bool wasA = m_currentDeckIsA;
     m_currentDeckIsA = !m_currentDeckIsA;
     if (wasA)
-        qCDebug(lcBoard).noquote() << ">>> PLAYLIST DECK SWITCH:"
+        qCDebug(lcSession).noquote() << ">>> PLAYLIST DECK SWITCH:"
                                    << "current = B"
                                    << "free = A";
     else
-        qCDebug(lcBoard).noquote() << ">>> PLAYLIST DECK SWITCH:"
+        qCDebug(lcSession).noquote() << ">>> PLAYLIST DECK SWITCH:"
                                    << "current = A"
                                    << "free = B";
 }
@@ -152,7 +155,7 @@ void PlaylistSession::checkFinalEnd(bool deckA)
     int &index = deckA ? m_indexA : m_indexB;
     if (queue.isEmpty() || index < queue.size() - 1)
         return;
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST FINAL NATURAL END"
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST FINAL NATURAL END"
                                << "deck =" << (deckA ? "A" : "B") << "index =" << index
                                << "size =" << queue.size();
     index = int(queue.size());
@@ -166,7 +169,7 @@ void PlaylistSession::validateEnd()
         return;
     const bool aExhausted = m_indexA >= m_queueA.size();
     const bool bExhausted = m_indexB >= m_queueB.size();
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST END VALIDATION:"
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST END VALIDATION:"
                                << "queue A exhausted =" << aExhausted << "queue B exhausted =" << bExhausted
                                << "deck A finished =" << m_deckAFinished
                                << "deck B finished =" << m_deckBFinished;
@@ -174,7 +177,7 @@ void PlaylistSession::validateEnd()
     if (!(aExhausted && bExhausted && m_deckAFinished && m_deckBFinished) || !source)
         return;
     m_naturalEndConfirmed = true;
-    qCDebug(lcBoard).noquote() << ">>> PLAYLIST NATURAL END CONFIRMED:"
+    qCDebug(lcSession).noquote() << ">>> PLAYLIST NATURAL END CONFIRMED:"
                                << "owner =" << static_cast<const void *>(source) << "session =" << m_id;
     emit naturalEndReached(source);
 }
