@@ -421,8 +421,7 @@ SoundBoard *BoardSelector::addBoardFromState(const BoardState &state)
 
 SoundBoard *BoardSelector::insertBoardFromState(int listIndex, const BoardState &state)
 {
-    SoundBoard *board =
-        insertBoard(listIndex, state.name.isEmpty() ? QStringLiteral("vide") : state.name);
+    SoundBoard *board = insertBoard(listIndex, state.name.isEmpty() ? QStringLiteral("vide") : state.name);
     board->applyState(state);
     if (state.color.isValid())
         setBoardTabColor(int(boards.indexOf(board)), state.color);

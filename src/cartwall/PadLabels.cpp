@@ -112,8 +112,8 @@ void PadLabels::refreshTimecode() const
         p->setInfoText(pad::tr("In: %1").arg(pad::formatTime(p->m_play.elapsedSeconds * qint64(1000))));
     } else {
         p->m_play.remainingSeconds = std::max(0, p->m_play.durationSeconds - p->m_play.elapsedSeconds);
-        p->setInfoText(
-            onAirText(p->width(), p->m_play.durationSeconds, p->m_play.elapsedSeconds, p->m_play.remainingSeconds));
+        p->setInfoText(onAirText(p->width(), p->m_play.durationSeconds, p->m_play.elapsedSeconds,
+                                 p->m_play.remainingSeconds));
         label->show();
     }
     emit p->timecodeChanged(p->m_play.durationSeconds, p->m_play.elapsedSeconds, p->m_play.remainingSeconds);

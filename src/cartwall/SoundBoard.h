@@ -8,8 +8,8 @@
 // as their grid cell (or the board, for the two off-grid pads); every reference the board keeps
 // to a pad beyond the grid (hovered pad, session owner) is guarded and clears itself.
 
-#include "PadMediaType.h"
 #include "BoardState.h"
+#include "PadMediaType.h"
 #include "Playlist.h"
 
 #include <QColor>

@@ -378,7 +378,7 @@ void pad::setThumbnail(const QImage &image)
     m_content.media.thumbnailSize = image.size();
     if (image.width() > MaxThumbnailWidth || image.height() > MaxThumbnailHeight)
         m_content.media.thumbnail = image.scaled(MaxThumbnailWidth, MaxThumbnailHeight, Qt::KeepAspectRatio,
-                                   Qt::SmoothTransformation);
+                                                 Qt::SmoothTransformation);
     else
         m_content.media.thumbnail = image;
 }
@@ -463,7 +463,9 @@ void pad::onProbePosition(qint64 ms)
 {
     m_play.position = ms;
     m_play.progress =
-        m_content.media.durationMs > 0 ? static_cast<float>(static_cast<double>(ms) / static_cast<double>(m_content.media.durationMs)) : 0.0f;
+        m_content.media.durationMs > 0
+            ? static_cast<float>(static_cast<double>(ms) / static_cast<double>(m_content.media.durationMs))
+            : 0.0f;
     emit progressChanged(m_play.progress);
     update();
 }
@@ -474,7 +476,8 @@ void pad::onProbeStatus(int status)
         // Only for the pad's own file: a source cleared or replaced since is not this file.
         if (hasMedia() && !isImage() && !sourceUrl().isEmpty() && m_probePlayer->source() == sourceUrl()) {
             m_content.media.undecodable = true;
-            qCWarning(lcPad) << "PAD: cannot decode" << m_content.filePath << "-" << m_probePlayer->errorString();
+            qCWarning(lcPad) << "PAD: cannot decode" << m_content.filePath << "-"
+                             << m_probePlayer->errorString();
             refreshButtonText();
             update();
         }
@@ -576,7 +579,8 @@ void pad::notifyPlaybackStarted()
     case Video:
     case Audio:
         // The same width rule as every later tick, so a narrow pad is not clipped for its first second.
-        setInfoText(PadLabels::onAirText(width(), m_play.durationSeconds, m_play.elapsedSeconds, m_play.remainingSeconds));
+        setInfoText(PadLabels::onAirText(width(), m_play.durationSeconds, m_play.elapsedSeconds,
+                                         m_play.remainingSeconds));
         break;
     case Unknown:
         return;
@@ -955,8 +959,8 @@ void pad::startDrag()
     auto *drag = new QDrag(m_button);
     drag->setMimeData(mime);
     if (!m_content.media.thumbnail.isNull())
-        drag->setPixmap(
-            QPixmap::fromImage(m_content.media.thumbnail.scaled(96, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        drag->setPixmap(QPixmap::fromImage(
+            m_content.media.thumbnail.scaled(96, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     QPointer<pad> self(this);
     drag->exec(Qt::MoveAction);
     // The drag swallowed the release: without this the button would stay pressed and the

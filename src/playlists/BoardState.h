@@ -24,14 +24,14 @@ struct PadCell
 
 struct BoardState
 {
-    QString name;                                 // the board's tab text
-    QColor color = PadContent::defaultColor();    // board colour, also its tab's text colour
-    int rows = 1;                                 // grid size; a board applies its own bounds
+    QString name;                              // the board's tab text
+    QColor color = PadContent::defaultColor(); // board colour, also its tab's text colour
+    int rows = 1;                              // grid size; a board applies its own bounds
     int columns = 1;
-    QList<PadCell> pads;                          // grid pads by cell; cells left out stay empty
-    QList<Playlist> playlists;                    // in the board's order (playlist n is n - 1)
-    PadContent emergency;                         // the off-grid emergency pad
-    PadContent colorBars;                         // the off-grid colour-bar pad
+    QList<PadCell> pads;       // grid pads by cell; cells left out stay empty
+    QList<Playlist> playlists; // in the board's order (playlist n is n - 1)
+    PadContent emergency;      // the off-grid emergency pad
+    PadContent colorBars;      // the off-grid colour-bar pad
 
     // The content at a cell, or null when the state names no pad there (the first one wins).
     const PadContent *padAt(int row, int column) const;

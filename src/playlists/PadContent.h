@@ -19,12 +19,12 @@
 struct PadMediaFacts
 {
     PadMediaType mediaType = PadMediaType::Unknown; // from the file's content type
-    bool hasMedia = false;    // the file existed when it was assigned
-    bool undecodable = false; // the file exists but could not be decoded
-    qint64 durationMs = 0;    // 0 while unknown, and for still pictures
-    QSize videoSize;          // resolution of a video, invalid while unknown
-    QImage thumbnail;         // the picture drawn on the face, at most a face's size
-    QSize thumbnailSize;      // the real size of that picture
+    bool hasMedia = false;                          // the file existed when it was assigned
+    bool undecodable = false;                       // the file exists but could not be decoded
+    qint64 durationMs = 0;                          // 0 while unknown, and for still pictures
+    QSize videoSize;                                // resolution of a video, invalid while unknown
+    QImage thumbnail;                               // the picture drawn on the face, at most a face's size
+    QSize thumbnailSize;                            // the real size of that picture
 
     friend bool operator==(const PadMediaFacts &, const PadMediaFacts &) = default;
 };

@@ -32,11 +32,11 @@ void PlaylistSession::begin(int number, const Playlist &playlist, pad *owner, QO
     qCDebug(lcSession).noquote() << "    Queue A:" << m_queueA.size() << "entries";
     for (qsizetype i = 0; i < m_queueA.size(); ++i)
         qCDebug(lcSession).noquote() << QStringLiteral("      A[%1] playlist position =").arg(i)
-                                   << m_queueA.at(i).position << "path =" << m_queueA.at(i).path;
+                                     << m_queueA.at(i).position << "path =" << m_queueA.at(i).path;
     qCDebug(lcSession).noquote() << "    Queue B:" << m_queueB.size() << "entries";
     for (qsizetype i = 0; i < m_queueB.size(); ++i)
         qCDebug(lcSession).noquote() << QStringLiteral("      B[%1] playlist position =").arg(i)
-                                   << m_queueB.at(i).position << "path =" << m_queueB.at(i).path;
+                                     << m_queueB.at(i).position << "path =" << m_queueB.at(i).path;
     qCDebug(lcSession).noquote() << ">>> PLAYLIST QUEUE A SIZE:" << m_queueA.size();
     qCDebug(lcSession).noquote() << ">>> PLAYLIST QUEUE B SIZE:" << m_queueB.size();
 
@@ -62,8 +62,8 @@ void PlaylistSession::begin(int number, const Playlist &playlist, pad *owner, QO
     const quint64 id = m_id;
     const PlaylistEntry first = m_queueA.first();
     qCDebug(lcSession).noquote() << ">>> PLAYLIST START A:"
-                               << "owner =" << static_cast<const void *>(owner) << "path =" << first.path
-                               << "duration =" << first.duration << "pad =" << describe(first);
+                                 << "owner =" << static_cast<const void *>(owner) << "path =" << first.path
+                                 << "duration =" << first.duration << "pad =" << describe(first);
     emit contentRequested(owner, id, first.path, Playlists::nonNegativeMs(first.duration));
 
     // A receiver may have cancelled or restarted the session while handling the first item;
@@ -72,8 +72,8 @@ void PlaylistSession::begin(int number, const Playlist &playlist, pad *owner, QO
         return;
     const PlaylistEntry second = m_queueB.first();
     qCDebug(lcSession).noquote() << ">>> PLAYLIST PRELOAD B:"
-                               << "path =" << second.path << "duration =" << second.duration
-                               << "pad =" << describe(second);
+                                 << "path =" << second.path << "duration =" << second.duration
+                                 << "pad =" << describe(second);
     emit deckBContentRequested(this->owner(), id, second.path, Playlists::nonNegativeMs(second.duration));
 }
 
@@ -84,8 +84,8 @@ bool PlaylistSession::cancel(const pad *keep)
     if (keep && keep == owner())
         return false;
     qCDebug(lcSession).noquote() << ">>> CANCEL PLAYLIST SESSION:"
-                               << "owner =" << static_cast<const void *>(owner())
-                               << "playlist =" << m_playlistNumber;
+                                 << "owner =" << static_cast<const void *>(owner())
+                                 << "playlist =" << m_playlistNumber;
     ++m_id;
     m_active = false;
     m_naturalEndConfirmed = false;
@@ -116,8 +116,8 @@ void PlaylistSession::handleDeckFinished(bool deckA)
     if (index < queue.size()) {
         const PlaylistEntry item = queue.at(index);
         qCDebug(lcSession).noquote() << QStringLiteral(">>> PLAYLIST PRELOAD %1:").arg(QChar(deck))
-                                   << "index =" << index << "path =" << item.path
-                                   << "duration =" << item.duration;
+                                     << "index =" << index << "path =" << item.path
+                                     << "duration =" << item.duration;
         const qlonglong ms = Playlists::nonNegativeMs(item.duration);
         if (deckA)
             emit deckAContentRequested(owner(), m_id, item.path, ms);
@@ -127,7 +127,8 @@ void PlaylistSession::handleDeckFinished(bool deckA)
     }
     finished = true;
     qCDebug(lcSession).noquote() << QStringLiteral(">>> PLAYLIST DECK %1 EMPTY:").arg(QChar(deck))
-                               << "index =" << index << "size =" << queue.size() << "finished =" << finished;
+                                 << "index =" << index << "size =" << queue.size()
+                                 << "finished =" << finished;
     validateEnd();
 }
 
@@ -139,12 +140,12 @@ void PlaylistSession::switchDeck()
     m_currentDeckIsA = !m_currentDeckIsA;
     if (wasA)
         qCDebug(lcSession).noquote() << ">>> PLAYLIST DECK SWITCH:"
-                                   << "current = B"
-                                   << "free = A";
+                                     << "current = B"
+                                     << "free = A";
     else
         qCDebug(lcSession).noquote() << ">>> PLAYLIST DECK SWITCH:"
-                                   << "current = A"
-                                   << "free = B";
+                                     << "current = A"
+                                     << "free = B";
 }
 
 void PlaylistSession::checkFinalEnd(bool deckA)
@@ -156,8 +157,8 @@ void PlaylistSession::checkFinalEnd(bool deckA)
     if (queue.isEmpty() || index < queue.size() - 1)
         return;
     qCDebug(lcSession).noquote() << ">>> PLAYLIST FINAL NATURAL END"
-                               << "deck =" << (deckA ? "A" : "B") << "index =" << index
-                               << "size =" << queue.size();
+                                 << "deck =" << (deckA ? "A" : "B") << "index =" << index
+                                 << "size =" << queue.size();
     index = int(queue.size());
     (deckA ? m_deckAFinished : m_deckBFinished) = true;
     validateEnd();
@@ -170,14 +171,14 @@ void PlaylistSession::validateEnd()
     const bool aExhausted = m_indexA >= m_queueA.size();
     const bool bExhausted = m_indexB >= m_queueB.size();
     qCDebug(lcSession).noquote() << ">>> PLAYLIST END VALIDATION:"
-                               << "queue A exhausted =" << aExhausted << "queue B exhausted =" << bExhausted
-                               << "deck A finished =" << m_deckAFinished
-                               << "deck B finished =" << m_deckBFinished;
+                                 << "queue A exhausted =" << aExhausted << "queue B exhausted =" << bExhausted
+                                 << "deck A finished =" << m_deckAFinished
+                                 << "deck B finished =" << m_deckBFinished;
     pad *source = owner();
     if (!(aExhausted && bExhausted && m_deckAFinished && m_deckBFinished) || !source)
         return;
     m_naturalEndConfirmed = true;
     qCDebug(lcSession).noquote() << ">>> PLAYLIST NATURAL END CONFIRMED:"
-                               << "owner =" << static_cast<const void *>(source) << "session =" << m_id;
+                                 << "owner =" << static_cast<const void *>(source) << "session =" << m_id;
     emit naturalEndReached(source);
 }
