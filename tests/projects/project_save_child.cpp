@@ -1,24 +1,31 @@
-// Saves a project file over and over until it is killed; the crash test kills it at random
-// moments and checks what is left on disk.
+// Saves a project file, version after version, and is killed by the crash test at a random
+// moment. The versions are made before "ready", so the kill lands among the writes.
 
 #include "AtomicFile.h"
 #include "savepayload.h"
 
 #include <QCoreApplication>
+#include <QList>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3)
+    if (argc < 4)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
-    const int first = atoi(argv[2]);
+    const int first = std::atoi(argv[2]);
+    const int count = std::atoi(argv[3]);
+    QList<QByteArray> versions;
+    for (int n = first; n < first + count; ++n)
+        versions << SavePayload::version(n);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    for (int n = first;; ++n) {
-        if (!AtomicFile::write(path, SavePayload::version(n)))
+    for (const QByteArray &bytes : versions) {
+        if (!AtomicFile::write(path, bytes))
             return 1;
     }
+    return 0;
 }

@@ -14,10 +14,8 @@ inline QByteArray version(int n)
     const int lines = 8000 + (n * 7919) % 32000;
     QByteArray doc =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset Name=\"v" + QByteArray::number(n) + "\">\n";
-    doc.reserve(lines * 64);
-    for (int i = 0; i < lines; ++i)
-        doc +=
-            "    <Board Name=\"" + QByteArray::number(n) + "-" + QByteArray::number(i) + "\" Rows=\"4\"/>\n";
+    const QByteArray line = "    <Board Name=\"v" + QByteArray::number(n) + "\" Rows=\"4\" Columns=\"4\"/>\n";
+    doc += line.repeated(lines);
     doc += "</Preset>\n";
     return doc;
 }

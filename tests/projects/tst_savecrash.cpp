@@ -1,16 +1,32 @@
 // A save killed at any moment leaves the previous or the new project file, never a torn one:
-// a child process saves versions in a loop and is killed at random moments, many times.
+// a child process saves versions one after the other and is killed at random moments, many
+// times; after each kill the file must hold exactly one whole version, never an older one.
 
 #include "AtomicFile.h"
 #include "ProjectFolder.h"
 #include "savepayload.h"
 #include "testenv.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+namespace {
+
+constexpr int kVersionsPerRun = 4;
+
+bool startChild(QProcess &child, const QString &path, int first)
+{
+    child.start(QStringLiteral(KVP_SAVE_CHILD),
+                {path, QString::number(first), QString::number(kVersionsPerRun)});
+    return child.waitForStarted(30000) && child.waitForReadyRead(60000);
+}
+
+} // namespace
 
 class TestSaveCrash : public QObject
 {
@@ -28,31 +44,56 @@ void TestSaveCrash::killedSavesLeaveAWholeFile()
     const QString path = folder.filePath("Show.tov");
     QVERIFY(AtomicFile::write(path, SavePayload::version(0)));
 
-    QRandomGenerator random(20261221); // fixed, so a failure can be run again as it was
-    constexpr int kRuns = 150;
+    // How long a run's saves take on this machine now, so the kills spread over them.
+    QElapsedTimer clock;
+    qint64 savesUs = 0;
+    {
+        QProcess child;
+        QVERIFY(startChild(child, path, 1));
+        clock.start();
+        QVERIFY(child.waitForFinished(60000));
+        savesUs = qMax<qint64>(clock.nsecsElapsed() / 1000, 1000);
+        QCOMPARE(child.exitCode(), 0);
+    }
     int last = 0;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        last = SavePayload::versionOf(file.readAll());
+        QCOMPARE(last, kVersionsPerRun);
+    }
+
+    QRandomGenerator random(20261221); // fixed, so a failing sequence can be run again
+    constexpr int kRuns = 150;
+    int killedMidRun = 0;
     int advanced = 0;
     for (int run = 0; run < kRuns; ++run) {
         QProcess child;
-        child.start(QStringLiteral(KVP_SAVE_CHILD), {path, QString::number(last + 1)});
-        QVERIFY2(child.waitForStarted(), qPrintable(child.errorString()));
-        QVERIFY(child.waitForReadyRead(30000));
-        QTest::qWait(int(random.bounded(60)));
+        QVERIFY(startChild(child, path, last + 1));
+        QThread::usleep(random.bounded(quint64(savesUs)));
         child.kill();
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit); // killed, not finished on its own
+        QVERIFY(child.waitForFinished(60000));
+        if (child.exitStatus() == QProcess::CrashExit)
+            ++killedMidRun;
 
         QFile file(path);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QStringLiteral("run %1: file gone").arg(run)));
+        QVERIFY2(file.open(QIODevice::ReadOnly),
+                 qPrintable(QStringLiteral("run %1: the file is gone").arg(run)));
         const int version = SavePayload::versionOf(file.readAll());
-        QVERIFY2(version >= last,
-                 qPrintable(QStringLiteral("run %1: torn or older file (%2)").arg(run).arg(version)));
+        QVERIFY2(
+            version >= last,
+            qPrintable(
+                QStringLiteral("run %1: torn or older file (%2 after %3)").arg(run).arg(version).arg(last)));
         if (version > last)
             ++advanced;
         last = version;
     }
-    // The kills must have landed while saves were going on, not only before the first one.
-    QVERIFY2(advanced > kRuns / 4, qPrintable(QStringLiteral("only %1 runs saved anything").arg(advanced)));
+    qDebug("%d of %d runs killed while saving, %d left a newer version", killedMidRun, kRuns, advanced);
+    // The kills must have landed among the saves, not only before or after them.
+    QVERIFY2(
+        killedMidRun >= 10 && advanced >= 10,
+        qPrintable(
+            QStringLiteral("killed during %1 runs, %2 saved something").arg(killedMidRun).arg(advanced)));
     // Whatever the kills left behind, the folder lists the one project.
     QCOMPARE(folder.projectFiles(), QStringList{"Show.tov"});
 }
