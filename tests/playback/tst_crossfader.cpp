@@ -8,6 +8,7 @@
 #include "gpu/GpuReadback.h"
 #include "UniversalComponents.h"
 
+#include "scripteddeck.h"
 #include "testenv.h"
 
 #include <QAudioFormat>
@@ -30,86 +31,6 @@ class pad : public QObject
 namespace {
 
 using Deck = Crossfader::Deck;
-
-// A player whose position, duration and end are set by the test. It records what the engine
-// asks of it in one log shared by both decks, so the order of calls across decks shows.
-class ScriptedDeck : public DeckPlayer
-{
-    Q_OBJECT
-public:
-    ScriptedDeck(QStringList *calls, QObject *parent)
-        : DeckPlayer(parent), m_calls(calls), m_sink(new QVideoSink(this))
-    {
-    }
-
-    QString name;
-    qint64 durationMs = 10000;
-
-    void setSource(const QUrl &source) override
-    {
-        record(QStringLiteral("source %1").arg(source.fileName()));
-        m_source = source;
-        m_status = source.isEmpty() ? MediaPlayer::NoMedia : MediaPlayer::LoadedMedia;
-    }
-    QUrl source() const override { return m_source; }
-    void play() override
-    {
-        record(QStringLiteral("play %1").arg(m_source.fileName()));
-        setState(MediaPlayer::PlayingState);
-    }
-    void stop() override
-    {
-        record(QStringLiteral("stop"));
-        m_position = 0;
-        setState(MediaPlayer::StoppedState);
-    }
-    void setPosition(qint64 positionMs) override
-    {
-        record(QStringLiteral("seek %1").arg(positionMs));
-        m_position = positionMs;
-    }
-    qint64 position() const override { return m_position; }
-    qint64 duration() const override { return m_source.isEmpty() ? 0 : durationMs; }
-    MediaPlayer::PlaybackState playbackState() const override { return m_state; }
-    MediaPlayer::MediaStatus mediaStatus() const override { return m_status; }
-    quint64 droppedFrames() const override { return 0; }
-    void setVolume(float volume) override { m_volume = volume; }
-    float volume() const override { return m_volume; }
-    bool isMuted() const override { return false; }
-    QString audioDeviceDescription() const override { return QStringLiteral("scripted"); }
-    QVideoSink *videoSink() const override { return m_sink; }
-
-    void reportPosition(qint64 positionMs)
-    {
-        m_position = positionMs;
-        emit positionChanged(positionMs);
-    }
-    void reachEnd()
-    {
-        m_status = MediaPlayer::EndOfMedia;
-        setState(MediaPlayer::StoppedState);
-        emit mediaStatusChanged(MediaPlayer::EndOfMedia);
-    }
-    void fail(const QString &text) { emit errorOccurred(MediaPlayer::ResourceError, text); }
-
-private:
-    void record(const QString &call) { m_calls->append(name + QLatin1Char(' ') + call); }
-    void setState(MediaPlayer::PlaybackState state)
-    {
-        if (state == m_state)
-            return;
-        m_state = state;
-        emit playbackStateChanged(state);
-    }
-
-    QStringList *m_calls;
-    QVideoSink *m_sink;
-    QUrl m_source;
-    qint64 m_position = 0;
-    float m_volume = 1.0f;
-    MediaPlayer::PlaybackState m_state = MediaPlayer::StoppedState;
-    MediaPlayer::MediaStatus m_status = MediaPlayer::NoMedia;
-};
 
 // An engine on scripted decks and a hand-moved clock, with the signals that tell the playlist
 // engine what happened recorded in order.

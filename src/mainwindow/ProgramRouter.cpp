@@ -1,0 +1,433 @@
+#include "ProgramRouter.h"
+
+#include "BoardSelector.h"
+#include "Crossfader.h"
+#include "OutputWindow.h"
+#include "pad.h"
+#include "SoundBoard.h"
+#include "UniversalComponents.h"
+
+Q_LOGGING_CATEGORY(lcRouting, "kvp.mainwindow.routing", QtDebugMsg)
+
+ProgramRouter::ProgramRouter(Crossfader *crossfader, UniversalComponents *bus, QObject *parent)
+    : QObject(parent), m_crossfader(crossfader), m_universalComponents(bus)
+{
+    setObjectName(QStringLiteral("ProgramRouter"));
+}
+
+ProgramRouter::~ProgramRouter() = default;
+
+void ProgramRouter::setBoardSelector(BoardSelector *boardSelector)
+{
+    m_boardSelector = boardSelector;
+}
+
+void ProgramRouter::setOutputWindow(OutputWindow *outputWindow)
+{
+    m_outputWindow = outputWindow;
+}
+
+void ProgramRouter::setMonitorBoard(QObject *monitorBoard)
+{
+    m_monitorBoard = monitorBoard;
+}
+
+void ProgramRouter::connectPlaylistEnded(BoardSelector *boardSelector)
+{
+    connect(boardSelector, &BoardSelector::playlistEnded, this, &ProgramRouter::handlePlaylistEnded);
+}
+
+void ProgramRouter::connectBoardSelectorRequests(BoardSelector *boardSelector)
+{
+    connect(boardSelector, &BoardSelector::playlistContentRequested, this,
+            &ProgramRouter::handlePlaylistContent);
+    connect(boardSelector, &BoardSelector::deckASingleContentRequested, this,
+            &ProgramRouter::handlePlayRequest);
+    connect(boardSelector, &BoardSelector::playlistDeckAContentRequested, this,
+            &ProgramRouter::handlePlaylistDeckAContent);
+    connect(boardSelector, &BoardSelector::playlistDeckBContentRequested, this,
+            &ProgramRouter::handlePlaylistDeckBContent);
+    connect(boardSelector, &BoardSelector::playlistTransitionDurationRequested, this,
+            &ProgramRouter::handleTransitionDuration);
+    if (m_crossfader)
+        connect(m_crossfader, &Crossfader::playlistTransitionFinished, this,
+                &ProgramRouter::forwardPlaylistTransitionFinished);
+    connect(boardSelector, &BoardSelector::previewRequested, this, &ProgramRouter::handlePreviewRequest);
+    connect(boardSelector, &BoardSelector::contentStopRequested, this, &ProgramRouter::handleContentStop);
+}
+
+void ProgramRouter::releaseCurrentPGMSource()
+{
+    m_currentPGMSource = nullptr;
+    m_loopRestartPending = false;
+}
+
+bool ProgramRouter::isSessionValid(pad *source, qulonglong sessionId) const
+{
+    SoundBoard *board = source->board();
+    return board && board->isSessionActive() && board->sessionOwner() == source &&
+           board->sessionId() == sessionId;
+}
+
+bool ProgramRouter::isEmergencyPad(pad *source) const
+{
+    SoundBoard *board = source->board();
+    return board && board->emergencyPad() == source;
+}
+
+void ProgramRouter::cancelPlaylistSessions(pad *keep)
+{
+    if (m_boardSelector)
+        m_boardSelector->cancelPlaylistSessions(keep);
+}
+
+void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
+{
+    if (!m_crossfader || !source)
+        return;
+    qCDebug(lcRouting) << ">>> UNIVERSAL PLAY REQUEST:"
+                       << "source =" << static_cast<const void *>(source) << "path =" << path;
+
+    if (source == m_currentPGMSource) {
+        // The fallback must never toggle to black: a second emergency click keeps it on air.
+        if (isEmergencyPad(source)) {
+            qCDebug(lcRouting) << ">>> EMERGENCY ALREADY ON AIR: request ignored"
+                               << "source =" << static_cast<const void *>(source);
+            return;
+        }
+        cancelPlaylistSessions(nullptr);
+        source->notifyPlaybackStopped();
+        m_crossfader->stop();
+        if (m_universalComponents)
+            m_universalComponents->inputStop();
+        m_currentPGMSource = nullptr;
+        return;
+    }
+
+    // Stopping the previous owner runs other code (the bus's listeners); the pad may not
+    // outlive it, and then there is nothing left to put on air.
+    QPointer<pad> guard(source);
+    cancelPlaylistSessions(nullptr);
+    qCDebug(lcRouting) << "[PLAY] Handler reached";
+    qCDebug(lcRouting) << "[PLAY] Current source is null =" << (m_currentPGMSource ? 0 : 1);
+    qCDebug(lcRouting) << "[PLAY] Current source address ="
+                       << static_cast<const void *>(m_currentPGMSource.data());
+    if (pad *previous = m_currentPGMSource) {
+        previous->notifyPlaybackStopped();
+        if (m_universalComponents)
+            m_universalComponents->inputStop();
+    }
+    if (!guard || !m_crossfader)
+        return;
+
+    m_crossfader->clean();
+    m_crossfader->loadDeckA(path, source->duration());
+    m_currentPGMSource = source;
+    connect(source, &pad::loopEnabledChanged, this, &ProgramRouter::handlePadLoopEnabledChanged,
+            Qt::UniqueConnection);
+    m_crossfader->setLoopEnabled(source->isLoopEnabled());
+    source->setUniversalComponents(m_universalComponents);
+    if (m_universalComponents) {
+        const bool image = source->isImage();
+        m_universalComponents->inputClick(source, path, UniversalSourceLabel::SinglePad, SingleContent, DeckA,
+                                          image ? 0 : source->duration(), image ? Image : Unknown);
+    }
+    if (!guard || !m_crossfader)
+        return;
+    connect(source, &pad::playbackStarted, this, &ProgramRouter::relayPlaybackStarted, Qt::UniqueConnection);
+    connect(source, &pad::playbackStopped, this, &ProgramRouter::relayPlaybackStopped, Qt::UniqueConnection);
+    source->notifyPlaybackStarted();
+    m_crossfader->play();
+}
+
+void ProgramRouter::handlePlaylistContent(pad *source, qulonglong sessionId, const QString &path,
+                                          qlonglong duration)
+{
+    if (!m_crossfader || !source)
+        return;
+    if (!isSessionValid(source, sessionId)) {
+        qCDebug(lcRouting) << ">>> PGM PLAYLIST REQUEST IGNORED:"
+                           << "invalid session"
+                           << "source =" << static_cast<const void *>(source) << "sessionId =" << sessionId;
+        return;
+    }
+    qCDebug(lcRouting) << ">>> PGM PLAYLIST REQUEST:"
+                       << "source =" << static_cast<const void *>(source)
+                       << "current =" << static_cast<const void *>(m_currentPGMSource.data())
+                       << "sessionId =" << sessionId << "path =" << path;
+
+    const bool isOwner = source == m_currentPGMSource;
+    const bool restart = m_loopRestartPending && isOwner;
+    m_loopRestartPending = false;
+
+    if (isOwner && !restart) {
+        cancelPlaylistSessions(nullptr);
+        m_crossfader->stop();
+        if (m_universalComponents)
+            m_universalComponents->inputStop();
+        m_currentPGMSource = nullptr;
+        return;
+    }
+
+    QPointer<pad> guard(source);
+    cancelPlaylistSessions(source);
+    m_crossfader->stop();
+    if (pad *previous = m_currentPGMSource; previous && !restart) {
+        // A single pad that was on air stops its on-air clock too; left running it would
+        // count as busy for good and its board could never be closed.
+        if (previous != source && previous->isPlaying())
+            previous->notifyPlaybackStopped();
+        if (m_universalComponents)
+            m_universalComponents->inputStop();
+    }
+    if (!guard || !m_crossfader)
+        return;
+    source->setUniversalComponents(m_universalComponents);
+    if (m_universalComponents)
+        m_universalComponents->inputClick(source, path, UniversalSourceLabel::Playlist, PlaylistSequence,
+                                          DeckAB, 0, Unknown);
+    if (!guard || !m_crossfader)
+        return;
+    m_crossfader->setLoopEnabled(false);
+    m_crossfader->loadDeckA(path, duration);
+    m_currentPGMSource = source;
+    m_crossfader->play();
+}
+
+void ProgramRouter::loadPlaylistDeck(bool deckA, pad *source, qulonglong sessionId, const QString &path,
+                                     qlonglong duration)
+{
+    if (!m_crossfader || !source)
+        return;
+    if (source != m_currentPGMSource || !isSessionValid(source, sessionId)) {
+        qCDebug(lcRouting) << (deckA ? ">>> PLAYLIST DECK A CONTENT IGNORED:"
+                                     : ">>> PLAYLIST DECK B CONTENT IGNORED:")
+                           << "invalid session"
+                           << "source =" << static_cast<const void *>(source) << "sessionId =" << sessionId;
+        return;
+    }
+    qCDebug(lcRouting) << (deckA ? ">>> PLAYLIST CROSSFADE DECK A CONTENT:"
+                                 : ">>> PLAYLIST CROSSFADE DECK B CONTENT:")
+                       << "sessionId =" << sessionId << path << "duration =" << duration;
+    if (deckA)
+        m_crossfader->loadDeckA(path, duration);
+    else
+        m_crossfader->loadDeckB(path, duration);
+}
+
+void ProgramRouter::handlePlaylistDeckAContent(pad *source, qulonglong sessionId, const QString &path,
+                                               qlonglong duration)
+{
+    loadPlaylistDeck(true, source, sessionId, path, duration);
+}
+
+void ProgramRouter::handlePlaylistDeckBContent(pad *source, qulonglong sessionId, const QString &path,
+                                               qlonglong duration)
+{
+    loadPlaylistDeck(false, source, sessionId, path, duration);
+}
+
+void ProgramRouter::handlePlaylistEnded(pad *source)
+{
+    if (!source)
+        return;
+    if (SoundBoard *board = source->board()) {
+        const int n = board->playlistOf(source);
+        if (n >= 1 && board->playlistLoopOf(source)) {
+            qCDebug(lcRouting) << ">>> PLAYLIST LOOP RESTART:"
+                               << "source =" << static_cast<const void *>(source) << "playlist =" << n;
+            m_loopRestartPending = true;
+            board->startPlaylist(n, source);
+            return;
+        }
+    }
+    QPointer<pad> guard(source);
+    if (m_universalComponents) {
+        m_universalComponents->inputPlaylistEnd(source);
+        emit pgmPlaylistEndMarked();
+    }
+    if (guard && guard == m_currentPGMSource) {
+        qCDebug(lcRouting) << ">>> PLAYLIST PGM OWNER RELEASED AFTER ENDED:"
+                           << static_cast<const void *>(source);
+        m_currentPGMSource = nullptr;
+    }
+}
+
+void ProgramRouter::handleColorBarsRequest()
+{
+    qCDebug(lcRouting) << "PGM COLORBARS REQUEST: signal received";
+    qCDebug(lcRouting) << "PGM COLORBARS REQUEST:"
+                       << "monitorBoard =" << static_cast<const void *>(m_monitorBoard.data())
+                       << "boardSelector =" << static_cast<const void *>(m_boardSelector.data());
+    if (!m_monitorBoard) {
+        qCWarning(lcRouting) << "PGM COLORBARS: monitorBoard unavailable";
+        return;
+    }
+    if (!m_boardSelector) {
+        qCWarning(lcRouting) << "PGM COLORBARS: boardSelector unavailable";
+        return;
+    }
+    SoundBoard *board = m_boardSelector->currentBoard();
+    qCDebug(lcRouting) << "PGM COLORBARS REQUEST:"
+                       << "current SoundBoard =" << static_cast<const void *>(board);
+    if (!board) {
+        qCWarning(lcRouting) << "PGM COLORBARS: no current SoundBoard";
+        return;
+    }
+    pad *colorBars = board->colorBarsPad();
+    qCDebug(lcRouting) << "PGM COLORBARS PAD:" << static_cast<const void *>(colorBars)
+                       << "source =" << (colorBars ? colorBars->filePath() : QString());
+    if (!colorBars) {
+        qCWarning(lcRouting) << "PGM COLORBARS: virtual pad unavailable";
+        return;
+    }
+    qCDebug(lcRouting) << ">>> MAINWINDOW: SHOW COLORBARS"
+                       << "pad =" << static_cast<const void *>(colorBars)
+                       << "source =" << colorBars->filePath();
+    colorBars->requestDeckA();
+}
+
+void ProgramRouter::handleTransitionDuration(int durationMs)
+{
+    if (!m_crossfader)
+        return;
+    qCDebug(lcRouting) << ">>> PLAYLIST CROSSFADE DURATION:" << durationMs << "ms";
+    m_crossfader->setTransitionDuration(durationMs);
+}
+
+void ProgramRouter::handlePreviewRequest(pad *source, const QString &path)
+{
+    Q_UNUSED(source)
+    emit previewLoadRequested(path);
+}
+
+void ProgramRouter::handleContentStop(pad *source)
+{
+    Q_UNUSED(source)
+    if (!m_crossfader)
+        return;
+    qCDebug(lcRouting) << ">>> MAINWINDOW: PGM STOP → CROSSFADER";
+    m_crossfader->stop();
+}
+
+void ProgramRouter::handlePadLoopEnabledChanged(pad *source, bool enabled)
+{
+    if (!source || source != m_currentPGMSource || !m_crossfader)
+        return;
+    SoundBoard *board = source->board();
+    if (board && board->playlistOf(source) != 0)
+        return;
+    m_crossfader->setLoopEnabled(enabled);
+}
+
+void ProgramRouter::forwardPlaybackDeckAFinished()
+{
+    if (m_boardSelector)
+        m_boardSelector->playbackDeckAFinished(m_currentPGMSource);
+}
+
+void ProgramRouter::forwardPlaybackDeckBFinished()
+{
+    if (m_boardSelector)
+        m_boardSelector->playbackDeckBFinished(m_currentPGMSource);
+}
+
+void ProgramRouter::forwardPlaylistDeckAFinished()
+{
+    qCDebug(lcRouting) << ">>> MAINWINDOW: PLAYLIST DECK A FINISHED";
+    if (m_boardSelector)
+        m_boardSelector->playlistDeckAFinished(m_currentPGMSource);
+}
+
+void ProgramRouter::forwardPlaylistDeckBFinished()
+{
+    qCDebug(lcRouting) << ">>> MAINWINDOW: PLAYLIST DECK B FINISHED";
+    if (m_boardSelector)
+        m_boardSelector->playlistDeckBFinished(m_currentPGMSource);
+}
+
+void ProgramRouter::forwardPlaylistTransitionFinished()
+{
+    if (m_boardSelector)
+        m_boardSelector->playlistTransitionFinished(m_currentPGMSource);
+}
+
+void ProgramRouter::relayPlaybackStarted()
+{
+    emit pgmShowPlayingRequested();
+}
+
+void ProgramRouter::relayPlaybackStopped()
+{
+    emit pgmShowStoppedRequested();
+}
+
+void ProgramRouter::setLiveOutput(const OutputInfo &output)
+{
+    m_outputInfo = output;
+    m_outputValid = true;
+    if (!m_outputWindow) {
+        qCDebug(lcRouting) << "LIVE OUTPUT -> NO OUTPUT WINDOW";
+        return;
+    }
+    applyLiveOutput();
+}
+
+void ProgramRouter::setLiveOutputFormat(const QString &format)
+{
+    m_outputFormat = format;
+    applyLiveOutput();
+}
+
+void ProgramRouter::setLiveAdaptation(const QString &adaptation)
+{
+    qCDebug(lcRouting) << ">>> MAINWINDOW: adaptationChanged RECEIVED:" << adaptation;
+    m_outputAdaptation = adaptation;
+    applyLiveOutput();
+}
+
+void ProgramRouter::applyLiveOutput()
+{
+    if (!m_outputWindow || !m_outputWindow->isVisible() || !m_outputWindow->screen())
+        return;
+    applyOutput();
+}
+
+void ProgramRouter::acceptOutputSelection(const OutputInfo &output, bool custom, const QString &format,
+                                          const QString &adaptation)
+{
+    m_outputInfo = output;
+    m_customOutput = custom;
+    m_outputFormat = format;
+    m_outputAdaptation = adaptation;
+    m_outputValid = true;
+    emit pgmOutputConnectedChanged(true);
+    applyOutput();
+}
+
+void ProgramRouter::forgetOutputSelection()
+{
+    m_outputInfo = OutputInfo();
+    m_customOutput = false;
+    m_outputFormat.clear();
+    m_outputAdaptation.clear();
+    m_outputValid = false;
+    if (m_outputWindow)
+        m_outputWindow->hide();
+    // The PGM monitor must stop offering to close a window that is no longer shown.
+    emit pgmOutputConnectedChanged(false);
+}
+
+void ProgramRouter::disconnectOutput()
+{
+    qCDebug(lcRouting) << "MAINWINDOW: disconnectOutput()";
+    if (m_outputWindow)
+        m_outputWindow->hide();
+    emit pgmOutputConnectedChanged(false);
+}
+
+void ProgramRouter::applyOutput()
+{
+    if (m_outputWindow)
+        m_outputWindow->setOutput(m_outputInfo, m_outputFormat, m_outputAdaptation);
+}

@@ -1,0 +1,132 @@
+#pragma once
+// What goes to the program output. Pads, playlists, colour bars and the operator's stop arrive
+// here from the board selector and the PGM monitor; the router checks each request against the
+// owner of the program and the playlist session of the owner's board, drives the crossfader,
+// reports to the play-state bus and tells the monitors and the output window what changed.
+//
+// Thread: GUI thread only. Every handler runs to its end inside the signal that brought the
+// request (direct connections), one at a time. Nothing here opens a box or a dialog: the main
+// window asks the operator and hands the answers in.
+//
+// The monitors are reached through the signals below, so the routing can be driven and checked
+// without the monitor column. Collaborators are not owned; each one may be missing (or go away)
+// and the handlers that need it then do nothing, as they would with a failed construction.
+
+#include "OutputInfo.h"
+#include "pad.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class BoardSelector;
+class Crossfader;
+class OutputWindow;
+class UniversalComponents;
+
+Q_DECLARE_LOGGING_CATEGORY(lcRouting)
+
+class ProgramRouter : public QObject
+{
+    Q_OBJECT
+public:
+    ProgramRouter(Crossfader *crossfader, UniversalComponents *bus, QObject *parent = nullptr);
+    ~ProgramRouter() override;
+
+    void setBoardSelector(BoardSelector *boardSelector);
+    void setOutputWindow(OutputWindow *outputWindow);
+    // The monitor column, only to know it exists (the colour-bar request needs one).
+    void setMonitorBoard(QObject *monitorBoard);
+
+    // The board selector's requests to the handlers below, in the order the desk relies on.
+    void connectPlaylistEnded(BoardSelector *boardSelector);
+    void connectBoardSelectorRequests(BoardSelector *boardSelector);
+
+    // The pad that owns the program; null when none, and once that pad is deleted.
+    pad *currentPGMSource() const { return m_currentPGMSource.data(); }
+    // A project load forgets the owner without stopping the decks.
+    void releaseCurrentPGMSource();
+    bool isLoopRestartPending() const { return m_loopRestartPending; }
+
+    // The output selection, as the last Apply (or a project) left it.
+    OutputInfo outputInfo() const { return m_outputInfo; }
+    bool isOutputValid() const { return m_outputValid; }
+    bool isCustomOutput() const { return m_customOutput; }
+    QString outputFormat() const { return m_outputFormat; }
+    QString outputAdaptation() const { return m_outputAdaptation; }
+
+public slots:
+    void handlePlayRequest(pad *source, const QString &path);
+    void handlePlaylistContent(pad *source, qulonglong sessionId, const QString &path, qlonglong duration);
+    void handlePlaylistDeckAContent(pad *source, qulonglong sessionId, const QString &path,
+                                    qlonglong duration);
+    void handlePlaylistDeckBContent(pad *source, qulonglong sessionId, const QString &path,
+                                    qlonglong duration);
+    void handlePlaylistEnded(pad *source);
+    // The value the PGM monitor sends is not read.
+    void handleColorBarsRequest();
+    void handleTransitionDuration(int durationMs);
+    void handlePreviewRequest(pad *source, const QString &path);
+    // A pad's stop: the decks stop, the owner and the bus stay.
+    void handleContentStop(pad *source);
+    void handlePadLoopEnabledChanged(pad *source, bool enabled);
+
+    // The crossfader's deck and playlist ends, and the end of a blend, passed to the board
+    // selector with whatever owner is current at that moment.
+    void forwardPlaybackDeckAFinished();
+    void forwardPlaybackDeckBFinished();
+    void forwardPlaylistDeckAFinished();
+    void forwardPlaylistDeckBFinished();
+    void forwardPlaylistTransitionFinished();
+
+    // The broadcast selector's live signals while it is open: stored at once, applied to the
+    // output window only while it is on a screen, so a closed output never comes back by itself.
+    void setLiveOutput(const OutputInfo &output);
+    void setLiveOutputFormat(const QString &format);
+    void setLiveAdaptation(const QString &adaptation);
+    // Apply with a valid selection (also a project's stored selection): stored, the PGM monitor
+    // told, the output window placed and shown.
+    void acceptOutputSelection(const OutputInfo &output, bool custom, const QString &format,
+                               const QString &adaptation);
+    // Apply with nothing selected: the selection is forgotten and the window hidden.
+    void forgetOutputSelection();
+    // Hides the output window; the selection stays for saving and for the selector.
+    void disconnectOutput();
+
+signals:
+    // The owner single pad's playbackStarted / playbackStopped, for the PGM monitor.
+    void pgmShowPlayingRequested();
+    void pgmShowStoppedRequested();
+    // A playlist ended without looping.
+    void pgmPlaylistEndMarked();
+    void pgmOutputConnectedChanged(bool connected);
+    // A pad asked for the preview monitor.
+    void previewLoadRequested(QString path);
+
+private:
+    bool isSessionValid(pad *source, qulonglong sessionId) const;
+    bool isEmergencyPad(pad *source) const;
+    void cancelPlaylistSessions(pad *keep);
+    void loadPlaylistDeck(bool deckA, pad *source, qulonglong sessionId, const QString &path,
+                          qlonglong duration);
+    void relayPlaybackStarted();
+    void relayPlaybackStopped();
+    void applyLiveOutput();
+    void applyOutput();
+
+    QPointer<Crossfader> m_crossfader;
+    QPointer<UniversalComponents> m_universalComponents;
+    QPointer<BoardSelector> m_boardSelector;
+    QPointer<OutputWindow> m_outputWindow;
+    QPointer<QObject> m_monitorBoard;
+
+    QPointer<pad> m_currentPGMSource;
+    bool m_loopRestartPending = false;
+
+    OutputInfo m_outputInfo;
+    bool m_outputValid = false;
+    bool m_customOutput = false;
+    QString m_outputFormat;
+    QString m_outputAdaptation;
+};

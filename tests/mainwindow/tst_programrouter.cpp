@@ -1,0 +1,448 @@
+// What goes on air: every request of real pads and boards goes through the real board selector
+// to the router, which drives a crossfader on scripted decks and the play-state bus. One log
+// records, in order, what the decks were asked, what the bus reported and what the monitors were
+// told, so each scenario reads as the sequence an operator's action causes.
+
+#include "BoardSelector.h"
+#include "Crossfader.h"
+#include "fixtures.h"
+#include "OutputWindow.h"
+#include "pad.h"
+#include "ProgramRouter.h"
+#include "scripteddeck.h"
+#include "SoundBoard.h"
+#include "testenv.h"
+#include "TOVTabWidget.h"
+#include "UniversalComponents.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The desk's program path without its windows: bus, engine, cartwall and router, wired as the
+// main window wires them.
+struct Desk
+{
+    QStringList log;
+    std::unique_ptr<UniversalComponents> bus;
+    std::unique_ptr<Crossfader> crossfader;
+    std::unique_ptr<BoardSelector> selector;
+    std::unique_ptr<ProgramRouter> router;
+    QObject monitorBoard;
+    ScriptedDeck *a = nullptr;
+    ScriptedDeck *b = nullptr;
+    SoundBoard *board = nullptr;
+    QHash<QString, QPointer<pad>> pads;
+    quint64 lastSession = 0;
+
+    explicit Desk(const QHash<QString, QString> &files)
+    {
+        bus = std::make_unique<UniversalComponents>();
+        Crossfader::Backends backends;
+        backends.createPlayer = [this](QObject *parent) {
+            auto *deck = new ScriptedDeck(&log, parent);
+            deck->name = a ? QStringLiteral("B") : QStringLiteral("A");
+            (a ? b : a) = deck;
+            return deck;
+        };
+        backends.clock = [] { return qint64(0); };
+        crossfader =
+            std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);
+        crossfader->setUniversalComponents(bus.get());
+        selector = std::make_unique<BoardSelector>();
+        router = std::make_unique<ProgramRouter>(crossfader.get(), bus.get());
+        router->setBoardSelector(selector.get());
+        router->setMonitorBoard(&monitorBoard);
+        // First, so the log shows each report where the bus makes it.
+        recordSignals();
+
+        // As the main window: the deck end reaches the bus before the boards.
+        QObject::connect(crossfader.get(), &Crossfader::playbackDeckAFinished, bus.get(),
+                         &UniversalComponents::inputDeckAFinished);
+        QObject::connect(crossfader.get(), &Crossfader::playbackDeckAFinished, router.get(),
+                         &ProgramRouter::forwardPlaybackDeckAFinished);
+        QObject::connect(crossfader.get(), &Crossfader::playbackDeckBFinished, bus.get(),
+                         &UniversalComponents::inputDeckBFinished);
+        QObject::connect(crossfader.get(), &Crossfader::playbackDeckBFinished, router.get(),
+                         &ProgramRouter::forwardPlaybackDeckBFinished);
+        QObject::connect(crossfader.get(), &Crossfader::playlistDeckAFinished, router.get(),
+                         &ProgramRouter::forwardPlaylistDeckAFinished);
+        QObject::connect(crossfader.get(), &Crossfader::playlistDeckBFinished, router.get(),
+                         &ProgramRouter::forwardPlaylistDeckBFinished);
+        router->connectPlaylistEnded(selector.get());
+        router->connectBoardSelectorRequests(selector.get());
+        QObject::connect(bus.get(), &UniversalComponents::stopped, crossfader.get(),
+                         &Crossfader::stopFromUniversalComponents);
+
+        board = selector->addBoard(QStringLiteral("Board 1"));
+        board->ensureGridSize(3, 3);
+        // Row 0 single pads, row 1 playlist members, row 2 one more single pad.
+        const QList<std::pair<QString, pad *>> cells = {
+            {"p1", board->padAt(0, 0)},     {"p2", board->padAt(0, 1)},
+            {"p3", board->padAt(0, 2)},     {"p4", board->padAt(1, 0)},
+            {"p5", board->padAt(1, 1)},     {"p6", board->padAt(1, 2)},
+            {"p7", board->padAt(2, 0)},     {"emergency", board->emergencyPad()},
+            {"bars", board->colorBarsPad()}};
+        for (const auto &[name, p] : cells) {
+            pads.insert(name, p);
+            p->loadMedia(files.value(name));
+            QObject::connect(p, &pad::playbackStarted, p, [this, name] { log << name + " started"; });
+            QObject::connect(p, &pad::playbackStopped, p, [this, name] { log << name + " stopped"; });
+        }
+        // Playlist 1: p5 then p6; playlist 2, looping: p4 alone.
+        Playlist first;
+        first.entries = {{files.value("p5"), 1, 1, 1, 3000}, {files.value("p6"), 1, 2, 2, 2000}};
+        first.crossfade = 500;
+        Playlist second;
+        second.entries = {{files.value("p4"), 1, 0, 1, 4000}};
+        second.loop = true;
+        board->setPlaylists({first, second});
+        log.clear();
+    }
+
+    ~Desk()
+    {
+        // Pads first (they hold the bus), then the router and the engine.
+        selector.reset();
+        router.reset();
+        crossfader.reset();
+        bus.reset();
+    }
+
+    QString nameOf(pad *p) const
+    {
+        for (auto it = pads.cbegin(); it != pads.cend(); ++it)
+            if (it.value() == p)
+                return it.key();
+        return p ? QStringLiteral("?") : QStringLiteral("none");
+    }
+
+    void recordSignals()
+    {
+        auto *r = router.get();
+        QObject::connect(bus.get(), &UniversalComponents::playing, r,
+                         [this](pad *, const QString &id, UniversalSourceLabel label) {
+                             log << QStringLiteral("bus playing %1 %2")
+                                        .arg(universalSourceLabelText(label), QFileInfo(id).fileName());
+                         });
+        QObject::connect(bus.get(), &UniversalComponents::stopped, r, [this](pad *, const QString &id) {
+            log << "bus stopped " + QFileInfo(id).fileName();
+        });
+        QObject::connect(bus.get(), &UniversalComponents::ended, r, [this](pad *, const QString &id) {
+            log << "bus ended " + QFileInfo(id).fileName();
+        });
+        QObject::connect(r, &ProgramRouter::pgmShowPlayingRequested, r, [this] { log << "pgm PLAYING"; });
+        QObject::connect(r, &ProgramRouter::pgmShowStoppedRequested, r, [this] { log << "pgm STOPPED"; });
+        QObject::connect(r, &ProgramRouter::pgmPlaylistEndMarked, r, [this] { log << "pgm playlist ended"; });
+        QObject::connect(r, &ProgramRouter::previewLoadRequested, r,
+                         [this](const QString &path) { log << "preview " + QFileInfo(path).fileName(); });
+        QObject::connect(crossfader.get(), &Crossfader::playbackError, r,
+                         [this](const QString &error) { log << "error " + error; });
+        QObject::connect(selector.get(), &BoardSelector::playlistContentRequested, r,
+                         [this](pad *, qulonglong id) { lastSession = id; });
+    }
+
+    // One operator or engine event, named as in the scenario table.
+    void run(const QString &step)
+    {
+        const QStringList words = step.split(QLatin1Char(' '));
+        const QString verb = words.value(0);
+        pad *p = pads.value(words.value(1));
+        if (verb == "play")
+            p->requestDeckA();
+        else if (verb == "list")
+            board->startPlaylist(board->playlistOf(p), p);
+        else if (verb == "listend")
+            emit board->playlistEnded(p);
+        else if (verb == "stale") // a deck request of the session that was current before
+            emit board->playlistDeckBContentRequested(p, lastSession, p->filePath(), 1000);
+        else if (verb == "colorbars")
+            router->handleColorBarsRequest();
+        else if (verb == "stop")
+            emit p->contentStopRequested(p);
+        else if (verb == "preview")
+            emit p->previewRequested(p, p->filePath());
+        else if (verb == "endA")
+            a->reachEnd();
+        else if (verb == "fail")
+            a->fail(QStringLiteral("decoder lost"));
+        else if (verb == "loop")
+            p->setLoopEnabled(words.value(2) == "on");
+        else if (verb == "removerow")
+            QMetaObject::invokeMethod(board, "removeRow");
+        else
+            QFAIL(qPrintable("unknown step " + step));
+    }
+};
+
+} // namespace
+
+class TestProgramRouter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void scenarios_data();
+    void scenarios();
+    void loopSwitch_data();
+    void loopSwitch();
+    void ownerDeleted();
+    void outputSelection();
+    void colorBarsWithoutBoard();
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QString, QString> m_files;
+};
+
+void TestProgramRouter::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_files = {{"p1", m_dir.filePath("one.mp4")},   {"p2", m_dir.filePath("two.mp4")},
+               {"p3", m_dir.filePath("three.png")}, {"p4", m_dir.filePath("four.mp4")},
+               {"p5", m_dir.filePath("five.mp4")},  {"p6", m_dir.filePath("six.png")},
+               {"p7", m_dir.filePath("seven.mp4")}, {"emergency", m_dir.filePath("emergency.jpg")},
+               {"bars", m_dir.filePath("bars.jpg")}};
+    for (const char *clip : {"p1", "p2", "p4", "p5", "p7"})
+        QVERIFY(KvpTest::makeVideo(m_files[clip], QSize(64, 36), 1.0, 25, false));
+    for (const char *picture : {"p3", "p6"})
+        QVERIFY(KvpTest::makeImage(m_files[picture], QSize(64, 36)));
+    QVERIFY(QFile::copy(":/content/emergency", m_files["emergency"]));
+    QVERIFY(QFile::copy(":/content/colorbars", m_files["bars"]));
+}
+
+// Each row: the steps, then the log they leave and the owner of the program afterwards. Deck
+// calls read "<deck> <call>", so "A stop" is a stop of deck A.
+void TestProgramRouter::scenarios_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("owner");
+
+    const QStringList playOne = {"A stop",     "B stop",           "A source ",
+                                 "B source ",  "A source one.mp4", "bus playing Single Pad one.mp4",
+                                 "p1 started", "pgm PLAYING",      "A play one.mp4"};
+    // Clean empties both decks; a picture is then taken off deck A's player.
+    const QStringList cleanForPicture = {"A stop", "B stop", "A source ", "B source ", "A stop", "A source "};
+    // The bus's stop reaches the decks too.
+    const QStringList busStopOne = {"bus stopped one.mp4", "A stop", "B stop"};
+
+    QTest::newRow("single pad") << QStringList{"play p1"} << playOne << "p1";
+
+    QTest::newRow("same pad again takes it off")
+        << QStringList{"play p1", "play p1"}
+        << playOne + QStringList{"p1 stopped", "pgm STOPPED", "A stop", "B stop"} + busStopOne << "none";
+
+    QTest::newRow("pad while another is on air")
+        << QStringList{"play p1", "play p2"}
+        << playOne + QStringList{"p1 stopped", "pgm STOPPED"} + busStopOne +
+               QStringList{"A stop",     "B stop",           "A source ",
+                           "B source ",  "A source two.mp4", "bus playing Single Pad two.mp4",
+                           "p2 started", "pgm PLAYING",      "A play two.mp4"}
+        << "p2";
+
+    QTest::newRow("picture") << QStringList{"play p3"}
+                             << cleanForPicture + QStringList{"bus playing Single Pad three.png",
+                                                              "p3 started", "pgm PLAYING"}
+                             << "p3";
+
+    // The first item goes to air on A, the second (a picture) is preloaded on B.
+    const QStringList listStart = {
+        "A stop", "B stop",   "bus playing Playlist five.mp4", "A source five.mp4", "A play five.mp4",
+        "B stop", "B source "};
+    QTest::newRow("playlist start") << QStringList{"list p5"} << listStart << "p5";
+
+    QTest::newRow("playlist over a single pad")
+        << QStringList{"play p1", "list p5"}
+        << playOne + QStringList{"A stop", "B stop", "p1 stopped", "pgm STOPPED"} + busStopOne +
+               QStringList{"bus playing Playlist five.mp4", "A source five.mp4", "A play five.mp4", "B stop",
+                           "B source "}
+        << "p5";
+
+    // The single pad cancels the playlist's session: its late preload on B is refused.
+    QTest::newRow("single pad cancels a playlist")
+        << QStringList{"list p5", "play p1", "stale p5"}
+        << listStart + QStringList{"p5 stopped", "bus stopped five.mp4", "A stop", "B stop"} + playOne
+        << "p1";
+
+    QTest::newRow("playlist requested again takes it off")
+        << QStringList{"list p5", "list p5"}
+        << listStart + QStringList{"A stop", "B stop", "bus stopped five.mp4", "A stop", "B stop"} << "none";
+
+    QTest::newRow("playlist ends") << QStringList{"list p5", "listend p5"}
+                                   << listStart + QStringList{"bus ended five.mp4", "pgm playlist ended"}
+                                   << "none";
+
+    // A looping playlist restarts in place: no stop report, the owner stays.
+    const QStringList loopStart = {"A stop", "B stop", "bus playing Playlist four.mp4", "A source four.mp4",
+                                   "A play four.mp4"};
+    QTest::newRow("playlist loop restart")
+        << QStringList{"list p4", "listend p4"} << loopStart + loopStart << "p4";
+
+    const QStringList barsOn =
+        cleanForPicture + QStringList{"bus playing Single Pad bars.jpg", "bars started", "pgm PLAYING"};
+    QTest::newRow("colour bars") << QStringList{"colorbars"} << barsOn << "bars";
+    QTest::newRow("colour bars twice toggle off")
+        << QStringList{"colorbars", "colorbars"}
+        << barsOn + QStringList{"bars stopped",         "pgm STOPPED", "A stop", "B stop",
+                                "bus stopped bars.jpg", "A stop",      "B stop"}
+        << "none";
+
+    const QStringList emergencyOn =
+        QStringList{"p1 stopped", "pgm STOPPED"} + busStopOne + cleanForPicture +
+        QStringList{"bus playing Single Pad emergency.jpg", "emergency started", "pgm PLAYING"};
+    QTest::newRow("emergency cuts what plays")
+        << QStringList{"play p1", "play emergency"} << playOne + emergencyOn << "emergency";
+    QTest::newRow("emergency twice stays on air")
+        << QStringList{"play p1", "play emergency", "play emergency"} << playOne + emergencyOn << "emergency";
+
+    // The pad's stop halts the decks only: owner and bus stay.
+    QTest::newRow("stop") << QStringList{"play p1", "stop p1"} << playOne + QStringList{"A stop", "B stop"}
+                          << "p1";
+
+    QTest::newRow("preview leaves the program alone")
+        << QStringList{"play p1", "preview p2"} << playOne + QStringList{"preview two.mp4"} << "p1";
+
+    // A single pad that ended by itself stays the owner (the close refusal relies on it).
+    QTest::newRow("single pad ends by itself")
+        << QStringList{"play p1", "endA"} << playOne + QStringList{"bus ended one.mp4"} << "p1";
+
+    QTest::newRow("playback error keeps the owner")
+        << QStringList{"play p1", "fail"} << playOne + QStringList{"error decoder lost"} << "p1";
+}
+
+void TestProgramRouter::scenarios()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, owner);
+
+    Desk desk(m_files);
+    for (const QString &step : steps)
+        desk.run(step);
+    QCOMPARE(desk.log, expected);
+    QCOMPARE(desk.nameOf(desk.router->currentPGMSource()), owner);
+}
+
+// The loop switch reaches the engine only for the single pad on air.
+void TestProgramRouter::loopSwitch_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("engineLoops");
+
+    QTest::newRow("on-air single pad") << QStringList{"play p1", "loop p1 on"} << true;
+    QTest::newRow("on-air pad switched off") << QStringList{"loop p1 on", "play p1", "loop p1 off"} << false;
+    QTest::newRow("pad off air") << QStringList{"play p1", "loop p5 on"} << false;
+    QTest::newRow("playlist pad") << QStringList{"list p5", "loop p5 on"} << false;
+}
+
+void TestProgramRouter::loopSwitch()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, engineLoops);
+
+    Desk desk(m_files);
+    for (const QString &step : steps)
+        desk.run(step);
+    QCOMPARE(desk.crossfader->isLoopEnabled(), engineLoops);
+}
+
+// A single pad that ended is no longer busy, so its row can go; the owner then reads none and
+// the next request starts cleanly.
+void TestProgramRouter::ownerDeleted()
+{
+    Desk desk(m_files);
+    desk.run("play p7");
+    desk.run("endA");
+    QVERIFY(!desk.board->isPadBusy(desk.pads["p7"]));
+    desk.run("removerow");
+    QVERIFY(desk.pads["p7"].isNull());
+    QCOMPARE(desk.router->currentPGMSource(), nullptr);
+
+    desk.log.clear();
+    desk.run("play p1");
+    QCOMPARE(desk.log.filter("bus stopped"), QStringList());
+    QCOMPARE(desk.log.last(), QStringLiteral("A play one.mp4"));
+    QCOMPARE(desk.nameOf(desk.router->currentPGMSource()), QStringLiteral("p1"));
+}
+
+void TestProgramRouter::outputSelection()
+{
+    Desk desk(m_files);
+    OutputWindow window;
+    desk.router->setOutputWindow(&window);
+    QSignalSpy connected(desk.router.get(), &ProgramRouter::pgmOutputConnectedChanged);
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    OutputInfo output{QStringLiteral("HDMI"),
+                      QStringLiteral("Test"),
+                      screen->geometry().size(),
+                      screen->geometry().topLeft(),
+                      screen,
+                      true};
+
+    // Live signals while the window is hidden are stored, never shown.
+    desk.router->setLiveOutput(output);
+    desk.router->setLiveAdaptation(OutputAdaptation::FitToOutput);
+    QVERIFY(!window.isVisible());
+    QVERIFY(desk.router->isOutputValid());
+
+    desk.router->acceptOutputSelection(output, false, QStringLiteral("1920x1080"),
+                                       OutputAdaptation::DirectIO);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.adaptation(), OutputAdaptation::DirectIO);
+    QCOMPARE(connected.takeFirst().at(0).toBool(), true);
+
+    // Live while shown: applied at once.
+    desk.router->setLiveAdaptation(OutputAdaptation::AdaptVertically);
+    QCOMPARE(window.adaptation(), OutputAdaptation::AdaptVertically);
+
+    // Disconnecting hides the window but keeps the selection for the save and the selector.
+    desk.router->disconnectOutput();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(connected.takeFirst().at(0).toBool(), false);
+    QVERIFY(desk.router->isOutputValid());
+    QCOMPARE(desk.router->outputFormat(), QStringLiteral("1920x1080"));
+    QCOMPARE(desk.router->outputInfo().displayName, QStringLiteral("Test"));
+    desk.router->setLiveAdaptation(OutputAdaptation::FitToOutput);
+    QVERIFY(!window.isVisible());
+
+    // Apply with nothing selected forgets it and tells the monitor.
+    desk.router->acceptOutputSelection(output, true, QStringLiteral("1280x720"),
+                                       OutputAdaptation::FitToOutput);
+    QVERIFY(window.isVisible());
+    QVERIFY(desk.router->isCustomOutput());
+    connected.clear();
+    desk.router->forgetOutputSelection();
+    QVERIFY(!window.isVisible());
+    QVERIFY(!desk.router->isOutputValid());
+    QVERIFY(!desk.router->isCustomOutput());
+    QVERIFY(desk.router->outputInfo().isEmpty());
+    QVERIFY(desk.router->outputFormat().isEmpty());
+    QCOMPARE(connected.size(), 1);
+    QCOMPARE(connected.first().at(0).toBool(), false);
+}
+
+// Colour bars need a monitor column and a current board; without either nothing goes to air.
+void TestProgramRouter::colorBarsWithoutBoard()
+{
+    Desk desk(m_files);
+    desk.selector->tabWidget()->setCurrentIndex(0); // the "+" tab
+    desk.run("colorbars");
+    QCOMPARE(desk.router->currentPGMSource(), nullptr);
+
+    desk.selector->tabWidget()->setCurrentIndex(1);
+    desk.router->setMonitorBoard(nullptr);
+    desk.run("colorbars");
+    QCOMPARE(desk.router->currentPGMSource(), nullptr);
+    QVERIFY(desk.log.isEmpty());
+}
+
+KVP_TEST_WIDGETS_MAIN(TestProgramRouter)
+#include "tst_programrouter.moc"
