@@ -4,9 +4,9 @@
 
 #include "PadPainter.h"
 #include "PlaylistDesignerOpener.h"
-#include "Settings.h"
 #include "ShortcutDialog.h"
 #include "SoundBoard.h"
+#include "VideoEditorLauncher.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 
@@ -214,15 +213,7 @@ void PadLabels::populateMenu(QMenu *menu) const
     });
 
     QAction *edit = menu->addAction(QIcon(QStringLiteral(":/icon/edit-Video")), pad::tr("Edit file"));
-    QObject::connect(edit, &QAction::triggered, p, [p] {
-        const QString editor = readVideoEditor();
-        if (editor.isEmpty()) {
-            QMessageBox::warning(p, pad::tr("Video Editor"), pad::tr("No editor configured"));
-            return;
-        }
-        // No shell: the path is handed over as one argument, whatever characters it holds.
-        QProcess::startDetached(editor, {p->m_content.filePath}, QString());
-    });
+    QObject::connect(edit, &QAction::triggered, p, [p] { openInVideoEditor(p, p->m_content.filePath); });
 
     const bool looping = member ? board->playlistLoopOf(p) : p->m_content.loopEnabled;
     QAction *loop = menu->addAction(QIcon(QStringLiteral(":/icon/loop-white")),
