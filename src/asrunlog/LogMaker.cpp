@@ -1,6 +1,7 @@
 #include "LogMaker.h"
 
 #include "AsRunLog.h"
+#include "AsRunReader.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -19,12 +20,6 @@
 #include <optional>
 
 namespace {
-
-struct MediaCounts
-{
-    int putInPlayback = 0;
-    int playedThrough = 0;
-};
 
 bool containsAny(const QString &text, std::initializer_list<const char *> needles)
 {
@@ -50,31 +45,6 @@ std::optional<QColor> rowColour(const QString &type, const QString &action)
     if (containsAny(action, {"Start playing", "PLAY"}))
         return QColor(QStringLiteral("#55DD55"));
     return std::nullopt;
-}
-
-bool isPlayStateLine(const QString &action)
-{
-    return action.startsWith(QLatin1String("PLAYING |"), Qt::CaseInsensitive) ||
-           action.startsWith(QLatin1String("ENDED |"), Qt::CaseInsensitive) ||
-           action.startsWith(QLatin1String("STOPPED |"), Qt::CaseInsensitive);
-}
-
-// The text between the quotes of `<words> "<media>"`, or nothing.
-std::optional<QString> quotedMedia(const QString &action, QLatin1String words)
-{
-    const QString prefix = words + QLatin1String(" \"");
-    if (action.size() >= prefix.size() + 1 && action.startsWith(prefix) && action.endsWith(QLatin1Char('"')))
-        return action.mid(prefix.size(), action.size() - prefix.size() - 1);
-    return std::nullopt;
-}
-
-// "<EVENT> | <label> | <media>": the media may itself hold vertical bars.
-QString playStateMedia(const QString &action)
-{
-    const QStringList parts = action.split(QLatin1Char('|'), Qt::KeepEmptyParts);
-    if (parts.size() < 3)
-        return QString();
-    return parts.mid(2).join(QLatin1Char('|')).trimmed();
 }
 
 QString cellText(const QTableWidget *table, int row, int column)
@@ -194,96 +164,52 @@ void LogMaker::updateLog()
     m_logTable->setRowCount(0);
 
     const QString path = asRunLogFilePath();
-    QFile file(path);
-    if (!file.exists())
+    QList<AsRunEntry> entries;
+    switch (readAsRunLog(path, &entries)) {
+    case AsRunReadStatus::Missing:
         return;
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    case AsRunReadStatus::Unreadable:
         QMessageBox::warning(this, QStringLiteral("LogViewer"), tr("Unable to open log file:\n") + path);
         return;
+    case AsRunReadStatus::Read:
+        break;
     }
 
-    QTextStream in(&file);
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (line.trimmed().isEmpty())
-            continue;
-        const QStringList parts = line.split(QLatin1Char('\t'), Qt::KeepEmptyParts);
-        if (parts.size() < 3)
-            continue;
-        const QString timestamp = parts.at(0).trimmed();
-        const QString type = parts.at(1).trimmed();
-        const QString action = parts.mid(2).join(QLatin1Char('\t')).trimmed();
-
-        const int row = m_logTable->rowCount();
-        m_logTable->insertRow(row);
-        const std::optional<QColor> colour = rowColour(type, action);
-        const QString texts[] = {timestamp, type, action};
+    m_logTable->setRowCount(int(entries.size()));
+    for (int row = 0; row < entries.size(); ++row) {
+        const AsRunEntry &entry = entries.at(row);
+        const std::optional<QColor> colour = rowColour(entry.type, entry.action);
+        const QString texts[] = {entry.timestamp, entry.type, entry.action};
         for (int column = 0; column < 3; ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
             if (colour)
                 item->setForeground(*colour);
             m_logTable->setItem(row, column, item);
         }
+        m_logTable->setRowHidden(row, !m_showHoveredPads && !isPlayStateAction(entry.action));
     }
-    file.close();
-
-    computeStatistics();
-    applyRowFilter();
+    fillStatistics(asRunStatistics(entries));
     if (m_logTable->rowCount() > 0)
         m_logTable->scrollToBottom();
 }
 
-void LogMaker::computeStatistics()
+void LogMaker::fillStatistics(const QList<AsRunMediaCount> &counts)
 {
-    // Counted over every row, hidden ones included.
-    QMap<QString, MediaCounts> counts; // ordered by case-sensitive comparison of the media text
-    for (int row = 0; row < m_logTable->rowCount(); ++row) {
-        const QString action = cellText(m_logTable, row, 2);
-        QString media;
-        bool putInPlayback = false;
-        if (const auto started = quotedMedia(action, QLatin1String("Start playing"))) {
-            media = *started;
-            putInPlayback = true;
-        } else if (const auto finished = quotedMedia(action, QLatin1String("Finished playing"))) {
-            media = *finished;
-        } else if (action.startsWith(QLatin1String("PLAYING |"), Qt::CaseInsensitive)) {
-            media = playStateMedia(action);
-            putInPlayback = true;
-        } else if (action.startsWith(QLatin1String("ENDED |"), Qt::CaseInsensitive)) {
-            media = playStateMedia(action);
-        } else {
-            continue;
-        }
-        if (media.isEmpty())
-            continue;
-        MediaCounts &entry = counts[media];
-        if (putInPlayback)
-            ++entry.putInPlayback;
-        else
-            ++entry.playedThrough;
-    }
-
     // Filled unsorted, so rows keep their cells; the header's chosen order applies afterwards.
     m_statisticsTable->setSortingEnabled(false);
     m_statisticsTable->setRowCount(0);
-    m_statisticsTable->setRowCount(counts.size());
-    int row = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it, ++row) {
-        m_statisticsTable->setItem(row, 0, new QTableWidgetItem(it.key()));
+    m_statisticsTable->setRowCount(int(counts.size()));
+    for (int row = 0; row < counts.size(); ++row) {
+        const AsRunMediaCount &count = counts.at(row);
+        m_statisticsTable->setItem(row, 0, new QTableWidgetItem(count.media));
         auto *played = new QTableWidgetItem;
-        played->setData(Qt::DisplayRole, it->putInPlayback); // numbers, so sorting is numeric
+        played->setData(Qt::DisplayRole, count.putInPlayback); // numbers, so sorting is numeric
         m_statisticsTable->setItem(row, 1, played);
         auto *through = new QTableWidgetItem;
-        through->setData(Qt::DisplayRole, it->playedThrough);
+        through->setData(Qt::DisplayRole, count.playedThrough);
         m_statisticsTable->setItem(row, 2, through);
     }
     m_statisticsTable->setSortingEnabled(true);
-}
-
-void LogMaker::applyRowFilter()
-{
-    for (int row = 0; row < m_logTable->rowCount(); ++row)
-        m_logTable->setRowHidden(row, !m_showHoveredPads && !isPlayStateLine(cellText(m_logTable, row, 2)));
 }
 
 void LogMaker::showLog()

@@ -3,7 +3,10 @@
 // "Show hovered pads"), per-media statistics, copy to the clipboard and clearing the file.
 // Modal dialog, GUI thread. It reads the file only when opened and on "Update".
 
+#include "AsRunReader.h"
+
 #include <QDialog>
+#include <QList>
 
 class QPushButton;
 class QTableWidget;
@@ -26,8 +29,7 @@ public slots:
 private:
     void buildWidgets();
     void setUpTable(QTableWidget *table);
-    void computeStatistics();
-    void applyRowFilter();
+    void fillStatistics(const QList<AsRunMediaCount> &counts);
 
     bool m_showHoveredPads = false;
     QTableWidget *m_logTable = nullptr;

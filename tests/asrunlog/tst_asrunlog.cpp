@@ -6,6 +6,7 @@ class pad : public QObject
 };
 
 #include "AsRunLog.h"
+#include "AsRunReader.h"
 #include "DataFolder.h"
 #include "testenv.h"
 
@@ -129,6 +130,66 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: cannot open"));
         logInfo("lost 3"); // failOnWarning still armed: only the expected warning may come
         QVERIFY(QDir(asRunLogFilePath()).removeRecursively());
+    }
+
+    // Lines as the reader takes them: three or more tab-separated fields, the action keeping
+    // its own tabs; blank and short lines are no entries.
+    void parsesLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("entry");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("plain") << "05/03/2025 14:07:09\t[Info]\tPLAYING | Single Pad | /a.mp4" << true
+                               << "[Info]" << "PLAYING | Single Pad | /a.mp4";
+        QTest::newRow("tabs in the action") << "t\t[Warning]\t a\tb \t" << true << "[Warning]" << "a\tb";
+        QTest::newRow("two fields") << "t\t[Info]" << false << "" << "";
+        QTest::newRow("blank") << "  \t " << false << "" << "";
+    }
+    void parsesLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, entry);
+        QFETCH(QString, type);
+        QFETCH(QString, action);
+        AsRunEntry parsed;
+        QCOMPARE(parseAsRunLine(line, &parsed), entry);
+        if (entry) {
+            QCOMPARE(parsed.type, type);
+            QCOMPARE(parsed.action, action);
+        }
+    }
+
+    // The statistics are a function of the entries: what counts, under which media, in which order.
+    void statisticsOverEntries()
+    {
+        QList<AsRunEntry> entries;
+        for (const char *action :
+             {"PLAYING | Playlist | C:/a|b.mp4", "PLAYING | Single Pad | /x.mp4", "PLAYING | Emergency | /x.mp4",
+              "ENDED | Single Pad | /x.mp4", "STOPPED | Single Pad | /x.mp4", "Finished playing \"/x.mp4\"",
+              "Start playing \"/B.mp4\"", "PLAYING | Single Pad | ", "PLAYING | broken",
+              "Finished playing \"unterminated", "MOUSE HOVER time = 300 ms) | Source=/x.mp4",
+              "playing | single pad | /lower.mp4"})
+            entries.append(AsRunEntry{"t", "[Info]", QString::fromUtf8(action)});
+        const QList<AsRunMediaCount> counts = asRunStatistics(entries);
+        const QList<AsRunMediaCount> expected{{"/B.mp4", 1, 0}, {"/lower.mp4", 1, 0}, {"/x.mp4", 2, 2},
+                                              {"C:/a|b.mp4", 1, 0}};
+        QCOMPARE(counts, expected);
+        QVERIFY(asRunStatistics({}).isEmpty());
+    }
+
+    void readsTheFile()
+    {
+        QList<AsRunEntry> entries{AsRunEntry{}};
+        QCOMPARE(readAsRunLog(asRunLogFilePath() + ".none", &entries), AsRunReadStatus::Missing);
+        QVERIFY(entries.isEmpty());
+        logInfo("PLAYING | Single Pad | /a.mp4");
+        logWarning("Video file missing \"/b.mp4\"");
+        QCOMPARE(readAsRunLog(asRunLogFilePath(), &entries), AsRunReadStatus::Read);
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries.at(1).type, QStringLiteral("[Warning]"));
+        QVERIFY(isPlayStateAction(entries.at(0).action));
+        QVERIFY(!isPlayStateAction(entries.at(1).action));
     }
 };
 
