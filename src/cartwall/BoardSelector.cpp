@@ -165,6 +165,7 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name)
             &BoardSelector::playlistTransitionDurationRequested);
     connect(board, &SoundBoard::previewRequested, this, &BoardSelector::previewRequested);
     connect(board, &SoundBoard::contentStopRequested, this, &BoardSelector::contentStopRequested);
+    connect(board, &SoundBoard::playlistDesignerRequested, this, &BoardSelector::playlistDesignerRequested);
     connect(board, &SoundBoard::playlistDeckAFinished, this, &BoardSelector::playlistDeckAFinishedRequested);
     connect(board, &SoundBoard::playlistDeckBFinished, this, &BoardSelector::playlistDeckBFinishedRequested);
 

@@ -107,6 +107,8 @@ signals:
     void playlistTransitionDurationRequested(int transitionDuration);
     void deckASingleContentRequested(pad *source, QString path);
     void previewRequested(pad *source, QString path);
+    // A pad of `board` asked for the board's playlist designer; whoever owns the designer opens it.
+    void playlistDesignerRequested(SoundBoard *board, pad *origin);
 
 protected:
     void changeEvent(QEvent *event) override;

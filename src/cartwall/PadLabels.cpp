@@ -3,7 +3,6 @@
 #include "pad.h"
 
 #include "PadPainter.h"
-#include "PlaylistDesignerOpener.h"
 #include "ShortcutDialog.h"
 #include "SoundBoard.h"
 #include "VideoEditorLauncher.h"
@@ -209,7 +208,7 @@ void PadLabels::populateMenu(QMenu *menu) const
                 pad::tr("Playlist settings are not available while a playlist is playing."));
             return;
         }
-        openPlaylistDesigner(b, p);
+        emit p->playlistDesignerRequested(p);
     });
 
     QAction *edit = menu->addAction(QIcon(QStringLiteral(":/icon/edit-Video")), pad::tr("Edit file"));

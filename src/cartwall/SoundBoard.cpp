@@ -39,6 +39,7 @@ SoundBoard::SoundBoard(QWidget *parent) : QWidget(parent)
     m_preIdTimer->setInterval(250);
     connect(m_preIdTimer, &QTimer::timeout, this, &SoundBoard::preIdReady);
 
+    m_playlistEvents = new PlaylistBoardEvents(this);
     m_session = new PlaylistSession(this);
     m_session->setCellDescriber([this](const PlaylistEntry &entry) { return describeCell(entry); });
     connect(m_session, &PlaylistSession::contentRequested, this, &SoundBoard::playlistContentRequested);
@@ -269,6 +270,8 @@ void SoundBoard::connectPad(pad *p)
     connect(p, &pad::previewRequested, this, &SoundBoard::previewRequested);
     connect(p, &pad::contentStopRequested, this, &SoundBoard::contentStopRequested);
     connect(p, &pad::multipleFilesDropped, this, &SoundBoard::distributeFiles);
+    connect(p, &pad::playlistDesignerRequested, this,
+            [this](pad *origin) { emit playlistDesignerRequested(this, origin); });
 }
 
 void SoundBoard::forgetPad(pad *p)

@@ -11,6 +11,7 @@
 #include "BoardState.h"
 #include "PadMediaType.h"
 #include "Playlist.h"
+#include "PlaylistBoard.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -27,7 +28,7 @@ class QToolButton;
 class PlaylistSession;
 class pad;
 
-class SoundBoard : public QWidget
+class SoundBoard : public QWidget, public PlaylistBoard
 {
     Q_OBJECT
 public:
@@ -39,8 +40,8 @@ public:
     ~SoundBoard() override;
 
     // --- grid ---------------------------------------------------------------------------
-    int rows() const;
-    int columns() const;
+    int rows() const override;
+    int columns() const override;
     // The grid pad at (row, column), null outside the grid.
     pad *padAt(int row, int column) const;
     // Every grid pad in row-major order.
@@ -101,10 +102,13 @@ public:
     // Total running time of the pad's playlist in ms (0 for none).
     qint64 playlistDuration(const pad *p) const;
 
-    QList<Playlist> playlists() const { return m_playlists; }
+    QList<Playlist> playlists() const override { return m_playlists; }
     // Replaces the playlists; loop and key are inherited from the playlist at the same place,
     // else taken from the member pads.
-    void setPlaylists(const QList<Playlist> &list);
+    void setPlaylists(const QList<Playlist> &list) override;
+    // The media of the grid pad at a cell, for the playlist designer.
+    bool trackAt(int row, int column, PlaylistTrack *track) const override;
+    PlaylistBoardEvents *playlistEvents() const override { return m_playlistEvents; }
     void assignPlaylistLoop(pad *p, bool loop);
     void assignPlaylistKey(pad *p, int key);
     void removePadFromPlaylists(pad *p);
@@ -154,6 +158,9 @@ signals:
     void playlistDeckBContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
     void playlistTransitionDurationRequested(int transitionDuration);
     void playlistEnded(pad *source);
+    // A pad's menu asked for the playlist designer of this board (relayed up to whoever owns
+    // the designer); `origin` is the pad that asked.
+    void playlistDesignerRequested(SoundBoard *board, pad *origin);
     // Declared for the board's interface; nothing emits them.
     void playlistNextContentStartRequested();
     void playlistDeckAFinished();
@@ -229,5 +236,6 @@ private:
     // Playlists and their session.
     QList<Playlist> m_playlists;
     PlaylistSession *m_session = nullptr;
+    PlaylistBoardEvents *m_playlistEvents = nullptr;
     bool m_writingOwnKeys = false; // the board is setting member pads' own keys itself
 };

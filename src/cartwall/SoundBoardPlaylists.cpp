@@ -208,10 +208,23 @@ void SoundBoard::assignPlaylistKey(pad *p, int key)
     applyPlaylistDecorations();
 }
 
+bool SoundBoard::trackAt(int row, int column, PlaylistTrack *track) const
+{
+    const pad *p = padAt(row, column);
+    if (!p)
+        return false;
+    track->path = p->filePath();
+    track->isImage = p->isImage();
+    track->durationMs = p->duration();
+    return true;
+}
+
 void SoundBoard::removePadFromPlaylists(pad *p)
 {
     if (!p)
         return;
+    int row = -1, column = -1;
+    cellOf(p, &row, &column);
     {
         ReentryGuard guard(m_writingOwnKeys);
         for (int n = 1; n <= m_playlists.size(); ++n) {
@@ -225,6 +238,8 @@ void SoundBoard::removePadFromPlaylists(pad *p)
         Playlists::renumberPositions(playlist);
     }
     applyPlaylistDecorations();
+    if (row >= 0)
+        emit m_playlistEvents->padLeftPlaylists(row, column);
 }
 
 void SoundBoard::contentMoved(pad *a, pad *b)
@@ -245,6 +260,7 @@ void SoundBoard::contentMoved(pad *a, pad *b)
         }
     }
     applyPlaylistDecorations();
+    emit m_playlistEvents->cellsExchanged(rowA, columnA, rowB, columnB);
 }
 
 void SoundBoard::setPlaylistGlow(pad *p, bool on)

@@ -227,6 +227,8 @@ signals:
     void playbackStopped();
     void playbackFinished();
     void loopEnabledChanged(pad *source, bool enabled);
+    // The menu's "Playlist designer" outside a playlist session; the board relays it up.
+    void playlistDesignerRequested(pad *origin);
     void audioLevelChanged(float leftDb, float rightDb);
     void audioPeakChanged(float leftDb, float rightDb);
     void audioClipChanged(bool leftClip, bool rightClip);

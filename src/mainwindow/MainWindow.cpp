@@ -1,7 +1,5 @@
 #include "MainWindow.h"
 
-#include "PlaylistDesigner.h"
-
 #include <QCoreApplication>
 #include <QIcon>
 
@@ -14,7 +12,4 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(920, 600);
     setWindowIcon(QIcon(QStringLiteral(":/icon/app-icon")));
     setWindowTitle(QStringLiteral("Kestrune Marlowen Co Video Player"));
-
-    // The pad menu reaches the designer through this opener; the cartwall cannot link it.
-    installPlaylistDesigner();
 }

@@ -1,11 +1,8 @@
 #include "PlaylistDesigner.h"
 
-#include "pad.h"
 #include "PlaylistDesignerLog.h"
-#include "PlaylistDesignerOpener.h"
 #include "PlaylistListWidget.h"
 #include "PlaylistRowWidget.h"
-#include "SoundBoard.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -52,7 +49,8 @@ QLabel *centredLabel(const QString &text, const QString &objectName, QWidget *pa
 
 } // namespace
 
-PlaylistDesigner::PlaylistDesigner(SoundBoard *board, QWidget *parent) : QDialog(parent), m_board(board)
+PlaylistDesigner::PlaylistDesigner(PlaylistBoard *board, QWidget *parent)
+    : QDialog(parent), m_board(board), m_boardEvents(board ? board->playlistEvents() : nullptr)
 {
     buildWidgets();
     setAcceptDrops(true);
@@ -78,6 +76,13 @@ PlaylistDesigner::PlaylistDesigner(SoundBoard *board, QWidget *parent) : QDialog
         connect(ui.slider, &QSlider::valueChanged, this, &PlaylistDesigner::crossfadeSliderValueChanged);
 
     restorePlaylists();
+
+    if (m_boardEvents) {
+        connect(m_boardEvents, &PlaylistBoardEvents::padLeftPlaylists, this,
+                &PlaylistDesigner::onPadLeftPlaylists);
+        connect(m_boardEvents, &PlaylistBoardEvents::cellsExchanged, this,
+                &PlaylistDesigner::onCellsExchanged);
+    }
 
     connect(findChild<QPushButton *>(QStringLiteral("clearPlaylist1Button")), &QPushButton::clicked, this,
             &PlaylistDesigner::clearPlaylist1);
@@ -212,14 +217,15 @@ void PlaylistDesigner::loadAvailableTracks()
     m_availableTracks.clear();
     for (PlaylistUi &ui : m_ui)
         ui.availableList->clear();
-    if (!m_board)
+    PlaylistBoard *b = board();
+    if (!b)
         return;
-    for (int row = 0; row < m_board->rows(); ++row) {
-        for (int column = 0; column < m_board->columns(); ++column) {
-            const pad *p = m_board->padAt(row, column);
-            if (!p || p->filePath().isEmpty())
+    for (int row = 0; row < b->rows(); ++row) {
+        for (int column = 0; column < b->columns(); ++column) {
+            PlaylistTrack track;
+            if (!b->trackAt(row, column, &track) || track.path.isEmpty())
                 continue;
-            m_availableTracks.append({p->filePath(), row, column});
+            m_availableTracks.append({track.path, row, column});
         }
     }
     for (PlaylistUi &ui : m_ui)
@@ -243,10 +249,10 @@ void PlaylistDesigner::fillAvailableList(QListWidget *list) const
 
 void PlaylistDesigner::restorePlaylists()
 {
-    if (!m_board)
+    if (!board())
         return;
 
-    m_playlists = m_board->playlists();
+    m_playlists = board()->playlists();
     m_playlists.resize(PlaylistCount);
 
     visiblePlaylistCount = 1;
@@ -342,17 +348,16 @@ QListWidgetItem *PlaylistDesigner::itemOfRow(PlaylistListWidget *list, PlaylistR
 
 bool PlaylistDesigner::isStillPictureCell(int row, int column) const
 {
-    const pad *p = m_board ? m_board->padAt(row, column) : nullptr;
-    return p && p->isImage();
+    PlaylistTrack track;
+    return board() && board()->trackAt(row, column, &track) && track.isImage;
 }
 
 qint64 PlaylistDesigner::displayTimeMs(const QListWidgetItem *item) const
 {
-    const pad *p =
-        m_board ? m_board->padAt(item->data(RowRole).toInt(), item->data(ColumnRole).toInt()) : nullptr;
-    if (!p)
+    PlaylistTrack track;
+    if (!board() || !board()->trackAt(item->data(RowRole).toInt(), item->data(ColumnRole).toInt(), &track))
         return Playlists::DefaultItemMs;
-    const qint64 ms = p->isImage() ? item->data(DurationRole).toLongLong() : p->duration();
+    const qint64 ms = track.isImage ? item->data(DurationRole).toLongLong() : track.durationMs;
     return ms > 0 ? ms : Playlists::DefaultItemMs;
 }
 
@@ -545,19 +550,19 @@ void PlaylistDesigner::on_buttonOK_clicked()
     m_confirming = true;
     m_buttonOK->setEnabled(false);
     collectPlaylists();
-    if (m_board) {
+    if (PlaylistBoard *b = board()) {
         // The dialog edits three playlists. A board can hold more (a project written elsewhere):
         // those it did not show are handed back untouched instead of being dropped.
         QList<Playlist> written = m_playlists;
-        const QList<Playlist> current = m_board->playlists();
+        const QList<Playlist> current = b->playlists();
         for (qsizetype i = PlaylistCount; i < current.size(); ++i)
             written.append(current.at(i));
         if (written.size() > PlaylistCount)
             qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: keeping" << written.size() - PlaylistCount
                                         << "further playlists of the board unchanged";
         qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: writing" << written.size() << "playlists to"
-                                    << m_board;
-        m_board->setPlaylists(written);
+                                    << m_boardEvents.data();
+        b->setPlaylists(written);
     } else {
         qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: no board, nothing written";
     }
@@ -602,15 +607,60 @@ bool PlaylistDesigner::parseDuration(const QString &text, qint64 *ms)
     return true;
 }
 
-void installPlaylistDesigner()
+PlaylistDesigner *PlaylistDesigner::open(PlaylistBoard *board, QWidget *parent)
 {
-    setPlaylistDesignerOpener([](SoundBoard *board, pad *origin) {
-        QWidget *parent = origin ? static_cast<QWidget *>(origin) : static_cast<QWidget *>(board);
-        auto *designer = new PlaylistDesigner(board, parent);
-        designer->setAttribute(Qt::WA_DeleteOnClose);
-        designer->setModal(false);
-        designer->show();
-        designer->raise();
-        designer->activateWindow();
-    });
+    auto *designer = new PlaylistDesigner(board, parent);
+    designer->setAttribute(Qt::WA_DeleteOnClose);
+    designer->setModal(false);
+    designer->show();
+    designer->raise();
+    designer->activateWindow();
+    return designer;
+}
+
+void PlaylistDesigner::onPadLeftPlaylists(int row, int column)
+{
+    // The operator took the pad out of the playlists while the dialog was open; "OK" must not
+    // put it back.
+    for (PlaylistUi &ui : m_ui) {
+        for (int r = ui.list->count() - 1; r >= 0; --r) {
+            QListWidgetItem *item = ui.list->item(r);
+            if (item->data(RowRole).toInt() == row && item->data(ColumnRole).toInt() == column &&
+                !item->data(PathRole).toString().isEmpty())
+                delete ui.list->takeItem(r);
+        }
+    }
+    qCDebug(lcPlaylistDesigner) << "PLAYLIST DESIGNER: pad" << row << column << "left the playlists";
+    collectPlaylists();
+    updateAllDurations();
+}
+
+void PlaylistDesigner::onCellsExchanged(int rowA, int columnA, int rowB, int columnB)
+{
+    // Entries follow their content on the board; the dialog's items do the same, and the
+    // available tracks are read again.
+    for (PlaylistUi &ui : m_ui) {
+        for (int r = 0; r < ui.list->count(); ++r) {
+            QListWidgetItem *item = ui.list->item(r);
+            if (item->data(PathRole).toString().isEmpty())
+                continue;
+            const int row = item->data(RowRole).toInt();
+            const int column = item->data(ColumnRole).toInt();
+            if (row == rowA && column == columnA) {
+                item->setData(RowRole, rowB);
+                item->setData(ColumnRole, columnB);
+            } else if (row == rowB && column == columnB) {
+                item->setData(RowRole, rowA);
+                item->setData(ColumnRole, columnA);
+            }
+        }
+    }
+    loadAvailableTracks();
+    collectPlaylists();
+    updateAllDurations();
+}
+
+PlaylistBoard *PlaylistDesigner::board() const
+{
+    return m_boardEvents ? m_board : nullptr;
 }

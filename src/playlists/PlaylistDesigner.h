@@ -9,6 +9,7 @@
 // while the dialog is open leaves a dialog with nothing to read and nothing to write.
 
 #include "Playlist.h"
+#include "PlaylistBoard.h"
 
 #include <QDialog>
 #include <QList>
@@ -25,7 +26,6 @@ class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QSlider;
-class SoundBoard;
 
 class PlaylistDesigner : public QDialog
 {
@@ -44,7 +44,12 @@ public:
     static constexpr int PlaylistCount = 3;
 
     // `board` may be null: the dialog then opens with empty lists and "OK" writes nothing.
-    PlaylistDesigner(SoundBoard *board, QWidget *parent);
+    PlaylistDesigner(PlaylistBoard *board, QWidget *parent);
+
+    // Opens a designer for `board` as a non-modal window with `parent` (the pad whose menu
+    // asked), deleted when it closes; shown, raised and activated. This is what the owner of
+    // the designer does on a board's playlistDesignerRequested.
+    static PlaylistDesigner *open(PlaylistBoard *board, QWidget *parent);
 
     // "%1:%2.%3": minutes (not wrapped), seconds, hundredths, each at least two digits.
     static QString formatDuration(qint64 ms);
@@ -111,7 +116,14 @@ private:
     bool isStillPictureCell(int row, int column) const;
     bool confirm(const QString &title, const QString &text);
 
-    QPointer<SoundBoard> m_board;
+    // Membership changed on the board while the dialog is open: the working copy follows.
+    void onPadLeftPlaylists(int row, int column);
+    void onCellsExchanged(int rowA, int columnA, int rowB, int columnB);
+    // The board while it exists, else null.
+    PlaylistBoard *board() const;
+
+    PlaylistBoard *m_board = nullptr;            // used only while m_boardEvents is alive
+    QPointer<PlaylistBoardEvents> m_boardEvents; // destroyed with the board
     QList<AvailableTrack> m_availableTracks;
     QList<Playlist> m_playlists;
     QList<PlaylistListWidget *> m_playlistLists;
@@ -122,8 +134,3 @@ private:
     QPushButton *m_addPlaylistButton = nullptr;
     QPushButton *m_buttonOK = nullptr;
 };
-
-// Installs the opener through which the pad menu opens a designer: a non-modal window for the
-// board, parented to the pad that asked, deleted when it closes, shown, raised and activated.
-// Called once by whoever links the designer (the main window at construction, tests).
-void installPlaylistDesigner();

@@ -1,6 +1,5 @@
 #include "PlaylistListWidget.h"
 
-#include "pad.h"
 #include "PlaylistDesignerLog.h"
 
 #include <QDropEvent>
@@ -39,7 +38,7 @@ QMimeData *PlaylistListWidget::mimeData(const QList<QListWidgetItem *> &items) c
 {
     QMimeData *data = QListWidget::mimeData(items);
     if (data)
-        data->setData(QString::fromLatin1(pad::PlaylistRemoveMimeType), QByteArrayLiteral("1"));
+        data->setData(QString::fromLatin1(PlaylistRemoveMimeType), QByteArrayLiteral("1"));
     return data;
 }
 

@@ -3,7 +3,8 @@
 // beside the list's own item data, the marker format "application/x-ZELT-playlist-remove", so
 // that a pad receiving the drop can tell a playlist row from other dragged data.
 //
-// The marker format is one of the pad's two drag types (pad::PlaylistRemoveMimeType).
+// The marker format is one of the pad's two drag types; pads accept it as a removal from the
+// board's playlists.
 //
 // Thread: GUI thread only.
 
@@ -14,6 +15,8 @@ class PlaylistListWidget : public QListWidget
     Q_OBJECT
 
 public:
+    static constexpr const char *PlaylistRemoveMimeType = "application/x-ZELT-playlist-remove";
+
     explicit PlaylistListWidget(QWidget *parent);
 
 protected:

@@ -107,8 +107,7 @@ private slots:
         bus.inputStop();
         QCOMPARE(loggedMessages(),
                  (QStringList{"PLAYING | Single Pad | /clips/a.mp4", "ENDED | Single Pad | /clips/a.mp4",
-                              "STOPPED | Single Pad | /clips/a.mp4",
-                              "PLAYING | Playlist | /clips/first.mp4",
+                              "STOPPED | Single Pad | /clips/a.mp4", "PLAYING | Playlist | /clips/first.mp4",
                               "STOPPED | Playlist | /clips/first.mp4"}));
     }
 
@@ -141,10 +140,14 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("action");
         QTest::newRow("plain") << "05/03/2025 14:07:09\t[Info]\tPLAYING | Single Pad | /a.mp4" << true
-                               << "[Info]" << "PLAYING | Single Pad | /a.mp4";
-        QTest::newRow("tabs in the action") << "t\t[Warning]\t a\tb \t" << true << "[Warning]" << "a\tb";
-        QTest::newRow("two fields") << "t\t[Info]" << false << "" << "";
-        QTest::newRow("blank") << "  \t " << false << "" << "";
+                               << "[Info]"
+                               << "PLAYING | Single Pad | /a.mp4";
+        QTest::newRow("tabs in the action") << "t\t[Warning]\t a\tb \t" << true << "[Warning]"
+                                            << "a\tb";
+        QTest::newRow("two fields") << "t\t[Info]" << false << ""
+                                    << "";
+        QTest::newRow("blank") << "  \t " << false << ""
+                               << "";
     }
     void parsesLines()
     {
@@ -165,15 +168,15 @@ private slots:
     {
         QList<AsRunEntry> entries;
         for (const char *action :
-             {"PLAYING | Playlist | C:/a|b.mp4", "PLAYING | Single Pad | /x.mp4", "PLAYING | Emergency | /x.mp4",
-              "ENDED | Single Pad | /x.mp4", "STOPPED | Single Pad | /x.mp4", "Finished playing \"/x.mp4\"",
-              "Start playing \"/B.mp4\"", "PLAYING | Single Pad | ", "PLAYING | broken",
-              "Finished playing \"unterminated", "MOUSE HOVER time = 300 ms) | Source=/x.mp4",
-              "playing | single pad | /lower.mp4"})
+             {"PLAYING | Playlist | C:/a|b.mp4", "PLAYING | Single Pad | /x.mp4",
+              "PLAYING | Emergency | /x.mp4", "ENDED | Single Pad | /x.mp4", "STOPPED | Single Pad | /x.mp4",
+              "Finished playing \"/x.mp4\"", "Start playing \"/B.mp4\"", "PLAYING | Single Pad | ",
+              "PLAYING | broken", "Finished playing \"unterminated",
+              "MOUSE HOVER time = 300 ms) | Source=/x.mp4", "playing | single pad | /lower.mp4"})
             entries.append(AsRunEntry{"t", "[Info]", QString::fromUtf8(action)});
         const QList<AsRunMediaCount> counts = asRunStatistics(entries);
-        const QList<AsRunMediaCount> expected{{"/B.mp4", 1, 0}, {"/lower.mp4", 1, 0}, {"/x.mp4", 2, 2},
-                                              {"C:/a|b.mp4", 1, 0}};
+        const QList<AsRunMediaCount> expected{
+            {"/B.mp4", 1, 0}, {"/lower.mp4", 1, 0}, {"/x.mp4", 2, 2}, {"C:/a|b.mp4", 1, 0}};
         QCOMPARE(counts, expected);
         QVERIFY(asRunStatistics({}).isEmpty());
     }

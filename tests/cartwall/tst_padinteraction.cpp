@@ -1,6 +1,7 @@
 // What the operator does with a pad and what the pad tells the rest of the desk: the click
 // and keyboard paths, drops and drags, the shortcut dialog, the pad menu, the content
 // exchange and the glow driven by the play-state bus.
+#include "BoardSelector.h"
 #include "pad.h"
 
 #include "SoundBoard.h"
@@ -8,7 +9,6 @@
 #include "AsRunLog.h"
 #include "fixtures.h"
 #include "MediaPlayer.h"
-#include "PlaylistDesignerOpener.h"
 #include "Settings.h"
 #include "ShortcutDialog.h"
 #include "testenv.h"
@@ -638,22 +638,24 @@ private slots:
         SoundBoard board;
         pad *p = board.padAt(0, 0);
         p->loadMedia(m_audio);
-        SoundBoard *openedFor = nullptr;
-        pad *openedFrom = nullptr;
-        setPlaylistDesignerOpener([&](SoundBoard *b, pad *origin) {
-            openedFor = b;
-            openedFrom = origin;
-        });
+        // The request travels up: pad, board, board selector.
+        BoardSelector selector;
+        SoundBoard *onTab = selector.addBoard(QStringLiteral("Tab"));
+        QList<QPair<SoundBoard *, pad *>> requests;
+        connect(&selector, &BoardSelector::playlistDesignerRequested, this,
+                [&requests](SoundBoard *b, pad *origin) { requests.append({b, origin}); });
+        onTab->padAt(0, 0)->loadMedia(m_audio);
         {
-            QMenu menu(p);
-            p->populateMenu(&menu);
+            QMenu menu(onTab->padAt(0, 0));
+            onTab->padAt(0, 0)->populateMenu(&menu);
             menuAction(menu, "Playlist designer")->trigger();
         }
-        QCOMPARE(openedFor, &board);
-        QCOMPARE(openedFrom, p);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0).first, onTab);
+        QCOMPARE(requests.at(0).second, onTab->padAt(0, 0));
 
         // Refused while the board's playlist plays.
-        openedFor = nullptr;
+        QSignalSpy boardRequests(&board, &SoundBoard::playlistDesignerRequested);
         Playlist list;
         list.entries = {PlaylistEntry{m_audio, 0, 0, 1, 1000}};
         board.setPlaylists({list});
@@ -665,11 +667,10 @@ private slots:
             p->populateMenu(&menu);
             menuAction(menu, "Playlist designer")->trigger();
         }
-        QCOMPARE(openedFor, nullptr);
+        QCOMPARE(boardRequests.count(), 0);
         QCOMPARE(answerer.titles, QStringList{"Playlist"});
         QCOMPARE(answerer.texts,
                  QStringList{"Playlist settings are not available while a playlist is playing."});
-        setPlaylistDesignerOpener({});
     }
 
     // The editor gets the path as its one argument, whatever the path holds; no shell runs.

@@ -5,7 +5,6 @@
 #include "listdrag.h"
 #include "pad.h"
 #include "PlaylistDesigner.h"
-#include "PlaylistDesignerOpener.h"
 #include "PlaylistListWidget.h"
 #include "PlaylistRowWidget.h"
 #include "SoundBoard.h"
@@ -14,6 +13,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -759,9 +759,19 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
     board.show();
     QVERIFY(QTest::qWaitForWindowExposed(&board));
 
-    installPlaylistDesigner();
+    // Whoever owns the designer opens it on the board's request, as the main window does.
+    connect(&board, &SoundBoard::playlistDesignerRequested, &board,
+            [](SoundBoard *b, pad *from) { PlaylistDesigner::open(b, from); });
     pad *origin = board.padAt(0, 2);
-    openPlaylistDesigner(&board, origin);
+    {
+        QMenu menu(origin);
+        origin->populateMenu(&menu);
+        const QList<QAction *> actions = menu.actions();
+        const auto entry = std::find_if(actions.begin(), actions.end(),
+                                        [](const QAction *a) { return a->text() == "Playlist designer"; });
+        QVERIFY(entry != actions.end());
+        (*entry)->trigger();
+    }
     QPointer<PlaylistDesigner> designer = origin->findChild<PlaylistDesigner *>();
     QVERIFY(designer);
     QVERIFY(designer->testAttribute(Qt::WA_DeleteOnClose));
@@ -784,7 +794,7 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
     const ListDrag::Result reorder =
         ListDrag::dragItem(list, list->item(1), list->viewport(), ListDrag::pointBefore(list, 0));
     QVERIFY(reorder.dragStarted);
-    QVERIFY(reorder.formats.contains(QString::fromLatin1(pad::PlaylistRemoveMimeType)));
+    QVERIFY(reorder.formats.contains(QString::fromLatin1(PlaylistListWidget::PlaylistRemoveMimeType)));
     QTest::qWait(0);
     QCOMPARE(rowNames(list), QStringList({"clipA.wav", "clipB.wav", "pic1.png"}));
     slider(*designer, 1)->setValue(1000);
