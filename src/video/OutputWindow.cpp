@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QScreen>
@@ -72,6 +73,8 @@ OutputWindow::OutputWindow(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Fra
     m_surfaceContainer->setObjectName(QStringLiteral("OutputWindowSurfaceContainer"));
     m_surfaceContainer->hide();
     layout->addWidget(m_surfaceContainer);
+
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, &OutputWindow::handleScreenRemoved);
 }
 
 OutputWindow::~OutputWindow()
@@ -120,12 +123,53 @@ void OutputWindow::setOutput(const OutputInfo &output, const QString &format, co
     QScreen *screen = output.screen.data();
     if (!screen)
         return;
-    if (QWindow *native = windowHandle())
-        native->setScreen(screen);
+    m_shownScreen = screen;
+    m_screenLost = false;
+    disconnect(m_screenDestroyed);
+    // Qt moves the windows of a vanished screen to another one: should the removal notice not
+    // come first, the window must still leave before the audience's picture lands elsewhere.
+    m_screenDestroyed = connect(screen, &QObject::destroyed, this, [this] {
+        if (m_onScreen)
+            loseScreen();
+    });
+    m_onScreen = true;
+    // Before the native window exists, this also makes it on that screen (a separate X screen
+    // needs its own native window).
+    setScreen(screen);
     setWindowState(Qt::WindowNoState);
     setGeometry(screen->geometry());
-    show();
+    // Full screen, so the window manager keeps its panels below the program.
+    showFullScreen();
     refreshLabel();
+}
+
+void OutputWindow::handleScreenRemoved(QScreen *screen)
+{
+    if (m_onScreen && screen && m_shownScreen == screen)
+        loseScreen();
+}
+
+QString OutputWindow::outputName() const
+{
+    if (!m_output.displayName.isEmpty())
+        return m_output.displayName;
+    if (!m_output.connector.isEmpty())
+        return m_output.connector;
+    return m_shownScreen ? m_shownScreen->name() : QString();
+}
+
+void OutputWindow::loseScreen()
+{
+    const QString name = outputName();
+    m_onScreen = false;
+    m_screenLost = true;
+    disconnect(m_screenDestroyed);
+    m_shownScreen = nullptr;
+    m_output.screen = nullptr;
+    qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: output display lost:" << name
+                                        << "- the output is taken off the screen";
+    hide();
+    emit outputScreenLost(name);
 }
 
 bool OutputWindow::createPipeline()
@@ -163,6 +207,11 @@ bool OutputWindow::createPipeline()
 void OutputWindow::setGpuFrame(GpuVideoFrame frame)
 {
     if (!frame.texture || !frame.size.isValid() || frame.size.isEmpty())
+        return;
+    if (m_onScreen && !m_shownScreen)
+        loseScreen();
+    // Hiding is asynchronous on X11: until the next setOutput nothing may reach the old display.
+    if (m_screenLost)
         return;
     if (!m_label->isHidden()) {
         m_label->hide();

@@ -11,6 +11,7 @@
 
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QPointer>
 #include <QRectF>
 #include <QVideoFrame>
 #include <QWidget>
@@ -39,7 +40,8 @@ public:
     explicit OutputWindow(QWidget *parent = nullptr);
     ~OutputWindow() override;
 
-    // Stores the three; with a screen, moves the window there, sizes it to the screen and shows it.
+    // Stores the three; with a screen, moves the window there and shows it full screen over the
+    // whole of it (so desktop panels stay below the program).
     void setOutput(const OutputInfo &output, const QString &format, const QString &adaptation);
 
     OutputInfo output() const { return m_output; }
@@ -66,6 +68,16 @@ public slots:
     void setImage(QPixmap pixmap);
     void setVideoFrame(QVideoFrame frame);
     void clean();
+    // A display is going away (connected to QGuiApplication::screenRemoved at construction; an
+    // OutputProvider's screenRemoved may drive it too). When it is the output's display, the
+    // window leaves it at once: see outputScreenLost.
+    void handleScreenRemoved(QScreen *screen);
+
+signals:
+    // The display of the output went away (unplugged, switched off): the window has hidden
+    // itself and presents nothing until the next setOutput. The owner treats it as the
+    // operator's "close output". `displayName` names the display as the selector listed it.
+    void outputScreenLost(QString displayName);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -74,6 +86,8 @@ protected:
 private:
     bool createPipeline();
     void refreshLabel();
+    void loseScreen();
+    QString outputName() const;
 
     OutputInfo m_output;
     QString m_format;
@@ -97,4 +111,10 @@ private:
     // so it is made again only when the texture changes.
     GpuRef<GpuShaderResourceView> m_frameView;
     int m_presentedFrames = 0;
+    // The screen setOutput last put the window on, while it has not gone away.
+    QPointer<QScreen> m_shownScreen;
+    bool m_onScreen = false;
+    // That screen went away; frames are dropped until setOutput chooses a display again.
+    bool m_screenLost = false;
+    QMetaObject::Connection m_screenDestroyed;
 };

@@ -2,6 +2,7 @@
 // presentation checked on the X screen.
 
 #include "../gpu/gputesthelpers.h"
+#include "fakeoutputprovider.h"
 #include "fixtures.h"
 #include "MediaTransporter.h"
 #include "OutputWindow.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <QVideoSink>
@@ -47,6 +49,7 @@ private slots:
     void unknownAdaptationNotPresented();
     void outputWithoutSizeTakesScreens();
     void setOutputPlacesAndShows();
+    void unpluggedDisplayTakesTheOutputOff();
     void closeRequestsHide();
     void hiddenWindowSkipsFrames();
     void missingBackBufferRetriedNextFrame();
@@ -171,9 +174,56 @@ void TestOutputWindow::setOutputPlacesAndShows()
     window.showMaximized();
     window.setOutput(primaryOutput(), QStringLiteral("fmt"), OutputAdaptation::DirectIO);
     QVERIFY(window.isVisible());
-    QVERIFY(!(window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
-    QCOMPARE(window.geometry(), QGuiApplication::primaryScreen()->geometry());
+    // Full screen over the whole display, so desktop panels stay below the program.
+    QCOMPARE(window.windowState(), Qt::WindowFullScreen);
+    QTRY_COMPARE(window.geometry(), QGuiApplication::primaryScreen()->geometry());
     QCOMPARE(window.windowHandle()->screen(), QGuiApplication::primaryScreen());
+}
+
+void TestOutputWindow::unpluggedDisplayTakesTheOutputOff()
+{
+    QScreen *primary = QGuiApplication::primaryScreen();
+    OutputTest::FakeOutputProvider provider;
+    OutputWindow window;
+    connect(&provider, &OutputProvider::screenRemoved, &window, &OutputWindow::handleScreenRemoved);
+    QSignalSpy lost(&window, &OutputWindow::outputScreenLost);
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+
+    // Nothing on a screen yet: a removal means nothing to the window.
+    provider.unplug(primary);
+    QCOMPARE(lost.size(), 0);
+
+    window.setOutput(OutputTest::output("HDMI", "Studio Monitor", primary->geometry().size(), primary),
+                     QString(), OutputAdaptation::FitToOutput);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame), window.presentedFrames() > 0), 10000);
+
+    GpuTest::LogCapture log;
+    provider.unplug(nullptr); // another display's removal, as far as the window knows
+    QCOMPARE(lost.size(), 0);
+    provider.unplug(primary);
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost.first().first().toString(), QStringLiteral("Studio Monitor"));
+    QVERIFY(window.isHidden());
+    QVERIFY(!window.output().screen);
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: output display lost: Studio Monitor")), 1);
+
+    // Frames keep coming from the program: nothing is presented, and the loss is told once.
+    const int presented = window.presentedFrames();
+    for (int i = 0; i < 3; ++i)
+        window.setGpuFrame(frame);
+    provider.unplug(primary);
+    QCOMPARE(window.presentedFrames(), presented);
+    QCOMPARE(lost.size(), 1);
+
+    // The operator chooses a display again: the window is back.
+    window.setOutput(OutputTest::output("HDMI", "Studio Monitor", primary->geometry().size(), primary),
+                     QString(), OutputAdaptation::FitToOutput);
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame), window.presentedFrames() > presented), 10000);
+    provider.unplug(primary);
+    QCOMPARE(lost.size(), 2);
 }
 
 void TestOutputWindow::closeRequestsHide()
