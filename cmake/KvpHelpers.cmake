@@ -37,6 +37,10 @@ function(kvp_module_sources out)
     set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# What every test process runs with: the sanitizers' options for the sanitizer build.
+set(KVP_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0")
+
 # kvp_add_tests(LIBS <deps...> [SOURCES <extra sources shared by every test>] [TIMEOUT s])
 # One Qt Test executable per tst_*.cpp in the calling folder, each registered with CTest.
 function(kvp_add_tests)
@@ -51,7 +55,15 @@ function(kvp_add_tests)
         set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         target_link_libraries(${name} PRIVATE Qt6::Test kvp_testsupport ${ARG_LIBS})
         add_test(NAME ${name} COMMAND ${name})
-        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
-            ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/.ci/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0")
+        set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${KVP_TEST_ENVIRONMENT}")
     endforeach()
+endfunction()
+
+# kvp_add_two_screen_test(<test executable>)
+# Registers the test once more as <name>_twoscreens, run under an X server of its own with two
+# screens of different sizes (1920 x 1080 and 1280 x 720), which Qt sees as two QScreens.
+function(kvp_add_two_screen_test name)
+    add_test(NAME ${name}_twoscreens
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/support/two-screens.sh $<TARGET_FILE:${name}>)
+    set_tests_properties(${name}_twoscreens PROPERTIES TIMEOUT 300 ENVIRONMENT "${KVP_TEST_ENVIRONMENT}")
 endfunction()

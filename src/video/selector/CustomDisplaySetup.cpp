@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSpinBox>
 
 namespace {
@@ -106,8 +107,15 @@ void CustomDisplaySetup::setSelectedOutputIndex(int index)
 
 bool CustomDisplaySetup::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress)
-        emit interacted();
+    if (event->type() == QEvent::MouseButtonPress) {
+        // A press a child ignores travels on to its parents here: it is still one press.
+        const auto *press = static_cast<const QMouseEvent *>(event);
+        const std::pair<quint64, QPointF> key(press->timestamp(), press->globalPosition());
+        if (key != m_lastPress) {
+            m_lastPress = key;
+            emit interacted();
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

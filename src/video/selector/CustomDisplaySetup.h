@@ -9,6 +9,7 @@
 #include "OutputInfo.h"
 
 #include <QList>
+#include <QPointF>
 #include <QWidget>
 
 class QComboBox;
@@ -52,4 +53,5 @@ private:
     QSpinBox *m_vertical = nullptr;
     QLabel *m_aspect = nullptr;
     QComboBox *m_display = nullptr;
+    std::pair<quint64, QPointF> m_lastPress;
 };
