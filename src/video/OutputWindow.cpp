@@ -133,8 +133,11 @@ void OutputWindow::setOutput(const OutputInfo &output, const QString &format, co
             loseScreen();
     });
     m_onScreen = true;
-    // Before the native window exists, this also makes it on that screen (a separate X screen
-    // needs its own native window).
+    // A screen outside the current desktop (a separate X screen) needs a native window of its
+    // own, which Qt makes anew: only a hidden window is shown again afterwards.
+    if (QWindow *native = windowHandle(); native && native->screen() &&
+                                          !native->screen()->virtualSiblings().contains(screen))
+        hide();
     setScreen(screen);
     setWindowState(Qt::WindowNoState);
     setGeometry(screen->geometry());

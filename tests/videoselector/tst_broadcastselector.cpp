@@ -273,6 +273,12 @@ void TestBroadcastSelector::mediaCheck()
                                                    "may require crop or resize.</b></span>")
                                   : QString()));
     QCOMPARE(labelText(dialog, "zeltResolutionLabel"), QStringLiteral("Resolution: 1920 × 1080"));
+    const QString shots = QString::fromLocal8Bit(qgetenv("KVP_SCREENSHOT_DIR"));
+    if (!shots.isEmpty() && warning) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.grab().save(shots + QStringLiteral("/broadcastselector-mixed.png"));
+    }
 
     // Refresh reads the project again: emptied pads count no more.
     for (int i = 0; i < files.size(); ++i)
@@ -574,16 +580,21 @@ void TestBroadcastSelector::secondScreenOnAir()
     dialog.findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-    // As the main window does on Apply: the output window goes full screen on that display.
+    // As the main window does on Apply: the output window, on the air on the first display,
+    // goes full screen on the chosen one.
+    const QImage picture = GpuTest::quadrantImage(QSize(320, 180));
+    const GpuVideoFrame frame = GpuTest::frameFromImage(m_device.get(), picture);
     OutputWindow window;
+    window.setOutput(listed[0], QString(), OutputAdaptation::FitToOutput);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame), window.presentedFrames() > 0), 10000);
+    const int presentedOnFirst = window.presentedFrames();
     window.setOutput(chosen, dialog.selectedFormat(), dialog.selectedAdaptation());
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowHandle()->screen(), screens[1]);
     QCOMPARE(window.windowState(), Qt::WindowFullScreen);
     QTRY_COMPARE(window.geometry(), screens[1]->geometry());
-    const QImage picture = GpuTest::quadrantImage(QSize(320, 180));
-    const GpuVideoFrame frame = GpuTest::frameFromImage(m_device.get(), picture);
-    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame), window.presentedFrames() > 0), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame), window.presentedFrames() > presentedOnFirst), 10000);
     QCOMPARE(window.outputSize(), QSize(1280, 720));
 
     // What the second X screen shows: the picture stretched over all of it.
