@@ -135,8 +135,8 @@ void OutputWindow::setOutput(const OutputInfo &output, const QString &format, co
     m_onScreen = true;
     // A screen outside the current desktop (a separate X screen) needs a native window of its
     // own, which Qt makes anew: only a hidden window is shown again afterwards.
-    if (QWindow *native = windowHandle(); native && native->screen() &&
-                                          !native->screen()->virtualSiblings().contains(screen))
+    if (QWindow *native = windowHandle();
+        native && native->screen() && !native->screen()->virtualSiblings().contains(screen))
         hide();
     setScreen(screen);
     setWindowState(Qt::WindowNoState);
@@ -169,8 +169,8 @@ void OutputWindow::loseScreen()
     disconnect(m_screenDestroyed);
     m_shownScreen = nullptr;
     m_output.screen = nullptr;
-    qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: output display lost:" << name
-                                        << "- the output is taken off the screen";
+    qCWarning(lcOutputWindow).noquote()
+        << "OUTPUTWINDOW: output display lost:" << name << "- the output is taken off the screen";
     hide();
     emit outputScreenLost(name);
 }

@@ -10,11 +10,17 @@ struct ConnectorPrefix
     const char *connector;
 };
 
-// Longer prefixes before the shorter ones they start with.
+// Output names as X11 and Wayland drivers give them (intel, amdgpu, nouveau, modesetting).
 const ConnectorPrefix kConnectorPrefixes[] = {
-    {"HDMI", "HDMI"},   {"DisplayPort", "DisplayPort"}, {"DP", "DisplayPort"},
-    {"eDP", "Internal Display"}, {"LVDS", "Internal Display"}, {"DSI", "Internal Display"},
-    {"DVI", "DVI"},     {"VGA", "VGA"},                 {"SDI", "SDI"},
+    {"HDMI", "HDMI"},
+    {"DisplayPort", "DisplayPort"},
+    {"DP", "DisplayPort"},
+    {"eDP", "Internal Display"},
+    {"LVDS", "Internal Display"},
+    {"DSI", "Internal Display"},
+    {"DVI", "DVI"},
+    {"VGA", "VGA"},
+    {"SDI", "SDI"},
     {"USB-C", "USB-C"},
 };
 
@@ -59,9 +65,9 @@ QList<OutputInfo> ScreenOutputProvider::availableOutputs() const
 {
     const QList<OutputInfo> outputs = outputsFor(currentScreens());
     for (const OutputInfo &output : outputs)
-        qCDebug(lcOutputProvider).nospace() << "OUTPUTPROVIDER: " << output.connector << " \""
-                                            << output.displayName << "\" " << output.size << " at "
-                                            << output.position;
+        qCDebug(lcOutputProvider).nospace()
+            << "OUTPUTPROVIDER: " << output.connector << " \"" << output.displayName << "\" " << output.size
+            << " at " << output.position;
     return outputs;
 }
 

@@ -25,25 +25,30 @@ void TestOutputProvider::connectorFromOutputName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("connector");
-    QTest::newRow("HDMI-1") << "HDMI-1" << "HDMI";
-    QTest::newRow("HDMI-A-0 (amdgpu)") << "HDMI-A-0" << "HDMI";
-    QTest::newRow("lower case") << "hdmi-2" << "HDMI";
-    QTest::newRow("HDMI1 (old intel)") << "HDMI1" << "HDMI";
-    QTest::newRow("DP-2") << "DP-2" << "DisplayPort";
-    QTest::newRow("DP1") << "DP1" << "DisplayPort";
-    QTest::newRow("DisplayPort-0") << "DisplayPort-0" << "DisplayPort";
-    QTest::newRow("eDP-1") << "eDP-1" << "Internal Display";
-    QTest::newRow("LVDS1") << "LVDS1" << "Internal Display";
-    QTest::newRow("DSI-1") << "DSI-1" << "Internal Display";
-    QTest::newRow("DVI-I-1") << "DVI-I-1" << "DVI";
-    QTest::newRow("DVI-D-0") << "DVI-D-0" << "DVI";
-    QTest::newRow("VGA-1") << "VGA-1" << "VGA";
-    QTest::newRow("SDI-1") << "SDI-1" << "SDI";
-    QTest::newRow("USB-C-0") << "USB-C-0" << "USB-C";
-    QTest::newRow("DPI-1 is no DisplayPort") << "DPI-1" << "Other";
-    QTest::newRow("Virtual-1") << "Virtual-1" << "Other";
-    QTest::newRow("Xvfb screen") << "screen" << "Other";
-    QTest::newRow("empty") << "" << "Other";
+    const std::pair<const char *, const char *> rows[] = {
+        {"HDMI-1", "HDMI"},
+        {"HDMI-A-0", "HDMI"}, // amdgpu
+        {"hdmi-2", "HDMI"},   // case does not matter
+        {"HDMI1", "HDMI"},    // older intel names
+        {"DP-2", "DisplayPort"},
+        {"DP1", "DisplayPort"},
+        {"DisplayPort-0", "DisplayPort"},
+        {"eDP-1", "Internal Display"},
+        {"LVDS1", "Internal Display"},
+        {"DSI-1", "Internal Display"},
+        {"DVI-I-1", "DVI"},
+        {"DVI-D-0", "DVI"},
+        {"VGA-1", "VGA"},
+        {"SDI-1", "SDI"},
+        {"USB-C-0", "USB-C"},
+        {"DPI-1", "Other"}, // a parallel panel interface, no DisplayPort
+        {"Virtual-1", "Other"},
+        {"screen", "Other"}, // Xvfb
+        {"", "Other"},
+    };
+    for (const auto &[name, connector] : rows)
+        QTest::newRow(*name ? name : "(empty)")
+            << QString::fromLatin1(name) << QString::fromLatin1(connector);
 }
 
 void TestOutputProvider::connectorFromOutputName()
@@ -58,11 +63,11 @@ void TestOutputProvider::listingRules()
     QScreen *primary = QGuiApplication::primaryScreen();
     const QList<Record> screens = {
         {"HDMI-1", "  DELL U2415 ", QRect(0, 0, 1920, 1080), primary, 0},
-        {"HDMI-2", "Mirror", QRect(0, 0, 1920, 1080), nullptr, 0},  // a clone of the first: once
-        {"DP-1", "", QRect(1920, 0, 1280, 720), nullptr, 0},          // no model: the output name
-        {"VGA-1", "Off", QRect(), nullptr, 0},                        // inactive: no geometry
-        {"screen", "", QRect(0, 0, 1920, 1080), nullptr, 1},          // same geometry, other X screen
-        {"eDP-1", "Panel", QRect(3200, 0, 1707, 960), nullptr, 0},    // 150 %: logical size
+        {"HDMI-2", "Mirror", QRect(0, 0, 1920, 1080), nullptr, 0}, // a clone of the first: once
+        {"DP-1", "", QRect(1920, 0, 1280, 720), nullptr, 0},       // no model: the output name
+        {"VGA-1", "Off", QRect(), nullptr, 0},                     // inactive: no geometry
+        {"screen", "", QRect(0, 0, 1920, 1080), nullptr, 1},       // same geometry, other X screen
+        {"eDP-1", "Panel", QRect(3200, 0, 1707, 960), nullptr, 0}, // 150 %: logical size
     };
     const QList<OutputInfo> outputs = ScreenOutputProvider::outputsFor(screens);
     QCOMPARE(outputs.size(), 4);

@@ -154,7 +154,8 @@ void TestBroadcastSelector::form()
     BroadcastSelector dialog(&boards, fake(displays(1)), nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Screen Output"));
     QCOMPARE(dialog.minimumWidth(), 450);
-    QCOMPARE(labelText(dialog, "descriptionLabel"), QStringLiteral("Set up your video output display and options"));
+    QCOMPARE(labelText(dialog, "descriptionLabel"),
+             QStringLiteral("Set up your video output display and options"));
     QCOMPARE(dialog.findChild<QGroupBox *>(QStringLiteral("zeltFormatGroup"))->title(),
              QStringLiteral("ZELT media files format"));
     QCOMPARE(dialog.findChild<QGroupBox *>(QStringLiteral("outputScreenGroup"))->title(),
@@ -259,7 +260,9 @@ void TestBroadcastSelector::mediaCheck()
     SoundBoard *board = boards.addBoard(QStringLiteral("Show"));
     board->ensureGridSize(1, int(files.size()));
     for (int i = 0; i < files.size(); ++i) {
-        const QString path = files[i] == "hd" ? m_hdVideo : files[i] == "fourthree" ? m_fourThreeVideo : m_picture;
+        const QString path = files[i] == "hd"          ? m_hdVideo
+                             : files[i] == "fourthree" ? m_fourThreeVideo
+                                                       : m_picture;
         board->padAt(0, i)->loadMedia(path);
     }
     for (int i = 0; i < files.size(); ++i)
@@ -268,10 +271,11 @@ void TestBroadcastSelector::mediaCheck()
     BroadcastSelector dialog(&boards, fake(displays(1)), nullptr);
     QCOMPARE(labelText(dialog, "zeltAspectLabel"), aspect);
     const QString source = labelText(dialog, "zeltSourceLabel");
-    QCOMPARE(source, sourceParts.join("<br><br>") +
-                         (warning ? QStringLiteral("<br><br><span style=\"color:red;\"><b>⚠ Some visual content "
-                                                   "may require crop or resize.</b></span>")
-                                  : QString()));
+    QCOMPARE(source,
+             sourceParts.join("<br><br>") +
+                 (warning ? QStringLiteral("<br><br><span style=\"color:red;\"><b>⚠ Some visual content "
+                                           "may require crop or resize.</b></span>")
+                          : QString()));
     QCOMPARE(labelText(dialog, "zeltResolutionLabel"), QStringLiteral("Resolution: 1920 × 1080"));
     const QString shots = QString::fromLocal8Bit(qgetenv("KVP_SCREENSHOT_DIR"));
     if (!shots.isEmpty() && warning) {
@@ -318,7 +322,8 @@ void TestBroadcastSelector::displayList()
         QCOMPARE(buttons[i]->property("outputIndex").toInt(), i);
         QCOMPARE(buttons[i]->height(), 48);
         QCOMPARE(buttons[i]->text(),
-                 QStringLiteral("Display %1 - 1920 × 1080 | 16:9\nConnected: can be selected as output").arg(i + 1));
+                 QStringLiteral("Display %1 - 1920 × 1080 | 16:9\nConnected: can be selected as output")
+                     .arg(i + 1));
     }
     QVERIFY(buttons.first()->isChecked());
     QVERIFY(!customButton(dialog)->isChecked());
@@ -383,7 +388,8 @@ void TestBroadcastSelector::selectionReading()
 
     // The first of equal names is found.
     QCOMPARE(dialog.findOutput(QStringLiteral("HDMI"), QStringLiteral("Stage")).size, QSize(1280, 720));
-    QCOMPARE(dialog.findOutput(QStringLiteral("DisplayPort"), QStringLiteral("Gone")).size, QSize(1920, 1200));
+    QCOMPARE(dialog.findOutput(QStringLiteral("DisplayPort"), QStringLiteral("Gone")).size,
+             QSize(1920, 1200));
     QVERIFY(dialog.findOutput(QStringLiteral("HDMI"), QStringLiteral("Gone")).isEmpty());
 }
 
@@ -441,7 +447,8 @@ void TestBroadcastSelector::restoreSelection()
     QCOMPARE(dialog.selectedOutput().displayName, QStringLiteral("Booth"));
     QCOMPARE(dialog.selectedAdaptation(), OutputAdaptation::DirectIO);
     int checked = 0;
-    for (const QRadioButton *button : dialog.findChild<QGroupBox *>("adaptationGroup")->findChildren<QRadioButton *>())
+    for (const QRadioButton *button :
+         dialog.findChild<QGroupBox *>("adaptationGroup")->findChildren<QRadioButton *>())
         checked += button->isChecked() ? 1 : 0;
     QCOMPARE(checked, 1);
     QCOMPARE(adaptations.size(), 0);
@@ -562,8 +569,10 @@ void TestBroadcastSelector::secondScreenOnAir()
     QCOMPARE(listed.size(), 2);
     const QList<QRadioButton *> buttons = displayButtons(dialog);
     QCOMPARE(buttons.size(), 2);
-    QVERIFY(buttons[0]->text().startsWith(QStringLiteral("%1 - 1920 × 1080 | 16:9").arg(listed[0].displayName)));
-    QVERIFY(buttons[1]->text().startsWith(QStringLiteral("%1 - 1280 × 720 | 16:9").arg(listed[1].displayName)));
+    QVERIFY(
+        buttons[0]->text().startsWith(QStringLiteral("%1 - 1920 × 1080 | 16:9").arg(listed[0].displayName)));
+    QVERIFY(
+        buttons[1]->text().startsWith(QStringLiteral("%1 - 1280 × 720 | 16:9").arg(listed[1].displayName)));
     QCOMPARE(buttons[1]->toolTip(), QStringLiteral("Connector: %1").arg(listed[1].connector));
 
     dialog.show();
@@ -600,14 +609,16 @@ void TestBroadcastSelector::secondScreenOnAir()
     // What the second X screen shows: the picture stretched over all of it.
     const QList<QColor> expected = GpuTest::quadrantColours(picture);
     QImage grabbed;
-    QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame),
-                              grabbed = screens[1]->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
-                              GpuTest::near(grabbed.pixelColor(5, 5), expected[0], 2)),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (window.setGpuFrame(frame),
+         grabbed = screens[1]->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
+         GpuTest::near(grabbed.pixelColor(5, 5), expected[0], 2)),
+        10000);
     QCOMPARE(grabbed.size(), QSize(1280, 720));
     const QList<QColor> got = GpuTest::quadrantColours(grabbed);
     for (int i = 0; i < 4; ++i)
-        QVERIFY2(GpuTest::near(got[i], expected[i], 2), qPrintable(got[i].name() + " vs " + expected[i].name()));
+        QVERIFY2(GpuTest::near(got[i], expected[i], 2),
+                 qPrintable(got[i].name() + " vs " + expected[i].name()));
     if (!shots.isEmpty())
         grabbed.save(shots + QStringLiteral("/second-screen.png"));
 }

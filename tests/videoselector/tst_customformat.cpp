@@ -30,9 +30,11 @@ void TestCustomFormat::displaySetup()
     QCOMPARE(grid->contentsMargins(), QMargins(8, 6, 8, 6));
     QCOMPARE(grid->horizontalSpacing(), 6);
     QCOMPARE(grid->verticalSpacing(), 4);
-    QCOMPARE(qobject_cast<QLabel *>(grid->itemAtPosition(0, 0)->widget())->text(), QStringLiteral("Horizontal size"));
+    QCOMPARE(qobject_cast<QLabel *>(grid->itemAtPosition(0, 0)->widget())->text(),
+             QStringLiteral("Horizontal size"));
     QCOMPARE(qobject_cast<QLabel *>(grid->itemAtPosition(1, 2)->widget())->text(), QStringLiteral("pixels"));
-    QCOMPARE(qobject_cast<QLabel *>(grid->itemAtPosition(2, 0)->widget())->text(), QStringLiteral("Aspect ratio"));
+    QCOMPARE(qobject_cast<QLabel *>(grid->itemAtPosition(2, 0)->widget())->text(),
+             QStringLiteral("Aspect ratio"));
     QCOMPARE(setup.horizontalSpinBox()->minimum(), 1);
     QCOMPARE(setup.horizontalSpinBox()->maximum(), 16384);
     QCOMPARE(setup.horizontalSize(), 1920);

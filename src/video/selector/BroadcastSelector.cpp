@@ -35,9 +35,9 @@ QString outputName(const OutputInfo &output)
 
 bool isPictureFile(const QString &path)
 {
-    static const QStringList suffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
-                                         QStringLiteral("bmp"), QStringLiteral("gif"),  QStringLiteral("webp"),
-                                         QStringLiteral("tif"), QStringLiteral("tiff")};
+    static const QStringList suffixes = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("tiff")};
     return suffixes.contains(QFileInfo(path).suffix().toLower());
 }
 
@@ -68,7 +68,11 @@ BroadcastSelector::BroadcastSelector(BoardSelector *boardSelector, std::unique_p
     buildForm();
     // Bound to the dialog: one that is made and dropped at once (a project load) leaves no
     // pending move behind.
-    QTimer::singleShot(0, this, [this] { move(x(), y() - 100); });
+    QTimer::singleShot(0, this, [this] {
+        // Never above the top of the usable screen area, where its title bar could not be reached.
+        const int top = screen() ? screen()->availableGeometry().top() : y() - 100;
+        move(x(), std::max(y() - 100, top));
+    });
 
     checkProjectMedia();
     refreshOutputList();
@@ -86,7 +90,8 @@ BroadcastSelector::BroadcastSelector(BoardSelector *boardSelector, std::unique_p
     connect(m_form.cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_form.applyButton, &QPushButton::clicked, this, &QDialog::accept);
     if (m_provider)
-        connect(m_provider.get(), &OutputProvider::screenRemoved, this, &BroadcastSelector::markScreenRemoved);
+        connect(m_provider.get(), &OutputProvider::screenRemoved, this,
+                &BroadcastSelector::markScreenRemoved);
 }
 
 BroadcastSelector::~BroadcastSelector() = default;
@@ -116,7 +121,8 @@ void BroadcastSelector::buildForm()
         formatLayout->addWidget(label);
         return label;
     };
-    m_form.zeltResolutionLabel = centredLabel(QStringLiteral("zeltResolutionLabel"), tr("Resolution: 1920 × 1080"));
+    m_form.zeltResolutionLabel =
+        centredLabel(QStringLiteral("zeltResolutionLabel"), tr("Resolution: 1920 × 1080"));
     m_form.zeltAspectLabel = centredLabel(QStringLiteral("zeltAspectLabel"), tr("Format ZELT: 16:9"));
     m_form.zeltSourceLabel = centredLabel(QStringLiteral("zeltSourceLabel"), tr("Source / Thumbnail"));
     m_form.zeltSourceLabel->setWordWrap(true);
@@ -214,8 +220,8 @@ void BroadcastSelector::checkProjectMedia()
     auto sectionText = [](const MediaSection &section, const QString &mixedHeading, const QString &heading) {
         const QString head = section.mixed() ? coloured(QStringLiteral("orange"), mixedHeading)
                                              : coloured(QStringLiteral("green"), heading);
-        const QString body = section.entries.isEmpty() ? QStringLiteral("None")
-                                                       : section.entries.join(QStringLiteral(" - "));
+        const QString body =
+            section.entries.isEmpty() ? QStringLiteral("None") : section.entries.join(QStringLiteral(" - "));
         return head + QStringLiteral("<br>&nbsp;&nbsp;") + body;
     };
     QString source = sectionText(videos, tr("⚠ Video:"), tr("✓ Video:")) + QStringLiteral("<br><br>") +
@@ -377,7 +383,7 @@ int BroadcastSelector::selectedIndex() const
     if (!button)
         return -1;
     const int index = button->property("customOutput").toBool() ? m_customSetup->selectedOutputIndex()
-                                                                 : button->property("outputIndex").toInt();
+                                                                : button->property("outputIndex").toInt();
     return index >= 0 && index < m_outputs.size() ? index : -1;
 }
 
@@ -407,7 +413,9 @@ QString BroadcastSelector::selectedFormat() const
     if (!button)
         return QString();
     if (button->property("customOutput").toBool())
-        return QStringLiteral("%1x%2").arg(m_customSetup->horizontalSize()).arg(m_customSetup->verticalSize());
+        return QStringLiteral("%1x%2")
+            .arg(m_customSetup->horizontalSize())
+            .arg(m_customSetup->verticalSize());
     const int index = button->property("outputIndex").toInt();
     if (index < 0 || index >= m_outputs.size() || !m_outputs.at(index).size.isValid())
         return QString();
@@ -439,11 +447,13 @@ OutputInfo BroadcastSelector::findOutput(const QString &connector, const QString
     return OutputInfo{};
 }
 
-void BroadcastSelector::restoreSelection(const OutputInfo &output, const QString &format, const QString &adaptation)
+void BroadcastSelector::restoreSelection(const OutputInfo &output, const QString &format,
+                                         const QString &adaptation)
 {
     Q_UNUSED(format)
     for (int i = 0; i < m_outputs.size() && i < m_outputButtons.size(); ++i) {
-        if (m_outputs.at(i).connector == output.connector && m_outputs.at(i).displayName == output.displayName) {
+        if (m_outputs.at(i).connector == output.connector &&
+            m_outputs.at(i).displayName == output.displayName) {
             m_outputButtons.at(i)->setChecked(true);
             break;
         }
@@ -468,7 +478,8 @@ void BroadcastSelector::restoreCustomSelection(const OutputInfo &output, const Q
         return;
     m_customButton->setChecked(true);
     for (int i = 0; i < m_outputs.size(); ++i) {
-        if (m_outputs.at(i).connector == output.connector && m_outputs.at(i).displayName == output.displayName) {
+        if (m_outputs.at(i).connector == output.connector &&
+            m_outputs.at(i).displayName == output.displayName) {
             m_customSetup->setSelectedOutputIndex(i);
             break;
         }

@@ -39,7 +39,8 @@ public:
     // Lists the displays of this platform's provider (createOutputProvider()).
     BroadcastSelector(BoardSelector *boardSelector, QWidget *parent);
     // Lists the displays of `provider`; without one, output detection shows as unavailable.
-    BroadcastSelector(BoardSelector *boardSelector, std::unique_ptr<OutputProvider> provider, QWidget *parent);
+    BroadcastSelector(BoardSelector *boardSelector, std::unique_ptr<OutputProvider> provider,
+                      QWidget *parent);
     ~BroadcastSelector() override;
 
     // Checks the first listed display with the same connector and display name as `output`

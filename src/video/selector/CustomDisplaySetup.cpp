@@ -85,9 +85,10 @@ void CustomDisplaySetup::setOutputs(const QList<OutputInfo> &outputs)
     for (int i = 0; i < outputs.size(); ++i) {
         const OutputInfo &output = outputs.at(i);
         const QString name = output.displayName.isEmpty() ? output.connector : output.displayName;
-        const QString text = output.size.isValid()
-                                 ? tr("%1 - %2 × %3").arg(name).arg(output.size.width()).arg(output.size.height())
-                                 : name;
+        const QString text =
+            output.size.isValid()
+                ? tr("%1 - %2 × %3").arg(name).arg(output.size.width()).arg(output.size.height())
+                : name;
         m_display->addItem(text, i);
     }
 }
