@@ -619,8 +619,21 @@ void TestBroadcastSelector::secondScreenOnAir()
     for (int i = 0; i < 4; ++i)
         QVERIFY2(GpuTest::near(got[i], expected[i], 2),
                  qPrintable(got[i].name() + " vs " + expected[i].name()));
-    if (!shots.isEmpty())
-        grabbed.save(shots + QStringLiteral("/second-screen.png"));
+    if (shots.isEmpty())
+        return;
+    grabbed.save(shots + QStringLiteral("/second-screen.png"));
+    // For a person to look at: a test picture with digits, as the second screen shows it.
+    const QString still = m_dir.filePath(QStringLiteral("testsrc.png"));
+    QVERIFY(KvpTest::makeImage(still, QSize(1920, 1080)));
+    const QImage testPicture(still);
+    const GpuVideoFrame test = GpuTest::frameFromImage(m_device.get(), testPicture);
+    const QColor corner = testPicture.scaled(1280, 720).pixelColor(40, 40);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (window.setGpuFrame(test),
+         grabbed = screens[1]->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
+         GpuTest::near(grabbed.pixelColor(40, 40), corner, 24)),
+        10000);
+    grabbed.save(shots + QStringLiteral("/second-screen-testsrc.png"));
 }
 
 KVP_TEST_WIDGETS_MAIN(TestBroadcastSelector)
