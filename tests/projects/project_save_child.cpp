@@ -1,7 +1,7 @@
-// Saves a project file, version after version, and is killed by the crash test at a random
+// Saves a project, version after version, and is killed by the crash test at a random
 // moment. The versions are made before "ready", so the kill lands among the writes.
 
-#include "AtomicFile.h"
+#include "ProjectFile.h"
 #include "savepayload.h"
 
 #include <QCoreApplication>
@@ -18,13 +18,13 @@ int main(int argc, char **argv)
     const QString path = QString::fromLocal8Bit(argv[1]);
     const int first = std::atoi(argv[2]);
     const int count = std::atoi(argv[3]);
-    QList<QByteArray> versions;
+    QList<ProjectDocument> versions;
     for (int n = first; n < first + count; ++n)
         versions << SavePayload::version(n);
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
-    for (const QByteArray &bytes : versions) {
-        if (!AtomicFile::write(path, bytes))
+    for (const ProjectDocument &document : versions) {
+        if (!ProjectFile::writeFile(path, document))
             return 1;
     }
     return 0;

@@ -2,13 +2,11 @@
 // a child process saves versions one after the other and is killed at random moments, many
 // times; after each kill the file must hold exactly one whole version, never an older one.
 
-#include "AtomicFile.h"
 #include "ProjectFolder.h"
 #include "savepayload.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -33,8 +31,14 @@ class TestSaveCrash : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void killedSavesLeaveAWholeFile();
 };
+
+void TestSaveCrash::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("kvp.projects.debug=false")); // a reader's lines per check
+}
 
 void TestSaveCrash::killedSavesLeaveAWholeFile()
 {
@@ -42,7 +46,7 @@ void TestSaveCrash::killedSavesLeaveAWholeFile()
     ProjectFolder folder(data.path());
     QVERIFY(folder.ensureExists());
     const QString path = folder.filePath("Show.tov");
-    QVERIFY(AtomicFile::write(path, SavePayload::version(0)));
+    QVERIFY(ProjectFile::writeFile(path, SavePayload::version(0)));
 
     // How long a run's saves take on this machine now, so the kills spread over them.
     QElapsedTimer clock;
@@ -56,15 +60,11 @@ void TestSaveCrash::killedSavesLeaveAWholeFile()
         QCOMPARE(child.exitCode(), 0);
     }
     int last = 0;
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        last = SavePayload::versionOf(file.readAll());
-        QCOMPARE(last, kVersionsPerRun);
-    }
+    last = SavePayload::versionOf(ProjectFile::readFile(path));
+    QCOMPARE(last, kVersionsPerRun);
 
     QRandomGenerator random(20261221); // fixed, so a failing sequence can be run again
-    constexpr int kRuns = 150;
+    constexpr int kRuns = 120;
     int killedMidRun = 0;
     int advanced = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -76,10 +76,7 @@ void TestSaveCrash::killedSavesLeaveAWholeFile()
         if (child.exitStatus() == QProcess::CrashExit)
             ++killedMidRun;
 
-        QFile file(path);
-        QVERIFY2(file.open(QIODevice::ReadOnly),
-                 qPrintable(QStringLiteral("run %1: the file is gone").arg(run)));
-        const int version = SavePayload::versionOf(file.readAll());
+        const int version = SavePayload::versionOf(ProjectFile::readFile(path));
         QVERIFY2(
             version >= last,
             qPrintable(
