@@ -442,7 +442,8 @@ void TestProjectFile::shortcutsAndColours()
     const QString xml = QStringLiteral("<Board Rows=\"1\" Columns=\"1\"><Button Row=\"1\" Column=\"1\" "
                                        "FileName=\"/a.mp4\" Shortcut=\"%1\" Color=\"%2\"/></Board>")
                             .arg(shortcut.toHtmlEscaped(), color);
-    const PadContent *content = readText(presetWith(xml.toUtf8())).boards.first().padAt(0, 0);
+    const ProjectDocument document = readText(presetWith(xml.toUtf8()));
+    const PadContent *content = document.boards.first().padAt(0, 0);
     QVERIFY(content);
     QCOMPARE(content->shortcut, key);
     QCOMPARE(content->color, padColor);
