@@ -106,6 +106,10 @@ bool PGMPresentation::initializeGpuOutput()
             m_surfaceContainer->show();
             m_videoFrame->installEventFilter(
                 new FillFilter(m_surfaceContainer.data(), m_surfaceContainer.data()));
+            connect(m_surface.data(), &GpuSurfaceWindow::exposedChanged, this, [this](bool exposed) {
+                if (exposed)
+                    redrawLastFrame();
+            });
         }
         GpuSwapChainDesc desc;
         desc.width = qMax(1, m_videoFrame->width());
@@ -147,7 +151,21 @@ void PGMPresentation::presentGpuFrame(const GpuVideoFrame &frame)
         return;
     m_sourceTexture = frame.texture;
     m_lastFrameSize = frame.size;
+    drawSourceTexture();
+}
 
+void PGMPresentation::redrawLastFrame()
+{
+    // A still picture arrives once: if the surface was not on screen yet (the colour bars at
+    // start-up) or was covered since, it is drawn again from the texture kept.
+    if (!m_sourceTexture || !m_swapChain || !m_renderTarget)
+        return;
+    qCDebug(lcPgmPresentation) << "PGMMONITOR: surface exposed, last frame drawn again" << m_lastFrameSize;
+    drawSourceTexture();
+}
+
+void PGMPresentation::drawSourceTexture()
+{
     GpuResult result = GpuCode::Ok;
     if (!m_sourceView || m_sourceView->texture() != m_sourceTexture.get()) {
         m_sourceView.reset();
@@ -174,7 +192,7 @@ void PGMPresentation::presentGpuFrame(const GpuVideoFrame &frame)
         qCWarning(lcPgmPresentation).noquote() << "PGMMONITOR: Present failed:" << gpuResultText(result);
         return;
     }
-    qCDebug(lcPgmPresentation) << "PGMMONITOR: frame presented" << frame.size;
+    qCDebug(lcPgmPresentation) << "PGMMONITOR: frame presented" << m_lastFrameSize;
     m_videoFrame->raise();
     emit frameShown();
 }

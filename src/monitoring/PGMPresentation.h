@@ -47,6 +47,9 @@ signals:
     void frameShown();
 
 private:
+    void redrawLastFrame();
+    void drawSourceTexture();
+
     QPointer<QWidget> m_videoFrame;
     // Both go with the video frame, which the monitor owns.
     QPointer<GpuSurfaceWindow> m_surface;

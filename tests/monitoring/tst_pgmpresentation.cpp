@@ -21,6 +21,7 @@ private slots:
     void missingRenderTargetIsMadeAtTheNextFrame();
     void framesStretchedToTheTarget_data();
     void framesStretchedToTheTarget();
+    void stillPictureDrawnOnceTheSurfaceShows();
 
 private:
     GpuRef<GpuDevice> m_device;
@@ -138,6 +139,22 @@ void TestPGMPresentation::framesStretchedToTheTarget()
     QVERIFY(GpuTest::near(image.pixelColor(158, 88), Qt::white));
     QCOMPARE(presentation.lastFrameSize(), size);
     QVERIFY(log.lines(QtWarningMsg).isEmpty());
+}
+
+void TestPGMPresentation::stillPictureDrawnOnceTheSurfaceShows()
+{
+    // A still picture comes as one frame; one that reaches a surface not on screen yet (the colour
+    // bars right after start-up) still ends up in the picture.
+    m_host->hide();
+    PGMPresentation presentation(m_videoFrame);
+    presentation.setSharedGpuDevice(m_device, m_context);
+    presentation.presentGpuFrame(GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
+    QVERIFY(presentation.swapChain());
+    QCOMPARE(presentation.swapChain()->presentedCount(), 0);
+    presentation.swapChain()->setCaptureOnPresent(true);
+    m_host->show();
+    QTRY_VERIFY_WITH_TIMEOUT(presentation.swapChain()->presentedCount() > 0, 10000);
+    QVERIFY(GpuTest::isQuadrantPicture(presentation.swapChain()->lastPresentedImage()));
 }
 
 KVP_TEST_WIDGETS_MAIN(TestPGMPresentation)
