@@ -4,6 +4,8 @@
 #include "SoundBoard.h"
 #include "pad.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,6 +42,38 @@ Addon::Addon(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_emergencyStopButton);
 
     connect(m_emergencyStopButton, &QPushButton::clicked, this, &Addon::triggerEmergency);
+    m_emergencyStopButton->installEventFilter(this);
+}
+
+bool Addon::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_emergencyStopButton && event->type() == QEvent::Resize)
+        fitButtonText();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Addon::fitButtonText()
+{
+    // The padding and border of the button's style sheet take this much of its width.
+    constexpr int kHorizontalChromePx = 2 * 12 + 2 * 1 + 4;
+    constexpr int kSmallestPointSize = 6;
+    const int available = m_emergencyStopButton->width() - kHorizontalChromePx;
+    QFont font = m_emergencyStopButton->font();
+    font.setBold(true);
+    int pointSize = QWidget::font().pointSize();
+    const QStringList lines = m_emergencyStopButton->text().split(QLatin1Char('\n'));
+    const auto widest = [&lines](const QFont &f) {
+        const QFontMetrics metrics(f);
+        int width = 0;
+        for (const QString &line : lines)
+            width = std::max(width, metrics.horizontalAdvance(line));
+        return width;
+    };
+    font.setPointSize(pointSize);
+    while (pointSize > kSmallestPointSize && widest(font) > available)
+        font.setPointSize(--pointSize);
+    if (font.pointSize() != m_emergencyStopButton->font().pointSize())
+        m_emergencyStopButton->setFont(font);
 }
 
 Addon::~Addon() = default;

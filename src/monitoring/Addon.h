@@ -32,6 +32,10 @@ public slots:
     // or with a pad that belongs to no board, it only logs why nothing happened.
     void triggerEmergency();
 
+protected:
+    // The button's text shrinks to stay readable in the narrow column.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // Declared for a picture path of the panel's own; never emitted.
     void gpuVideoFrameReady(GpuVideoFrame frame);
@@ -39,6 +43,8 @@ signals:
     void emergencyPadLost();
 
 private:
+    void fitButtonText();
+
     QPointer<pad> m_emergencyPad;
     QMetaObject::Connection m_padDestroyed;
     QPushButton *m_emergencyStopButton = nullptr;
