@@ -1,8 +1,8 @@
 #include "Addon.h"
 
 #include "MonitorLogging.h"
-#include "SoundBoard.h"
 #include "pad.h"
+#include "SoundBoard.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -96,7 +96,7 @@ void FallbackContentDialog::setFileChooser(FileChooser chooser)
 
 QString FallbackContentDialog::fileFilter()
 {
-    const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+    const QStringList images{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
                              QStringLiteral("bmp"), QStringLiteral("gif"), QStringLiteral("webp")};
     const QStringList videos{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("avi"),
                              QStringLiteral("mkv"), QStringLiteral("m4v")};

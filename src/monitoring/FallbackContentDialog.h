@@ -21,7 +21,8 @@ class FallbackContentDialog : public QDialog
 public:
     // Asks for a file to open: (parent, caption, filter) -> path, empty when cancelled. Tests
     // replace the file dialog with it.
-    using FileChooser = std::function<QString(QWidget *parent, const QString &caption, const QString &filter)>;
+    using FileChooser =
+        std::function<QString(QWidget *parent, const QString &caption, const QString &filter)>;
 
     explicit FallbackContentDialog(QWidget *parent = nullptr);
     ~FallbackContentDialog() override;

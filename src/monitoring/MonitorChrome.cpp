@@ -102,7 +102,8 @@ QString progressBarStyleSheet()
 QFont timecodeFont(int pointSize, bool bold)
 {
     QFont font(QStringLiteral("Consolas"), pointSize);
-    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    font.setFamilies(
+        {QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
     font.setStyleHint(QFont::Monospace);
     if (bold)
         font.setWeight(QFont::Bold);
@@ -115,7 +116,8 @@ QAction *addProgressBarToggle(QMenu *menu, QSlider *bar)
     // The bar goes with its monitor, and so does the menu: the bar outlives the action.
     QObject::connect(action, &QAction::triggered, bar, [bar, action] {
         bar->setVisible(bar->isHidden());
-        action->setText(bar->isHidden() ? QStringLiteral("Show progress bar") : QStringLiteral("Hide progress bar"));
+        action->setText(bar->isHidden() ? QStringLiteral("Show progress bar")
+                                        : QStringLiteral("Hide progress bar"));
     });
     return action;
 }

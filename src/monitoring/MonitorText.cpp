@@ -1,6 +1,5 @@
 #include "MonitorText.h"
 
-
 #include <algorithm>
 #include <cmath>
 

@@ -3,11 +3,11 @@
 #include "MonitorChrome.h"
 #include "MonitorLogging.h"
 #include "MonitorText.h"
+#include "pad.h"
 #include "PGMMonitorState.h"
 #include "PGMPresentation.h"
 #include "SoundBoard.h"
 #include "Vumeter.h"
-#include "pad.h"
 
 #include <QAction>
 #include <QFrame>
@@ -174,13 +174,15 @@ void PGMMonitor::setColorBarsPad(pad *colorBarsPad)
     disconnect(m_colorBarsPadDestroyed);
     m_colorBarsPad = colorBarsPad;
     if (colorBarsPad)
-        m_colorBarsPadDestroyed = connect(colorBarsPad, &QObject::destroyed, this, &PGMMonitor::colorBarsPadLost);
+        m_colorBarsPadDestroyed =
+            connect(colorBarsPad, &QObject::destroyed, this, &PGMMonitor::colorBarsPadLost);
 }
 
 void PGMMonitor::setOutputConnected(bool connected)
 {
     m_outputConnected = connected;
-    m_outputAction->setText(connected ? QStringLiteral("Close PGM output") : QStringLiteral("Select PGM output"));
+    m_outputAction->setText(connected ? QStringLiteral("Close PGM output")
+                                      : QStringLiteral("Select PGM output"));
 }
 
 void PGMMonitor::onOutputTriggered()
@@ -200,9 +202,10 @@ void PGMMonitor::hoverColorBarsPad()
 
 void PGMMonitor::askForColorBars()
 {
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, QStringLiteral("Show colorbars"), QStringLiteral("Do you really want to send colorbars to your screen(s)?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, QStringLiteral("Show colorbars"),
+                              QStringLiteral("Do you really want to send colorbars to your screen(s)?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         emit colorBarsRequested(SourceLabel::Colorbars);
 }

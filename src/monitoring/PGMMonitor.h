@@ -10,12 +10,12 @@
 //
 // Thread: GUI thread only. The bus and the colour-bar pad are not owned; the pad is guarded.
 
+#include "gpu/GpuDevice.h"
+#include "gpu/GpuDeviceContext.h"
 #include "GpuVideoFrame.h"
 #include "PadMediaType.h"
 #include "SourceLabel.h"
 #include "UniversalComponents.h"
-#include "gpu/GpuDevice.h"
-#include "gpu/GpuDeviceContext.h"
 
 #include <QPixmap>
 #include <QPointer>
@@ -120,8 +120,9 @@ private:
     void askForColorBars();
     void hoverColorBarsPad();
     void onOutputTriggered();
-    void onPlaying(pad *source, const QString &mediaId, UniversalSourceLabel label, UniversalDeckScenario scenario,
-                   UniversalDeckRouting routing, qlonglong duration, PadMediaType mediaType);
+    void onPlaying(pad *source, const QString &mediaId, UniversalSourceLabel label,
+                   UniversalDeckScenario scenario, UniversalDeckRouting routing, qlonglong duration,
+                   PadMediaType mediaType);
     void onFrameShown();
     void applyStatus(const QString &status);
 

@@ -163,7 +163,7 @@ QString PGMMonitorState::inText() const
 
 QString PGMMonitorState::outText() const
 {
-    return MonitorText::outLabel(m_imageMode
-                                     ? QStringLiteral("N/A")
-                                     : MonitorText::formatTimecode(MonitorText::remainingMs(m_positionMs, m_durationMs)));
+    return MonitorText::outLabel(
+        m_imageMode ? QStringLiteral("N/A")
+                    : MonitorText::formatTimecode(MonitorText::remainingMs(m_positionMs, m_durationMs)));
 }

@@ -298,7 +298,8 @@ void PRWMonitor::updateTimecodes(qint64 position, qint64 duration)
     const qint64 positionS = position / 1000;
     m_durationLabel->setText(MonitorText::durationLabel(MonitorText::formatSeconds(durationS)));
     m_inLabel->setText(MonitorText::inLabel(MonitorText::formatSeconds(positionS)));
-    m_outLabel->setText(MonitorText::outLabel(MonitorText::formatSeconds(std::max<qint64>(0, durationS - positionS))));
+    m_outLabel->setText(
+        MonitorText::outLabel(MonitorText::formatSeconds(std::max<qint64>(0, durationS - positionS))));
 }
 
 void PRWMonitor::resetTimecodes()

@@ -8,11 +8,11 @@
 #include "Crossfader.h"
 #include "GpuOutput.h"
 #include "MonitorBoard.h"
+#include "pad.h"
 #include "PGMMonitor.h"
 #include "PRWMonitor.h"
 #include "SoundBoard.h"
 #include "UniversalComponents.h"
-#include "pad.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -38,15 +38,19 @@ public:
         pgm()->setUniversalComponents(m_bus);
         m_crossfader = new Crossfader(this);
         m_crossfader->setUniversalComponents(m_bus);
-        connect(m_crossfader, &Crossfader::playbackDeckAFinished, m_bus, &UniversalComponents::inputDeckAFinished);
-        connect(m_crossfader, &Crossfader::playbackDeckBFinished, m_bus, &UniversalComponents::inputDeckBFinished);
+        connect(m_crossfader, &Crossfader::playbackDeckAFinished, m_bus,
+                &UniversalComponents::inputDeckAFinished);
+        connect(m_crossfader, &Crossfader::playbackDeckBFinished, m_bus,
+                &UniversalComponents::inputDeckBFinished);
         connect(m_bus, &UniversalComponents::stopped, m_crossfader, &Crossfader::stopFromUniversalComponents);
 
         m_gpuOutput = new GpuOutput(this, m_crossfader->d3dDevice(), m_crossfader->d3dContext());
         pgm()->setSharedGpuDevice(m_crossfader->d3dDevice(), m_crossfader->d3dContext());
         connect(m_crossfader, &Crossfader::gpuVideoFrameReady, m_gpuOutput, &GpuOutput::setInput);
-        connect(m_gpuOutput, &GpuOutput::pgmFrameReady, pgm(), &PGMMonitor::presentGpuFrame, Qt::UniqueConnection);
-        connect(m_crossfader, &Crossfader::playbackPositionChanged, pgm(), &PGMMonitor::updatePlaybackPosition);
+        connect(m_gpuOutput, &GpuOutput::pgmFrameReady, pgm(), &PGMMonitor::presentGpuFrame,
+                Qt::UniqueConnection);
+        connect(m_crossfader, &Crossfader::playbackPositionChanged, pgm(),
+                &PGMMonitor::updatePlaybackPosition);
         connect(m_crossfader, &Crossfader::audioLevelChanged, m_column, &MonitorBoard::setAudioLevels);
         connect(m_crossfader, &Crossfader::audioPeakChanged, m_column, &MonitorBoard::setAudioPeaks);
         connect(m_crossfader, &Crossfader::audioClipChanged, m_column, &MonitorBoard::setAudioClip);
@@ -55,7 +59,8 @@ public:
                 bars->requestDeckA();
         });
 
-        connect(m_board, &SoundBoard::deckASingleContentRequested, this, &MonitorColumnHarness::playRequested);
+        connect(m_board, &SoundBoard::deckASingleContentRequested, this,
+                &MonitorColumnHarness::playRequested);
         connect(m_board, &SoundBoard::previewRequested, this, [this](pad *, const QString &path) {
             prw()->loadPreview(path);
             prw()->play();
@@ -108,8 +113,8 @@ private:
         m_owner = source;
         m_crossfader->setLoopEnabled(source->isLoopEnabled());
         source->setUniversalComponents(m_bus);
-        m_bus->inputClick(source, path, UniversalSourceLabel::SinglePad, SingleContent, DeckA, source->duration(),
-                          source->mediaType());
+        m_bus->inputClick(source, path, UniversalSourceLabel::SinglePad, SingleContent, DeckA,
+                          source->duration(), source->mediaType());
         connect(source, &pad::playbackStarted, pgm(), &PGMMonitor::showPlaying, Qt::UniqueConnection);
         connect(source, &pad::playbackStopped, pgm(), &PGMMonitor::showStopped, Qt::UniqueConnection);
         source->notifyPlaybackStarted();

@@ -66,8 +66,11 @@ void TestFallbackContentDialog::display_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("status");
-    QTest::newRow("empty setting") << "" << "No fallback content configured" << "";
-    QTest::newRow("a file") << "/shows/slates/we-will-be-back.mp4" << "/shows/slates/we-will-be-back.mp4"
+    QTest::newRow("empty setting") << ""
+                                   << "No fallback content configured"
+                                   << "";
+    QTest::newRow("a file") << "/shows/slates/we-will-be-back.mp4"
+                            << "/shows/slates/we-will-be-back.mp4"
                             << "we-will-be-back.mp4";
 }
 
@@ -145,7 +148,8 @@ void TestFallbackContentDialog::filterMatchesBothCases()
     QVERIFY(groups.at(1).startsWith("Images ("));
     QVERIFY(groups.at(2).startsWith("Videos ("));
     QCOMPARE(groups.at(3), QString("All files (*)"));
-    for (const char *suffix : {"png", "jpg", "jpeg", "bmp", "gif", "webp", "mp4", "mov", "avi", "mkv", "m4v"}) {
+    for (const char *suffix :
+         {"png", "jpg", "jpeg", "bmp", "gif", "webp", "mp4", "mov", "avi", "mkv", "m4v"}) {
         const QString lower = QStringLiteral("*.") + QLatin1String(suffix);
         QVERIFY2(groups.at(0).contains(lower + ' ') || groups.at(0).contains(lower + ')'), suffix);
         QVERIFY2(groups.at(0).contains(lower.toUpper()), suffix);

@@ -4,11 +4,11 @@
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "MonitorBoard.h"
+#include "pad.h"
 #include "PGMMonitor.h"
 #include "PRWMonitor.h"
 #include "SoundBoard.h"
 #include "Vumeter.h"
-#include "pad.h"
 
 #include "../gpu/gputesthelpers.h"
 #include "fixtures.h"
@@ -18,8 +18,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 #include <QtTest>
+#include <QVBoxLayout>
 
 class TestMonitorBoard : public QObject
 {
@@ -147,9 +147,8 @@ void TestMonitorBoard::closedBoardLeavesNoDeletedPad()
     SoundBoard *second = selector.addBoard("two"); // current
     QCOMPARE(selector.currentBoard(), second);
     MonitorBoard column;
-    column.setCurrentBoardProvider([guard = QPointer<BoardSelector>(&selector)] {
-        return guard ? guard->currentBoard() : nullptr;
-    });
+    column.setCurrentBoardProvider(
+        [guard = QPointer<BoardSelector>(&selector)] { return guard ? guard->currentBoard() : nullptr; });
     // The project load set the first board's pads.
     column.pgmMonitor()->setColorBarsPad(first->colorBarsPad());
     column.addon()->setEmergencyPad(first->emergencyPad());

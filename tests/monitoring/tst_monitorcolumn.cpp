@@ -4,10 +4,10 @@
 
 #include "columnharness.h"
 
+#include "gpu/GpuSwapChain.h"
 #include "GpuVideoFrame.h"
 #include "PGMPresentation.h"
 #include "Vumeter.h"
-#include "gpu/GpuSwapChain.h"
 
 #include "fixtures.h"
 #include "testenv.h"
@@ -74,8 +74,8 @@ void TestMonitorColumn::startUpPutsColourBarsOnAir()
     QTRY_COMPARE_WITH_TIMEOUT(harness.owner(), harness.board()->colorBarsPad(), kTimeoutMs);
     QCOMPARE(harness.pgm()->status(), QString("PLAYING"));
     QCOMPARE(harness.pgm()->durationLabel()->text(), QString("<span style='color:#00bfff;'>DUR. N/A</span>"));
-    QTRY_VERIFY_WITH_TIMEOUT(harness.pgm()->presentation()->swapChain()
-                                 && harness.pgm()->presentation()->swapChain()->presentedCount() > 0,
+    QTRY_VERIFY_WITH_TIMEOUT(harness.pgm()->presentation()->swapChain() &&
+                                 harness.pgm()->presentation()->swapChain()->presentedCount() > 0,
                              kTimeoutMs);
 }
 
@@ -98,7 +98,8 @@ void TestMonitorColumn::padOnAirAndPadInPreview()
     QCOMPARE(harness.owner(), onAir);
     QCOMPARE(harness.pgm()->status(), QString("PLAYING"));
     QCOMPARE(harness.pgm()->statusLabel()->styleSheet(), QString("color: #00ff00;font-weight: bold;"));
-    QCOMPARE(harness.pgm()->durationLabel()->text(), QString("<span style='color:#00bfff;'>DUR. 00:00:04</span>"));
+    QCOMPARE(harness.pgm()->durationLabel()->text(),
+             QString("<span style='color:#00bfff;'>DUR. 00:00:04</span>"));
 
     PGMPresentation *presentation = harness.pgm()->presentation();
     QTRY_VERIFY_WITH_TIMEOUT(presentation->swapChain() && presentation->swapChain()->presentedCount() > 0,
@@ -111,8 +112,8 @@ void TestMonitorColumn::padOnAirAndPadInPreview()
 
     QTRY_VERIFY_WITH_TIMEOUT(harness.pgm()->progressBar()->value() > 0, kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(harness.pgm()->vumeter()->leftLevel() > -70.0f, kTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(harness.pgm()->inLabel()->text() != "<span style='color:#00ff00;'>IN 00:00:00</span>",
-                             kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        harness.pgm()->inLabel()->text() != "<span style='color:#00ff00;'>IN 00:00:00</span>", kTimeoutMs);
 
     harness.preview(previewed);
     QCOMPARE(harness.prw()->currentPath(), m_previewClip);

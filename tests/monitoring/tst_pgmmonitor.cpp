@@ -1,12 +1,12 @@
 // The PGM monitor as the operator sees it: its start-up colour-bar request, the settings menu
 // and its questions, and the status word and time display driven by the play-state bus.
 
+#include "pad.h"
 #include "PGMMonitor.h"
 #include "PGMMonitorState.h"
 #include "SoundBoard.h"
 #include "UniversalComponents.h"
 #include "Vumeter.h"
-#include "pad.h"
 
 #include "monitortesthelpers.h"
 #include "testenv.h"
@@ -177,7 +177,8 @@ void TestPGMMonitor::busDrivesStatusAndTimes()
     monitor.setUniversalComponents(&bus);
     pad source;
 
-    bus.inputClick(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 3725000, Video);
+    bus.inputClick(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 3725000,
+                   Video);
     QCOMPARE(monitor.statusLabel()->text(), QString("PLAYING"));
     QCOMPARE(monitor.statusLabel()->styleSheet(), QString("color: #00ff00;font-weight: bold;"));
     QCOMPARE(monitor.durationLabel()->text(), QString("<span style='color:#00bfff;'>DUR. 01:02:05</span>"));
@@ -191,12 +192,14 @@ void TestPGMMonitor::busDrivesStatusAndTimes()
     QCOMPARE(monitor.statusLabel()->text(), QString("STOPPED"));
     QCOMPARE(monitor.statusLabel()->styleSheet(), QString("color: #ff1a1a;font-weight: bold;"));
 
-    bus.inputClick(&source, "/clips/b.png", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 5000, Image);
+    bus.inputClick(&source, "/clips/b.png", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 5000,
+                   Image);
     QCOMPARE(monitor.durationLabel()->text(), QString("<span style='color:#00bfff;'>DUR. N/A</span>"));
     QCOMPARE(monitor.outLabel()->text(), QString("<span style='color:#ff1a1a;'>OUT N/A</span>"));
     QCOMPARE(monitor.state()->tickTimer()->interval(), 1000);
 
-    bus.inputClick(&source, "/clips/c.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 2000, Video);
+    bus.inputClick(&source, "/clips/c.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 2000,
+                   Video);
     bus.inputEnd(&source, "/clips/c.mp4", UniversalSourceLabel::SinglePad);
     QCOMPARE(monitor.statusLabel()->text(), QString("ENDED"));
     QCOMPARE(monitor.statusLabel()->styleSheet(), QString("color: #00bfff;font-weight: bold;"));
@@ -215,7 +218,8 @@ void TestPGMMonitor::playlistStartWithoutBoardChangesNothing()
     PGMMonitor monitor;
     monitor.setUniversalComponents(&bus);
     pad orphan;
-    bus.inputClick(&orphan, "/clips/a.mp4", UniversalSourceLabel::Playlist, PlaylistSequence, DeckAB, 9000, Video);
+    bus.inputClick(&orphan, "/clips/a.mp4", UniversalSourceLabel::Playlist, PlaylistSequence, DeckAB, 9000,
+                   Video);
     QCOMPARE(monitor.statusLabel()->text(), QString("EMPTY"));
     QVERIFY(!monitor.state()->playlistMode());
     QVERIFY(!monitor.state()->tickTimer()->isActive());
@@ -229,7 +233,8 @@ void TestPGMMonitor::playlistStartTakesTheBoardsTotal()
     pad *second = board.padAt(0, 1);
     QVERIFY(first && second);
     Playlist playlist;
-    playlist.entries = {PlaylistEntry{"/clips/a.mp4", 0, 0, 1, 4000}, PlaylistEntry{"/clips/b.mp4", 0, 1, 2, 6000}};
+    playlist.entries = {PlaylistEntry{"/clips/a.mp4", 0, 0, 1, 4000},
+                        PlaylistEntry{"/clips/b.mp4", 0, 1, 2, 6000}};
     board.setPlaylists({playlist});
     const qint64 total = board.playlistDuration(first);
     QVERIFY(total > 0);

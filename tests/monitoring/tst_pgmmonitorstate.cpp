@@ -25,8 +25,8 @@ private:
     }
     static QString plain(const QString &duration, const QString &in, const QString &out)
     {
-        return MonitorText::durationLabel(duration) + QLatin1Char('|') + MonitorText::inLabel(in) + QLatin1Char('|') +
-               MonitorText::outLabel(out);
+        return MonitorText::durationLabel(duration) + QLatin1Char('|') + MonitorText::inLabel(in) +
+               QLatin1Char('|') + MonitorText::outLabel(out);
     }
 
 private slots:

@@ -148,7 +148,8 @@ void TestPGMPresentation::stillPictureDrawnOnceTheSurfaceShows()
     m_host->hide();
     PGMPresentation presentation(m_videoFrame);
     presentation.setSharedGpuDevice(m_device, m_context);
-    presentation.presentGpuFrame(GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
+    presentation.presentGpuFrame(
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36))));
     QVERIFY(presentation.swapChain());
     QCOMPARE(presentation.swapChain()->presentedCount(), 0);
     presentation.swapChain()->setCaptureOnPresent(true);

@@ -57,8 +57,8 @@ class TestPRWMonitor : public QObject
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QString m_bars;    // the stand-in colour-bar picture: plain magenta
-    QString m_clip;    // 2 s with sound
+    QString m_bars;     // the stand-in colour-bar picture: plain magenta
+    QString m_clip;     // 2 s with sound
     QString m_longClip; // 10 s
     QWidget *m_host = nullptr;
     PRWMonitor *m_monitor = nullptr;
@@ -153,11 +153,15 @@ void TestPRWMonitor::timecodes_data()
     QTest::addColumn<QString>("in");
     QTest::addColumn<QString>("out");
     QTest::addColumn<int>("bar");
-    QTest::newRow("3725 s at 61 s") << qint64(61000) << qint64(3725000) << "01:02:05" << "00:01:01" << "01:01:04"
-                                    << 16;
-    QTest::newRow("beyond the end") << qint64(12000) << qint64(10000) << "00:00:10" << "00:00:12" << "00:00:00"
-                                    << 1000;
-    QTest::newRow("no duration yet") << qint64(4000) << qint64(0) << "00:00:00" << "00:00:00" << "00:00:00" << 0;
+    QTest::newRow("3725 s at 61 s") << qint64(61000) << qint64(3725000) << "01:02:05"
+                                    << "00:01:01"
+                                    << "01:01:04" << 16;
+    QTest::newRow("beyond the end") << qint64(12000) << qint64(10000) << "00:00:10"
+                                    << "00:00:12"
+                                    << "00:00:00" << 1000;
+    QTest::newRow("no duration yet") << qint64(4000) << qint64(0) << "00:00:00"
+                                     << "00:00:00"
+                                     << "00:00:00" << 0;
 }
 
 void TestPRWMonitor::timecodes()
@@ -169,7 +173,8 @@ void TestPRWMonitor::timecodes()
     QFETCH(QString, out);
     QFETCH(int, bar);
     m_monitor->updateTimecodes(position, duration);
-    QCOMPARE(m_monitor->durationLabel()->text(), QString("<span style='color:#00bfff;'>DUR. %1</span>").arg(dur));
+    QCOMPARE(m_monitor->durationLabel()->text(),
+             QString("<span style='color:#00bfff;'>DUR. %1</span>").arg(dur));
     QCOMPARE(m_monitor->inLabel()->text(), QString("<span style='color:#00ff00;'>IN %1</span>").arg(in));
     QCOMPARE(m_monitor->outLabel()->text(), QString("<span style='color:#ff1a1a;'>OUT %1</span>").arg(out));
     QCOMPARE(m_monitor->progressBar()->value(), bar);
@@ -200,7 +205,8 @@ void TestPRWMonitor::previewShowsPictureAndMeterThenEnds()
     QTRY_VERIFY_WITH_TIMEOUT(m_monitor->vumeter()->leftLevel() > -60.0f, kTimeoutMs);
     QVERIFY(m_monitor->leftLevel() > -60.0f);
     QVERIFY(buffers.count() > 0);
-    QCOMPARE(m_monitor->durationLabel()->text(), QString("<span style='color:#00bfff;'>DUR. 00:00:02</span>"));
+    QCOMPARE(m_monitor->durationLabel()->text(),
+             QString("<span style='color:#00bfff;'>DUR. 00:00:02</span>"));
     QTRY_COMPARE_WITH_TIMEOUT(m_monitor->status(), QString("ENDED"), kTimeoutMs);
     QCOMPARE(m_monitor->statusLabel()->styleSheet(), QString("color: #00bfff;font-weight: bold;"));
 }

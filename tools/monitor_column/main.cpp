@@ -29,7 +29,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir scratch;
     QStringList clips = parser.positionalArguments();
-    const QStringList made{scratch.filePath(QStringLiteral("on-air.mp4")), scratch.filePath(QStringLiteral("preview.mp4"))};
+    const QStringList made{scratch.filePath(QStringLiteral("on-air.mp4")),
+                           scratch.filePath(QStringLiteral("preview.mp4"))};
     for (int i = int(clips.size()); i < 2; ++i) {
         if (!KvpTest::makeVideo(made.at(i), i == 0 ? QSize(1280, 720) : QSize(640, 360), 30.0)) {
             std::fprintf(stderr, "monitor_column: could not make a test clip with ffmpeg\n");
@@ -63,7 +64,8 @@ int main(int argc, char **argv)
             const QPixmap picture =
                 harness.screen()->grabWindow(0, origin.x(), origin.y(), harness.width(), harness.height());
             const bool saved = picture.save(shot);
-            std::fprintf(stderr, "monitor_column: %s %s\n", saved ? "saved" : "could not save", qPrintable(shot));
+            std::fprintf(stderr, "monitor_column: %s %s\n", saved ? "saved" : "could not save",
+                         qPrintable(shot));
             QApplication::exit(saved ? 0 : 1);
         });
     }
