@@ -1,0 +1,34 @@
+#pragma once
+// The remote control's settings: a plain value read from and written to the desk's settings
+// store ("Remote/..." keys of organisation "Orlenby", application
+// "KestruneMarlowenCoVideoPlayer"). Remote control is off until the operator turns it on, and
+// listens on the loopback address until the operator chooses another.
+//
+// The store holds the access token, so whoever writes it here also makes the store's file
+// readable and writable by its owner only (mode 0600).
+// Thread: any, but the desk calls them from the GUI thread only.
+
+#include <QString>
+
+struct RemoteSettings
+{
+    static constexpr quint16 kDefaultOscPort = 9000;
+    static constexpr quint16 kDefaultHttpPort = 9080;
+
+    bool oscEnabled = false;
+    bool httpEnabled = false;
+    QString address = QStringLiteral("127.0.0.1"); // an IPv4 or IPv6 literal
+    quint16 oscPort = kDefaultOscPort;
+    quint16 httpPort = kDefaultHttpPort;
+    QString token; // empty until first needed
+
+    bool operator==(const RemoteSettings &) const = default;
+};
+
+RemoteSettings readRemoteSettings();
+// Writes every field, then restricts the store's file to its owner.
+void writeRemoteSettings(const RemoteSettings &settings);
+// The stored token; generates, stores and returns one when there is none yet.
+QString ensureRemoteToken();
+// The path of the settings store's file (for the dialog and tests).
+QString remoteSettingsFilePath();
