@@ -120,6 +120,10 @@ void RemoteHttpServer::publishPosition(const RemotePosition &position)
 
 bool RemoteHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // The server asks before it hands an upgrade to its WebSocket layer; the listening socket
+    // has already checked this one (path, Host, Origin), and the token comes as its first message.
+    if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return request.url().path() == QLatin1String(RemoteTcpServer::kWebSocketPath);
     QHttpServerResponder responder = makeResponder(request, socket);
     const QByteArray host = request.value("Host");
     const QString peer = request.remoteAddress().toString();
@@ -232,6 +236,7 @@ void RemoteHttpServer::handleApi(const QHttpServerRequest &request, QHttpServerR
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+            qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << peer << path << "refused: the body is no JSON object";
             respondError(responder, Status::BadRequest, QStringLiteral("bad_request"),
                          QStringLiteral("the body must be a JSON object"));
             return;
@@ -241,6 +246,7 @@ void RemoteHttpServer::handleApi(const QHttpServerRequest &request, QHttpServerR
     RemoteCommand command;
     const RemoteResult parsed = parseHttpCommand(path, body, &command);
     if (!parsed.isOk()) {
+        qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << peer << path << "refused:" << parsed.message;
         respondJson(responder, statusOf(parsed.status), remoteResultJson(parsed));
         return;
     }
