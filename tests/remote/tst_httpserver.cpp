@@ -235,8 +235,11 @@ private slots:
             QCOMPARE(clients.back()->request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status,
                      200);
         }
+        // The one too many is answered at once, before it sends anything.
         HttpClient extra(remote.status.httpPort);
-        QCOMPARE(extra.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status, 503);
+        QVERIFY(extra.connect());
+        QCOMPARE(extra.read().status, 503);
+        QTRY_VERIFY(extra.state() == QAbstractSocket::UnconnectedState);
         clients.pop_back();
         HttpClient later(remote.status.httpPort);
         QTRY_COMPARE(later.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status, 200);
