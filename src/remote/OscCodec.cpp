@@ -15,6 +15,14 @@ struct LoMessageFree
 };
 using LoMessage = std::unique_ptr<std::remove_pointer_t<lo_message>, LoMessageFree>;
 
+template <typename T>
+T readValue(const char *raw)
+{
+    T value;
+    std::memcpy(&value, raw, sizeof(T));
+    return value;
+}
+
 } // namespace
 
 bool decodeOscMessage(const QByteArray &datagram, OscMessage *message, QString *error)
@@ -55,22 +63,25 @@ bool decodeOscMessage(const QByteArray &datagram, OscMessage *message, QString *
         return false;
     }
     for (int i = 0; i < argc; ++i) {
+        // liblo's arguments sit at OSC's four-byte alignment, not at lo_arg's: copy them out
+        // rather than read them through the union.
+        const auto *raw = reinterpret_cast<const char *>(argv[i]);
         switch (message->types.at(i)) {
         case LO_INT32:
-            message->args.append(int(argv[i]->i));
+            message->args.append(int(readValue<qint32>(raw)));
             break;
         case LO_INT64:
-            message->args.append(qlonglong(argv[i]->h));
+            message->args.append(qlonglong(readValue<qint64>(raw)));
             break;
         case LO_FLOAT:
-            message->args.append(argv[i]->f);
+            message->args.append(readValue<float>(raw));
             break;
         case LO_DOUBLE:
-            message->args.append(argv[i]->d);
+            message->args.append(readValue<double>(raw));
             break;
         case LO_STRING:
         case LO_SYMBOL:
-            message->args.append(QString::fromUtf8(&argv[i]->s));
+            message->args.append(QString::fromUtf8(raw));
             break;
         default:
             *error = QStringLiteral("OSC argument type '%1' is not used by this desk")
