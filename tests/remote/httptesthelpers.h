@@ -36,6 +36,8 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, m_port);
         return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
     }
+    // Connects without waiting: the server may answer and close before a wait would notice.
+    void open() { m_socket.connectToHost(QHostAddress::LocalHost, m_port); }
     void write(const QByteArray &bytes) { m_socket.write(bytes); }
     bool isClosed()
     {

@@ -237,7 +237,7 @@ private slots:
         }
         // The one too many is answered at once, before it sends anything.
         HttpClient extra(remote.status.httpPort);
-        QVERIFY(extra.connect());
+        extra.open();
         QCOMPARE(extra.read().status, 503);
         QTRY_VERIFY(extra.state() == QAbstractSocket::UnconnectedState);
         clients.pop_back();
