@@ -24,9 +24,13 @@ QFrame *separator(QWidget *parent)
     return line;
 }
 
+// Keeps the stretch a panel gave itself (the emergency panel has one).
 void setPanelPolicy(QWidget *panel)
 {
-    panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    QSizePolicy policy = panel->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Expanding);
+    policy.setVerticalPolicy(QSizePolicy::Preferred);
+    panel->setSizePolicy(policy);
     panel->setMinimumWidth(0);
 }
 

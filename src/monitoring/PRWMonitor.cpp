@@ -60,6 +60,10 @@ PRWMonitor::PRWMonitor(QWidget *parent) : QWidget(parent)
     connect(m_player, &MediaPlayer::mediaStatusChanged, this, [this](MediaPlayer::MediaStatus status) {
         if (status == MediaPlayer::EndOfMedia)
             setStatus(QStringLiteral("ENDED"));
+        // A preview without pictures (a sound file) would otherwise run under the last
+        // picture of the one before.
+        if (status == MediaPlayer::LoadedMedia && !m_player->hasVideo())
+            showColorBars();
     });
     connect(m_player, &MediaPlayer::errorOccurred, this,
             [this](MediaPlayer::Error, const QString &errorString) { onPlayerError(errorString); });

@@ -4,6 +4,7 @@
 // a 160 x 90 label. Between previews it shows the colour-bar picture. "STOP PREVIEW" ends the
 // preview and the progress bar can be dragged to seek.
 //
+// A preview without pictures (a sound file) shows the colour bars while it plays.
 // A file that cannot be opened or decoded leaves the status at "EMPTY" and the picture as it
 // was, and writes "PRW PREVIEW FAILED:" with the player's error to the diagnostic log.
 //

@@ -67,6 +67,8 @@ void TestMonitorBoard::panelsInOrder()
     }
     QCOMPARE(layout->stretch(5), 1);
     QCOMPARE(column.pgmMonitor()->parent(), &column);
+    QCOMPARE(column.addon()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(column.addon()->sizePolicy().horizontalStretch(), 1);
 
     QPushButton *button = column.addon()->emergencyStopButton();
     QCOMPARE(column.addon()->objectName(), QString("Addon"));

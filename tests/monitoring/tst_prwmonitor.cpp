@@ -76,6 +76,7 @@ private slots:
     void previewShowsPictureAndMeterThenEnds();
     void stopPreviewShowsColourBars();
     void colourBarsEntryKeepsThePreviewRunning();
+    void soundPreviewShowsColourBars();
     void failedPreview_data();
     void failedPreview();
     void metering_data();
@@ -244,6 +245,21 @@ void TestPRWMonitor::colourBarsEntryKeepsThePreviewRunning()
     m_monitor->colorBarsAction()->trigger();
     QCOMPARE(m_monitor->status(), QString("EMPTY"));
     QCOMPARE(m_monitor->player()->playbackState(), MediaPlayer::PlayingState);
+}
+
+void TestPRWMonitor::soundPreviewShowsColourBars()
+{
+    const QString sound = m_dir.filePath("sound.wav");
+    QVERIFY(KvpTest::makeAudio(sound, 3.0));
+    m_monitor->loadPreview(m_clip);
+    m_monitor->play();
+    QTRY_VERIFY_WITH_TIMEOUT(!isColourBars(m_monitor->picture()), kTimeoutMs);
+
+    m_monitor->loadPreview(sound);
+    m_monitor->play();
+    QTRY_COMPARE_WITH_TIMEOUT(m_monitor->status(), QString("PLAYING"), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(isColourBars(m_monitor->picture()), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_monitor->vumeter()->leftLevel() > -60.0f, kTimeoutMs);
 }
 
 void TestPRWMonitor::failedPreview_data()

@@ -24,6 +24,10 @@ int main(int argc, char **argv)
     const QCommandLineOption shotOption(QStringLiteral("shot"), QStringLiteral("Save a picture and quit."),
                                         QStringLiteral("file"));
     parser.addOption(shotOption);
+    const QCommandLineOption afterOption(QStringLiteral("after"),
+                                         QStringLiteral("Milliseconds from start to the picture (5000)."),
+                                         QStringLiteral("ms"), QStringLiteral("5000"));
+    parser.addOption(afterOption);
     parser.addPositionalArgument(QStringLiteral("clips"), QStringLiteral("[clip-on-air] [clip-to-preview]"));
     parser.process(app);
 
@@ -32,7 +36,11 @@ int main(int argc, char **argv)
     const QStringList made{scratch.filePath(QStringLiteral("on-air.mp4")),
                            scratch.filePath(QStringLiteral("preview.mp4"))};
     for (int i = int(clips.size()); i < 2; ++i) {
-        if (!KvpTest::makeVideo(made.at(i), i == 0 ? QSize(1280, 720) : QSize(640, 360), 30.0)) {
+        // The preview clip in negative, so the two pictures are told apart at a glance.
+        const QStringList look =
+            i == 0 ? QStringList() : QStringList{QStringLiteral("-vf"), QStringLiteral("negate")};
+        if (!KvpTest::makeVideo(made.at(i), i == 0 ? QSize(1280, 720) : QSize(640, 360), 30.0, 25, true,
+                                look)) {
             std::fprintf(stderr, "monitor_column: could not make a test clip with ffmpeg\n");
             return 1;
         }
@@ -59,7 +67,7 @@ int main(int argc, char **argv)
     });
     const QString shot = parser.value(shotOption);
     if (!shot.isEmpty()) {
-        QTimer::singleShot(5000, &harness, [&harness, shot] {
+        QTimer::singleShot(parser.value(afterOption).toInt(), &harness, [&harness, shot] {
             const QPoint origin = harness.mapToGlobal(QPoint(0, 0));
             const QPixmap picture =
                 harness.screen()->grabWindow(0, origin.x(), origin.y(), harness.width(), harness.height());
