@@ -418,6 +418,15 @@ void ProgramRouter::forgetOutputSelection()
     emit pgmOutputConnectedChanged(false);
 }
 
+void ProgramRouter::clearOutputSelection(const QString &format, const QString &adaptation)
+{
+    m_outputInfo = OutputInfo();
+    m_customOutput = false;
+    m_outputFormat = format;
+    m_outputAdaptation = adaptation;
+    m_outputValid = false;
+}
+
 void ProgramRouter::disconnectOutput()
 {
     qCDebug(lcRouting) << "MAINWINDOW: disconnectOutput()";

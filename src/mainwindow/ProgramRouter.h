@@ -91,6 +91,10 @@ public slots:
                                const QString &adaptation);
     // Apply with nothing selected: the selection is forgotten and the window hidden.
     void forgetOutputSelection();
+    // A loaded project without a display for its output: the selection is forgotten (keeping
+    // the project's format and adaptation texts) but the output window is left as it is, so a
+    // load never uncovers the desktop on the audience's screen.
+    void clearOutputSelection(const QString &format = QString(), const QString &adaptation = QString());
     // Hides the output window; the selection stays for saving and for the selector.
     void disconnectOutput();
 

@@ -133,7 +133,6 @@ private:
             }
             return false;
         });
-        qCDebug(lcProjects) << ">>> PLAYLISTS RESTORED:" << board.playlists.size();
         return board;
     }
 

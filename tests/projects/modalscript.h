@@ -35,6 +35,12 @@ public:
     // A file dialog: choose `path` (or cancel).
     void chooseFile(const QString &path) { m_steps << Step{Kind::File, path, QMessageBox::NoButton, true}; }
     void cancelFile() { m_steps << Step{Kind::File, {}, QMessageBox::NoButton, false}; }
+    // Any other dialog (named by its class): `handle` answers it.
+    void handleDialog(const char *className, std::function<void(QDialog *)> handle)
+    {
+        m_steps << Step{Kind::Other, QString::fromLatin1(className), QMessageBox::NoButton, true,
+                        std::move(handle)};
+    }
 
     // "title: text" of every message box answered, in order.
     QStringList boxes;
@@ -52,7 +58,8 @@ private:
     {
         Input,
         Box,
-        File
+        File,
+        Other
     };
     struct Step
     {
@@ -60,6 +67,7 @@ private:
         QString text;
         QMessageBox::StandardButton button;
         bool accept;
+        std::function<void(QDialog *)> handle = {};
     };
 
     void poll()
@@ -75,9 +83,12 @@ private:
         auto *files = qobject_cast<QFileDialog *>(modal);
         if (box && box->text().isEmpty() == false)
             boxes << box->windowTitle() + QStringLiteral(": ") + box->text();
+        auto *other = qobject_cast<QDialog *>(modal);
         const bool matches =
             !m_steps.isEmpty() && ((step.kind == Kind::Box && box) || (step.kind == Kind::Input && input) ||
-                                   (step.kind == Kind::File && files));
+                                   (step.kind == Kind::File && files) ||
+                                   (step.kind == Kind::Other && other &&
+                                    step.text == QLatin1String(modal->metaObject()->className())));
         if (!matches) {
             m_unexpected << QStringLiteral("unexpected %1 \"%2\"")
                                 .arg(QLatin1String(modal->metaObject()->className()), modal->windowTitle());
@@ -89,7 +100,9 @@ private:
         }
         m_steps.removeFirst();
         ++m_used;
-        if (box) {
+        if (step.kind == Kind::Other) {
+            step.handle(other);
+        } else if (box) {
             box->button(step.button)->click();
         } else if (input) {
             if (step.accept) {
