@@ -12,7 +12,12 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -277,7 +282,7 @@ bool BoardSelector::eventFilter(QObject *watched, QEvent *event)
         return QWidget::eventFilter(watched, event);
     auto *keyEvent = static_cast<QKeyEvent *>(event);
     SoundBoard *board = currentBoard();
-    if (!board || !SoundBoard::carriesNoModifier(keyEvent))
+    if (!board || !SoundBoard::carriesNoModifier(keyEvent) || !acceptsPadKeys())
         return false;
     if (keyEvent->isAutoRepeat()) {
         // Holding a pad's key must not toggle the program on and off; its repeats are swallowed
@@ -293,6 +298,43 @@ bool BoardSelector::eventFilter(QObject *watched, QEvent *event)
         return true;
     }
     return false;
+}
+
+void BoardSelector::addShortcutWindow(QWidget *window)
+{
+    if (window && !m_shortcutWindows.contains(window))
+        m_shortcutWindows.append(window);
+}
+
+namespace {
+bool takesText(const QWidget *w)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly();
+    if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        return !text->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly();
+    if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w))
+        return !spin->isReadOnly();
+    if (const auto *combo = qobject_cast<const QComboBox *>(w))
+        return combo->isEditable();
+    return false;
+}
+} // namespace
+
+bool BoardSelector::acceptsPadKeys() const
+{
+    QWidget *active = QApplication::activeWindow();
+    if (!active)
+        return false;
+    bool desk = active == window();
+    for (const QPointer<QWidget> &w : m_shortcutWindows)
+        desk = desk || (w && w->window() == active);
+    if (!desk)
+        return false;
+    const QWidget *focus = QApplication::focusWidget();
+    return !(focus && takesText(focus));
 }
 
 void BoardSelector::refreshFrameStyle()

@@ -12,6 +12,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -71,6 +72,14 @@ public:
     // The settings menu of tab `index` (parent the selector, deleted with it or by the caller).
     QMenu *createTabMenu(int index);
 
+    // A window of the desk besides the one holding the selector (the output window, a monitor
+    // window): while it is active, pad keys work too. Forgotten when the window goes.
+    void addShortcutWindow(QWidget *window);
+    // Whether a key press now may trigger a pad: a window of the desk is active and its focus
+    // is not in a field that takes text. Typing in a dialog (the playlist designer, a rename
+    // box) or in any other program never puts a pad on air.
+    bool acceptsPadKeys() const;
+
     // Application-wide key dispatch to the current board's pads.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -124,6 +133,7 @@ private:
 
     bool padSwapLocked = false;
     QList<SoundBoard *> boards; // board i is the page of tab i + 1
+    QList<QPointer<QWidget>> m_shortcutWindows;
     QVBoxLayout *m_layout = nullptr;
     TOVTabWidget *m_tabWidget = nullptr;
 };

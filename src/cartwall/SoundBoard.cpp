@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSpacerItem>
@@ -374,13 +375,9 @@ void SoundBoard::removeRow()
     const QList<pad *> doomed = m_grid.last();
     if (refuseBusyRemoval(doomed, tr("Cannot remove row")))
         return;
+    detachEntriesOf(doomed);
     m_grid.removeLast();
-    for (pad *p : doomed) {
-        forgetPad(p);
-        delete p;
-    }
-    updateButtons();
-    publishAudioLevels();
+    retirePads(doomed);
 }
 
 void SoundBoard::removeColumn()
@@ -392,14 +389,37 @@ void SoundBoard::removeColumn()
         doomed.append(row.last());
     if (refuseBusyRemoval(doomed, tr("Cannot remove column")))
         return;
+    detachEntriesOf(doomed);
     for (QList<pad *> &row : m_grid)
         row.removeLast();
+    retirePads(doomed);
+}
+
+void SoundBoard::retirePads(const QList<pad *> &doomed)
+{
     for (pad *p : doomed) {
+        rescueWindowsOf(p);
         forgetPad(p);
         delete p;
     }
     updateButtons();
     publishAudioLevels();
+    // A playlist key held by a removed member passes to one that remains.
+    applyPlaylistDecorations();
+}
+
+void SoundBoard::rescueWindowsOf(pad *p)
+{
+    const QList<QWidget *> children = p->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        if (!child->isWindow() || qobject_cast<QMenu *>(child))
+            continue;
+        const bool visible = child->isVisible();
+        child->setParent(this, child->windowFlags());
+        if (visible)
+            child->show();
+        qCDebug(lcBoard).noquote() << "BOARD: window" << child->objectName() << "kept after its pad was removed";
+    }
 }
 
 void SoundBoard::ensureGridSize(int rowCount, int columnCount)
@@ -447,11 +467,6 @@ pad *SoundBoard::firstBusyPad() const
 bool SoundBoard::carriesNoModifier(const QKeyEvent *event)
 {
     return (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
-bool SoundBoard::isShortcutKeyPress(const QKeyEvent *event)
-{
-    return event && !event->isAutoRepeat() && carriesNoModifier(event);
 }
 
 pad *SoundBoard::shortcutPad(int key) const

@@ -71,10 +71,8 @@ public:
     pad *shortcutPad(int key) const;
     // Triggers that pad (keyboard path, no hover check); returns whether a pad was triggered.
     bool triggerShortcut(int key);
-    // Whether a key press may trigger a pad: a first press (not auto-repeated) with no modifier;
-    // the keypad flag alone counts as none, so keypad keys can be assigned and used.
-    static bool isShortcutKeyPress(const QKeyEvent *event);
-    // The modifier part of that rule alone (auto-repeat not considered).
+    // Whether a key press carries no modifier, as a pad key must: the keypad flag alone counts
+    // as none, so keypad keys can be assigned and used. (Auto-repeats never trigger either.)
     static bool carriesNoModifier(const QKeyEvent *event);
     // Places local files on the empty pads after the last filled one, growing rows as needed.
     void distributeFiles(const QList<QUrl> &urls);
@@ -207,6 +205,13 @@ private:
     QString describeCell(const PlaylistEntry &entry) const;
     QList<pad *> memberPads(int n) const;
     pad *padAtEntry(const PlaylistEntry &entry) const;
+    // The pads are about to be removed: their entries stay but name no pad any more.
+    void detachEntriesOf(const QList<pad *> &doomed);
+    // Windows opened from a pad (the playlist designer) outlive its removal: they move to the board.
+    void rescueWindowsOf(pad *p);
+    void dimPadsThatLeftTheLitPlaylist();
+    // Removes grid pads that are no longer in the grid, keeping everything that pointed at them sound.
+    void retirePads(const QList<pad *> &doomed);
 
     bool m_padSwapLocked = false;
     QList<QList<pad *>> m_grid;
@@ -237,5 +242,8 @@ private:
     QList<Playlist> m_playlists;
     PlaylistSession *m_session = nullptr;
     PlaylistBoardEvents *m_playlistEvents = nullptr;
+    // The pads setPlaylistGlow lit, and for which playlist: a pad that leaves it goes dark.
+    QList<QPointer<pad>> m_playlistLit;
+    int m_litPlaylist = 0;
     bool m_writingOwnKeys = false; // the board is setting member pads' own keys itself
 };

@@ -26,7 +26,17 @@ private:
 
 pad *SoundBoard::padAtEntry(const PlaylistEntry &entry) const
 {
-    return padAt(entry.row, entry.column);
+    return entry.detached ? nullptr : padAt(entry.row, entry.column);
+}
+
+void SoundBoard::detachEntriesOf(const QList<pad *> &doomed)
+{
+    for (Playlist &playlist : m_playlists) {
+        for (PlaylistEntry &entry : playlist.entries) {
+            if (doomed.contains(padAtEntry(entry)))
+                entry.detached = true;
+        }
+    }
 }
 
 QString SoundBoard::describeCell(const PlaylistEntry &entry) const
@@ -179,6 +189,7 @@ void SoundBoard::applyPlaylistDecorations()
             p->refreshPlaylistBadge();
         }
     }
+    dimPadsThatLeftTheLitPlaylist();
 }
 
 void SoundBoard::assignPlaylistLoop(pad *p, bool loop)
@@ -266,31 +277,61 @@ void SoundBoard::contentMoved(pad *a, pad *b)
 void SoundBoard::setPlaylistGlow(pad *p, bool on)
 {
     const int n = playlistOf(p);
-    if (n == 0 || m_playlists.at(n - 1).entries.isEmpty())
-        return;
-    const QList<pad *> members = memberPads(n);
-    if (on) {
-        const QList<PlaylistEntry> &entries = m_playlists.at(n - 1).entries;
-        const PlaylistEntry *lowest = &entries.first();
-        for (const PlaylistEntry &entry : entries) {
-            if (entry.position < lowest->position)
-                lowest = &entry;
+    if (!on) {
+        // Every pad the playlist lit goes dark, members or not any more.
+        QList<pad *> dark = memberPads(n);
+        for (const QPointer<pad> &lit : std::as_const(m_playlistLit)) {
+            if (lit && !dark.contains(lit.data()))
+                dark.append(lit.data());
         }
-        const pad *leader = padAtEntry(*lowest);
-        if (!leader)
-            return;
-        const QColor color = leader->color();
-        for (pad *member : members) {
-            member->setGlowColorOverride(true);
-            member->setGlowColor(color);
-            member->setGlowActive(true);
+        m_playlistLit.clear();
+        m_litPlaylist = 0;
+        for (pad *member : std::as_const(dark)) {
+            member->setGlowActive(false);
+            member->setGlowColorOverride(false);
+            member->update();
         }
         return;
     }
-    for (pad *member : members) {
-        member->setGlowActive(false);
-        member->setGlowColorOverride(false);
-        member->update();
+    if (n == 0 || m_playlists.at(n - 1).entries.isEmpty())
+        return;
+    const QList<PlaylistEntry> &entries = m_playlists.at(n - 1).entries;
+    const PlaylistEntry *lowest = &entries.first();
+    for (const PlaylistEntry &entry : entries) {
+        if (entry.position < lowest->position)
+            lowest = &entry;
+    }
+    const pad *leader = padAtEntry(*lowest);
+    if (!leader)
+        return;
+    const QColor color = leader->color();
+    m_litPlaylist = n;
+    for (pad *member : memberPads(n)) {
+        member->setGlowColorOverride(true);
+        member->setGlowColor(color);
+        member->setGlowActive(true);
+        if (!m_playlistLit.contains(member))
+            m_playlistLit.append(member);
+    }
+}
+
+void SoundBoard::dimPadsThatLeftTheLitPlaylist()
+{
+    if (m_litPlaylist == 0)
+        return;
+    // The designer may renumber the playlists: the one that plays is the owner's, while it is one.
+    if (const pad *owner = sessionOwner(); owner && playlistOf(owner) > 0)
+        m_litPlaylist = playlistOf(owner);
+    for (qsizetype i = m_playlistLit.size() - 1; i >= 0; --i) {
+        pad *lit = m_playlistLit.at(i).data();
+        if (lit && playlistOf(lit) == m_litPlaylist)
+            continue;
+        m_playlistLit.removeAt(i);
+        if (!lit)
+            continue;
+        qCDebug(lcBoard).noquote() << "[GLOW] pad left the playing playlist, glow off" << lit;
+        lit->setGlowActive(false);
+        lit->setGlowColorOverride(false);
     }
 }
 

@@ -108,6 +108,10 @@ pad::pad(QWidget *parent)
 pad::~pad()
 {
     PadDrag::unregisterPad(m_serial);
+    // Content that went to air from this pad and was moved on by a drag or a sort keeps
+    // playing elsewhere; the routing and the bus can no longer name it once this pad is gone.
+    if (pad *holder = movedOnAirHolder(); holder && holder->isPlaying())
+        holder->adoptOrphanedOnAir(m_bus.data());
     // The players may report while they are torn down; nothing of theirs may reach a pad
     // that is half destroyed, nor the bus or the board.
     cancelExchangeWait();
@@ -587,6 +591,7 @@ void pad::notifyPlaybackStarted()
     }
     m_infoLabel->show();
     m_onAirMovedTo = nullptr; // this pad's own content is on air now
+    m_onAirOrphaned = false;
     m_playClockBase = m_play.elapsedSeconds * qint64(1000);
     startPlayClock();
     m_painter->applyInfoLabelColour();
@@ -796,6 +801,14 @@ bool pad::exchangeContent(pad *a, pad *b)
         }
         p->m_probePlayer->stop();
         p->m_probePlayer->setSource(source);
+    }
+
+    // Content on air whose origin is gone takes that state along, with the bus that will end it.
+    if (a->m_onAirOrphaned != b->m_onAirOrphaned) {
+        pad *from = a->m_onAirOrphaned ? a : b;
+        pad *to = from == a ? b : a;
+        from->m_onAirOrphaned = false;
+        to->adoptOrphanedOnAir(from->m_bus.data());
     }
 
     // A pad that now holds the content on air is the end of that content's trail.
@@ -1056,8 +1069,32 @@ UniversalComponents *pad::universalComponents() const
     return m_bus.data();
 }
 
+void pad::adoptOrphanedOnAir(UniversalComponents *bus)
+{
+    qCDebug(lcPad) << "PAD: on-air content left without its origin pad" << static_cast<const void *>(this)
+                   << m_content.filePath;
+    m_onAirOrphaned = true;
+    if (bus && m_bus.data() != bus)
+        setUniversalComponents(bus);
+}
+
+bool pad::endOrphanedOnAir(pad *source)
+{
+    // Whatever the bus announces next is about the program, which no longer names this content:
+    // a stop, an end, or something else going to air.
+    if (!m_onAirOrphaned || source == this)
+        return false;
+    m_onAirOrphaned = false;
+    qCDebug(lcPad) << "PAD: orphaned on-air content taken off air" << static_cast<const void *>(this);
+    if (isPlaying())
+        notifyPlaybackStopped();
+    glowOffForStop();
+    return true;
+}
+
 void pad::busPlaying(pad *source)
 {
+    endOrphanedOnAir(source);
     qCDebug(lcPad) << "[GLOW] PLAYING received"
                    << "pad =" << static_cast<const void *>(this)
                    << "source =" << static_cast<const void *>(source) << "match =" << (source == this);
@@ -1075,6 +1112,8 @@ void pad::busPlaying(pad *source)
 
 void pad::busStopped(pad *source)
 {
+    if (endOrphanedOnAir(source))
+        return;
     if (source != this)
         return;
     glowOffForStop();
@@ -1093,6 +1132,8 @@ void pad::glowOffForStop()
 
 void pad::busEnded(pad *source)
 {
+    if (endOrphanedOnAir(source))
+        return;
     if (source != this)
         return;
     offAirForEnd();

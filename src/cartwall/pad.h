@@ -269,6 +269,10 @@ private:
     void busEnded(pad *source);
     // What a stop or an end of the content on air does to this pad's face.
     void glowOffForStop();
+    // This pad holds content on air whose origin pad is gone; it listens to `bus` for the end.
+    void adoptOrphanedOnAir(UniversalComponents *bus);
+    // Takes orphaned on-air content off air on any announcement not about this pad.
+    bool endOrphanedOnAir(pad *source);
     void offAirForEnd();
     void setThumbnail(const QImage &image);
     // The content's type from the file's content type (logged).
@@ -337,6 +341,7 @@ private:
     // The routing and the bus keep naming the pad that content went to air from; when an
     // exchange moves that content, its stop and end are passed on to where it went.
     QPointer<pad> m_onAirMovedTo;
+    bool m_onAirOrphaned = false;
     quint64 m_serial = 0; // names the pad in drag payloads
 
     QGridLayout *m_gridLayout = nullptr;

@@ -16,6 +16,10 @@ struct PlaylistEntry
     qint32 column = 0;   // grid column of the member pad (0-based)
     qint32 position = 0; // 1-based order in its playlist, shown on the member's badge
     qint64 duration = 0; // ms, handed to the crossfader; fallback for still pictures
+    // The pad the entry was made for has gone (its row or column was removed). The entry stays
+    // and still plays its path, but no pad is its member, not even one created later in the
+    // same cell, until the designer writes the playlist again. Not stored in project files.
+    bool detached = false;
 
     friend bool operator==(const PlaylistEntry &, const PlaylistEntry &) = default;
 };

@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QIcon>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,7 +93,7 @@ private slots:
     void sortPads_data();
     void sortPads();
     void sortIsRefusedUnderThePadSwapLock();
-    void padKeysWorkApplicationWide();
+    void padKeysWorkWhileTheDeskIsActive();
     void levelsComeFromTheCurrentBoardOnly();
     void frameStyleFollowsTheCurrentBoard();
 
@@ -242,10 +245,9 @@ void TestBoardSelector::tabColourRule()
 {
     QFETCH(QColor, board);
     QFETCH(bool, whiteText);
-    QCOMPARE(TOVTabBar::usesWhiteIcon(board), whiteText);
-    QCOMPARE(TOVTabBar::textColorFor(board), whiteText ? QColor(Qt::white) : QColor(Qt::black));
 
-    // The tab is painted in the board's colour.
+    // The tab is painted in the board's colour, its name in white or black, and the settings
+    // icon that goes with that text.
     BoardSelector selector;
     selector.resize(600, 300);
     selector.addBoard(QStringLiteral("Colour"));
@@ -258,6 +260,42 @@ void TestBoardSelector::tabColourRule()
     QCOMPARE(QColor(image.pixel(tab.left() + 3, tab.bottom() - 2)), board);
     QCOMPARE(bar->tabRect(1).height(), 30);
     QCOMPARE(bar->settingsIconRect(1), QRect(tab.right() - 21, tab.center().y() - 8, 16, 16));
+
+    QRect textArea = tab.adjusted(8, 6, 0, -2); // inside the rounded fill
+    textArea.setRight(bar->settingsIconRect(1).left() - 4);
+    int light = 0;
+    int dark = 0;
+    for (int y = textArea.top(); y <= textArea.bottom(); ++y) {
+        for (int x = textArea.left(); x <= textArea.right(); ++x) {
+            const QColor c(image.pixel(x, y));
+            light += c.red() > 230 && c.green() > 230 && c.blue() > 230;
+            dark += c.red() < 30 && c.green() < 30 && c.blue() < 30;
+        }
+    }
+    QVERIFY2((whiteText ? light : dark) > 10, "the name is drawn in the text colour");
+    QCOMPARE(whiteText ? dark : light, 0);
+
+    // The icon drawn is the one for that text colour: compare with both, drawn on the tab colour.
+    const QRect iconRect = bar->settingsIconRect(1);
+    const auto distanceTo = [&](const char *icon) {
+        QImage expected(iconRect.size(), QImage::Format_RGB32);
+        expected.fill(board);
+        QPainter painter(&expected);
+        QIcon(QString::fromLatin1(icon)).paint(&painter, expected.rect(), Qt::AlignCenter);
+        painter.end();
+        qint64 distance = 0;
+        for (int y = 0; y < iconRect.height(); ++y) {
+            for (int x = 0; x < iconRect.width(); ++x) {
+                const QColor a(expected.pixel(x, y));
+                const QColor b(image.pixel(iconRect.left() + x, iconRect.top() + y));
+                distance += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            }
+        }
+        return distance;
+    };
+    const qint64 toWhite = distanceTo(":/icon/settings-white");
+    const qint64 toDark = distanceTo(":/icon/settings");
+    QVERIFY2(whiteText ? toWhite < toDark : toDark < toWhite, qPrintable(QString("white %1, dark %2").arg(toWhite).arg(toDark)));
 }
 
 void TestBoardSelector::settingsIconOpensTheMenuBelowIt()
@@ -470,7 +508,9 @@ void TestBoardSelector::sortIsRefusedUnderThePadSwapLock()
     QCOMPARE(board->padAt(0, 2)->filePath(), QString());
 }
 
-void TestBoardSelector::padKeysWorkApplicationWide()
+// Pad keys work from any widget of the desk's windows, but never while the operator types: in
+// another window (a dialog, a rename box) or in a text field of the desk itself.
+void TestBoardSelector::padKeysWorkWhileTheDeskIsActive()
 {
     BoardSelector selector;
     SoundBoard *first = selector.addBoard(QStringLiteral("First"));
@@ -483,42 +523,70 @@ void TestBoardSelector::padKeysWorkApplicationWide()
     second->padAt(0, 0)->loadMedia(picture("k2.png"));
     second->padAt(0, 0)->setShortcut(Qt::Key_B);
     selector.tabWidget()->setCurrentIndex(1);
+    auto *deskField = new QLineEdit(&selector); // a text field of the desk's own window
+    deskField->move(300, 5);
+    QPushButton *deskButton = new QPushButton(QStringLiteral("Button"), &selector);
+    deskButton->move(300, 40);
+    selector.resize(500, 300);
+    selector.show();
+    selector.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&selector));
+    deskButton->setFocus();
     QSignalSpy requests(&selector, &BoardSelector::deckASingleContentRequested);
 
-    // Another window with a text field has the focus.
-    QLineEdit field;
-    field.show();
-    field.activateWindow();
-    field.setFocus();
-    QVERIFY(QTest::qWaitForWindowActive(&field));
-
-    QTest::keyClick(&field, Qt::Key_A);
+    QTest::keyClick(deskButton, Qt::Key_A);
     QCOMPARE(requests.count(), 1);
     QCOMPARE(requests.last().at(1).toString(), picture("k1.png"));
-    QCOMPARE(field.text(), QString()); // consumed
-
-    QTest::keyClick(&field, Qt::Key_A, Qt::ShiftModifier);
-    QTest::keyClick(&field, Qt::Key_B); // a key of a board that is not current
+    QTest::keyClick(deskButton, Qt::Key_A, Qt::ShiftModifier);
+    QTest::keyClick(deskButton, Qt::Key_B); // a key of a board that is not current
     QCOMPARE(requests.count(), 1);
-    QCOMPARE(field.text().toLower(), QStringLiteral("ab"));
-
     QKeyEvent repeated(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), true);
-    QApplication::sendEvent(&field, &repeated);
+    QApplication::sendEvent(deskButton, &repeated);
     QCOMPARE(requests.count(), 1); // holding the key never toggles the program
-    QCOMPARE(field.text().toLower(), QStringLiteral("ab"));
-
-    QTest::keyClick(&field, Qt::Key_5, Qt::KeypadModifier);
+    QVERIFY(repeated.isAccepted());
+    QTest::keyClick(deskButton, Qt::Key_5, Qt::KeypadModifier);
     QCOMPARE(requests.count(), 2);
     QCOMPARE(requests.last().at(1).toString(), picture("k5.png"));
 
-    selector.tabWidget()->setCurrentIndex(0); // the "+" tab has no pads
-    QTest::keyClick(&field, Qt::Key_A);
+    // Typing into the desk's own text field types.
+    deskField->setFocus();
+    QTest::keyClick(deskField, Qt::Key_A);
     QCOMPARE(requests.count(), 2);
-    QCOMPARE(field.text().toLower(), QStringLiteral("aba"));
+    QCOMPARE(deskField->text(), QStringLiteral("a"));
 
-    selector.tabWidget()->setCurrentIndex(2);
-    QTest::keyClick(&field, Qt::Key_B);
+    // Another window (a dialog with a text field) is active: keys are its own.
+    QDialog dialog;
+    auto *field = new QLineEdit(&dialog);
+    dialog.show();
+    dialog.activateWindow();
+    field->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(field, Qt::Key_A);
+    QTest::keyClick(field, Qt::Key_5, Qt::KeypadModifier);
+    QCOMPARE(requests.count(), 2);
+    QCOMPARE(field->text(), QStringLiteral("a5"));
+    QVERIFY(!selector.acceptsPadKeys());
+
+    // A window the desk names as its own (an output or monitor window) lets them through.
+    selector.addShortcutWindow(&dialog);
+    QWidget *plain = new QPushButton(&dialog);
+    plain->show();
+    plain->setFocus();
+    QVERIFY(selector.acceptsPadKeys());
+    QTest::keyClick(plain, Qt::Key_A);
     QCOMPARE(requests.count(), 3);
+    dialog.close();
+
+    selector.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&selector));
+    deskButton->setFocus();
+    selector.tabWidget()->setCurrentIndex(0); // the "+" tab has no pads
+    QTest::keyClick(deskButton, Qt::Key_A);
+    QCOMPARE(requests.count(), 3);
+    selector.tabWidget()->setCurrentIndex(2);
+    deskButton->setFocus();
+    QTest::keyClick(deskButton, Qt::Key_B);
+    QCOMPARE(requests.count(), 4);
 }
 
 void TestBoardSelector::levelsComeFromTheCurrentBoardOnly()

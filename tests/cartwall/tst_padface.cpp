@@ -317,6 +317,7 @@ private slots:
     {
         pad p;
         p.resize(150, 150);
+        p.setColor(QColor(200, 40, 40));
         p.setGlowActive(true);
         QCOMPARE(p.glowIntensity(), 1.0f);
         QVERIFY(p.glowTarget() >= 0.0f && p.glowTarget() < 1.0f);
@@ -329,15 +330,24 @@ private slots:
             lowest = std::min(lowest, p.glowIntensity());
         }
         QVERIFY2(lowest < 1.0f, "the glow drifts towards its target");
-        // The ring is painted (the area outside the face picks up the glow).
-        const QImage glowing = p.grab().toImage();
-        QVERIFY(qAlpha(glowing.pixel(3, 75)) > 0 ||
-                QColor(glowing.pixel(3, 75)) != QColor(p.palette().window().color()));
+        // The ring is painted outside the face: rendered onto a transparent picture, the margin
+        // around the face picks up colour only while the pad glows.
+        const auto margin = [&p] {
+            QImage image(p.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            p.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const QImage glowing = margin();
+        QVERIFY(qAlpha(glowing.pixel(3, 75)) > 0);
+        QCOMPARE(qAlpha(glowing.pixel(75, 0)) > 0, true); // all round the face
+        QCOMPARE(QColor(glowing.pixel(3, 75)).hue(), p.glowRingColor().hue());
 
         p.setGlowActive(false);
         QCOMPARE(p.glowIntensity(), 0.0f);
         QCOMPARE(p.glowTarget(), 0.0f);
         QVERIFY(!p.isGlowTimerActive());
+        QCOMPARE(qAlpha(margin().pixel(3, 75)), 0);
     }
 
     // A board of a few dozen media pads as the operator sees it: every video gets its picture,

@@ -1,6 +1,7 @@
 // The board grid: growing and shrinking at the limits, busy pads, shortcut dispatch, file
 // distribution, level aggregation and the board colour.
 
+#include "BoardSelector.h"
 #include "pad.h"
 #include "SoundBoard.h"
 #include "testenv.h"
@@ -225,7 +226,8 @@ void TestSoundBoard::busyPadsAreNotRemoved()
 }
 
 // Which pad a key press triggers: the first in row-major order with that own key, only for a
-// first press with no modifier (the keypad flag alone counts as none).
+// first press with no modifier (the keypad flag alone counts as none). Driven through the desk's
+// real key path: the board selector's application-wide filter, with the desk window active.
 void TestSoundBoard::shortcutDispatch_data()
 {
     QTest::addColumn<int>("key");
@@ -253,7 +255,8 @@ void TestSoundBoard::shortcutDispatch()
     QFETCH(bool, autoRepeat);
     QFETCH(QString, expected);
 
-    SoundBoard board;
+    BoardSelector selector;
+    SoundBoard &board = *selector.addBoard(QStringLiteral("Keys"));
     board.ensureGridSize(2, 3);
     for (pad *p : board.gridPads())
         p->loadMedia(picture("key.png"));
@@ -263,13 +266,15 @@ void TestSoundBoard::shortcutDispatch()
     board.padAt(1, 2)->setShortcut(Qt::Key_A);
     board.emergencyPad()->loadMedia(picture("key.png"));
     board.emergencyPad()->setShortcut(Qt::Key_Z); // off-grid pads never match
+    selector.show();
+    selector.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&selector));
     QSignalSpy requests(&board, &SoundBoard::deckASingleContentRequested);
 
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &selector;
     QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
-    const bool counts = SoundBoard::isShortcutKeyPress(&press);
-    const bool triggered = counts && board.triggerShortcut(press.key());
+    QApplication::sendEvent(focus, &press);
 
-    QCOMPARE(triggered, !expected.isEmpty());
     QCOMPARE(requests.count(), expected.isEmpty() ? 0 : 1);
     if (!expected.isEmpty()) {
         pad *target = board.padAt(expected.section(',', 0, 0).toInt(), expected.section(',', 1, 1).toInt());
