@@ -7,21 +7,21 @@
 #include "TOVTabBar.h"
 #include "TOVTabWidget.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
 #include <QIcon>
-#include <QAbstractSpinBox>
-#include <QComboBox>
 #include <QInputDialog>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>

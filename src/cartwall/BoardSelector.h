@@ -12,8 +12,8 @@
 
 #include <QColor>
 #include <QList>
-#include <QPointer>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 

@@ -418,7 +418,8 @@ void SoundBoard::rescueWindowsOf(pad *p)
         child->setParent(this, child->windowFlags());
         if (visible)
             child->show();
-        qCDebug(lcBoard).noquote() << "BOARD: window" << child->objectName() << "kept after its pad was removed";
+        qCDebug(lcBoard).noquote() << "BOARD: window" << child->objectName()
+                                   << "kept after its pad was removed";
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,7 +20,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QIcon>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -295,7 +295,8 @@ void TestBoardSelector::tabColourRule()
     };
     const qint64 toWhite = distanceTo(":/icon/settings-white");
     const qint64 toDark = distanceTo(":/icon/settings");
-    QVERIFY2(whiteText ? toWhite < toDark : toDark < toWhite, qPrintable(QString("white %1, dark %2").arg(toWhite).arg(toDark)));
+    QVERIFY2(whiteText ? toWhite < toDark : toDark < toWhite,
+             qPrintable(QString("white %1, dark %2").arg(toWhite).arg(toDark)));
 }
 
 void TestBoardSelector::settingsIconOpensTheMenuBelowIt()

@@ -1,5 +1,6 @@
 #include "testenv.h"
 
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -23,6 +24,11 @@ void isolateEnvironment()
     }
     qputenv("APPDATA", s_dir->path().toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
+    // Test mode gives every test process the same settings folder; tests run in parallel and
+    // write the same keys, so each process keeps its settings in its own folder.
+    const QString settings = s_dir->path() + QStringLiteral("/settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings);
 }
 
 QString appDataFolder()
