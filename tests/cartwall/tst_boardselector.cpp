@@ -27,6 +27,21 @@
 
 namespace {
 
+// Makes a window the active one. Without a window manager the request can be lost while the
+// window is still being mapped (or another test's window takes the focus), so it is repeated.
+bool makeActive(QWidget *window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->activateWindow();
+        if (QTest::qWaitForWindowActive(window, 1000))
+            return true;
+    }
+    return false;
+}
+
 // Answers the next message box that opens (polling, since it opens inside a nested loop);
 // `beforeAnswer` runs while the box is still open.
 void answerNextMessageBox(QMessageBox::StandardButton button, QStringList *seen = nullptr,
@@ -529,9 +544,7 @@ void TestBoardSelector::padKeysWorkWhileTheDeskIsActive()
     QPushButton *deskButton = new QPushButton(QStringLiteral("Button"), &selector);
     deskButton->move(300, 40);
     selector.resize(500, 300);
-    selector.show();
-    selector.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&selector));
+    QVERIFY(makeActive(&selector));
     deskButton->setFocus();
     QSignalSpy requests(&selector, &BoardSelector::deckASingleContentRequested);
 
@@ -558,10 +571,8 @@ void TestBoardSelector::padKeysWorkWhileTheDeskIsActive()
     // Another window (a dialog with a text field) is active: keys are its own.
     QDialog dialog;
     auto *field = new QLineEdit(&dialog);
-    dialog.show();
-    dialog.activateWindow();
+    QVERIFY(makeActive(&dialog));
     field->setFocus();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTest::keyClick(field, Qt::Key_A);
     QTest::keyClick(field, Qt::Key_5, Qt::KeypadModifier);
     QCOMPARE(requests.count(), 2);
@@ -578,8 +589,7 @@ void TestBoardSelector::padKeysWorkWhileTheDeskIsActive()
     QCOMPARE(requests.count(), 3);
     dialog.close();
 
-    selector.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&selector));
+    QVERIFY(makeActive(&selector));
     deskButton->setFocus();
     selector.tabWidget()->setCurrentIndex(0); // the "+" tab has no pads
     QTest::keyClick(deskButton, Qt::Key_A);

@@ -19,6 +19,21 @@
 
 namespace {
 
+// Makes a window the active one. Without a window manager the request can be lost while the
+// window is still being mapped (or another test's window takes the focus), so it is repeated.
+bool makeActive(QWidget *window)
+{
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->activateWindow();
+        if (QTest::qWaitForWindowActive(window, 1000))
+            return true;
+    }
+    return false;
+}
+
 // Answers the next message box that opens (polling, since it opens inside a nested loop).
 void answerNextMessageBox(QMessageBox::StandardButton button, QString *title = nullptr,
                           QString *text = nullptr)
@@ -266,9 +281,7 @@ void TestSoundBoard::shortcutDispatch()
     board.padAt(1, 2)->setShortcut(Qt::Key_A);
     board.emergencyPad()->loadMedia(picture("key.png"));
     board.emergencyPad()->setShortcut(Qt::Key_Z); // off-grid pads never match
-    selector.show();
-    selector.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&selector));
+    QVERIFY(makeActive(&selector));
     QSignalSpy requests(&board, &SoundBoard::deckASingleContentRequested);
 
     QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &selector;
