@@ -1,0 +1,85 @@
+#pragma once
+// The desk as remote clients see it: RemoteDesk over the board selector, the program routing,
+// the crossfader, the play-state bus and the monitor column. Each command takes the road of the
+// operator's own action: a pad is triggered as its shortcut key triggers it (no hover check,
+// nothing while the desk lock has the boards disabled), colour bars and emergency as their
+// buttons do, a preview as a pad in preview mode asks for it.
+//
+// Thread: GUI thread only. Collaborators are not owned; any of them may be missing or go away,
+// and what needs it then answers "unavailable".
+
+#include "RemoteDesk.h"
+
+#include <QPointer>
+#include <QTime>
+#include <QTimer>
+
+#include <functional>
+
+class Addon;
+class BoardSelector;
+class Crossfader;
+class PRWMonitor;
+class ProgramRouter;
+class SoundBoard;
+class UniversalComponents;
+class pad;
+
+class DeskRemote : public RemoteDesk
+{
+    Q_OBJECT
+public:
+    struct Parts
+    {
+        BoardSelector *boardSelector = nullptr;
+        ProgramRouter *router = nullptr;
+        Crossfader *crossfader = nullptr;
+        UniversalComponents *bus = nullptr;
+        Addon *emergencyPanel = nullptr;
+        PRWMonitor *previewMonitor = nullptr;
+        // The countdown's target times (the toolbar's), empty when there are none.
+        std::function<QList<QTime>()> countdownTargets;
+        // The program fade-out; unset while the desk has none.
+        std::function<RemoteResult()> fadeOut;
+    };
+
+    // Changes the remote state does not hear of by a signal (names, colours, keys, locks,
+    // the countdown) are found by comparing snapshots this often.
+    static constexpr int kPollMs = 1000;
+
+    explicit DeskRemote(const Parts &parts, QObject *parent = nullptr);
+
+    RemoteDeskState remoteState() const override;
+    RemotePosition remotePosition() const override { return m_position; }
+
+    RemoteResult triggerPad(int board, int row, int column) override;
+    RemoteResult triggerKey(int key) override;
+    RemoteResult stopProgram() override;
+    RemoteResult emergencyStop() override;
+    RemoteResult showColorBars() override;
+    RemoteResult fadeOut() override;
+    RemoteResult selectBoard(int board) override;
+    RemoteResult startPreview(int board, int row, int column) override;
+    RemoteResult stopPreview() override;
+
+private:
+    pad *gridPad(int board, int row, int column) const;
+    int boardIndexOf(const SoundBoard *board) const;
+    bool boardsLocked() const;
+    void notifyChanged();
+    void pollForChanges();
+
+    QPointer<BoardSelector> m_boardSelector;
+    QPointer<ProgramRouter> m_router;
+    QPointer<Crossfader> m_crossfader;
+    QPointer<UniversalComponents> m_bus;
+    QPointer<Addon> m_emergencyPanel;
+    QPointer<PRWMonitor> m_previewMonitor;
+    std::function<QList<QTime>()> m_countdownTargets;
+    std::function<RemoteResult()> m_fadeOut;
+
+    QPointer<pad> m_previewPad;
+    RemotePosition m_position;
+    QTimer m_poll;
+    RemoteDeskState m_lastPublished;
+};

@@ -1,0 +1,247 @@
+// The desk side of the remote control on real boards: the command layer drives DeskRemote over
+// the board selector, the program routing and a crossfader on scripted decks, as the main window
+// wires them. Remote triggers go on air without any hover, as keys do; under the desk lock
+// (the boards disabled) they are refused as keys are, while emergency and colour bars still work.
+
+#include "Addon.h"
+#include "BoardSelector.h"
+#include "Crossfader.h"
+#include "DeskRemote.h"
+#include "fixtures.h"
+#include "pad.h"
+#include "ProgramRouter.h"
+#include "RemoteCommandLayer.h"
+#include "scripteddeck.h"
+#include "SoundBoard.h"
+#include "testenv.h"
+#include "TOVTabWidget.h"
+#include "UniversalComponents.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Desk
+{
+    QStringList log;
+    std::unique_ptr<UniversalComponents> bus;
+    std::unique_ptr<Crossfader> crossfader;
+    std::unique_ptr<BoardSelector> selector;
+    std::unique_ptr<ProgramRouter> router;
+    std::unique_ptr<Addon> emergencyPanel;
+    std::unique_ptr<DeskRemote> remote;
+    std::unique_ptr<RemoteCommandLayer> layer;
+    QObject monitorBoard;
+    ScriptedDeck *a = nullptr;
+    ScriptedDeck *b = nullptr;
+    SoundBoard *board = nullptr;
+    SoundBoard *second = nullptr;
+
+    explicit Desk(const QHash<QString, QString> &files)
+    {
+        bus = std::make_unique<UniversalComponents>();
+        Crossfader::Backends backends;
+        backends.createPlayer = [this](QObject *parent) {
+            auto *deck = new ScriptedDeck(&log, parent);
+            (a ? b : a) = deck;
+            return deck;
+        };
+        backends.clock = [] { return qint64(0); };
+        crossfader =
+            std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);
+        crossfader->setUniversalComponents(bus.get());
+        selector = std::make_unique<BoardSelector>();
+        router = std::make_unique<ProgramRouter>(crossfader.get(), bus.get());
+        router->setBoardSelector(selector.get());
+        router->setMonitorBoard(&monitorBoard);
+        router->connectPlaylistEnded(selector.get());
+        router->connectBoardSelectorRequests(selector.get());
+        QObject::connect(bus.get(), &UniversalComponents::stopped, crossfader.get(),
+                         &Crossfader::stopFromUniversalComponents);
+
+        board = selector->addBoard(QStringLiteral("Main"));
+        board->ensureGridSize(2, 2);
+        board->padAt(0, 0)->loadMedia(files.value("one"));
+        board->padAt(0, 1)->loadMedia(files.value("two"));
+        board->padAt(0, 1)->setShortcut(Qt::Key_F5);
+        board->emergencyPad()->loadMedia(files.value("emergency"));
+        board->colorBarsPad()->loadMedia(files.value("bars"));
+        second = selector->addBoard(QStringLiteral("Second"));
+        second->ensureGridSize(1, 1);
+        second->padAt(0, 0)->loadMedia(files.value("three"));
+        selector->tabWidget()->setCurrentIndex(1);
+
+        emergencyPanel = std::make_unique<Addon>();
+        emergencyPanel->setEmergencyPad(board->emergencyPad());
+
+        DeskRemote::Parts parts;
+        parts.boardSelector = selector.get();
+        parts.router = router.get();
+        parts.crossfader = crossfader.get();
+        parts.bus = bus.get();
+        parts.emergencyPanel = emergencyPanel.get();
+        remote = std::make_unique<DeskRemote>(parts);
+        layer = std::make_unique<RemoteCommandLayer>(remote.get());
+    }
+
+    ~Desk()
+    {
+        layer.reset();
+        remote.reset();
+        emergencyPanel.reset();
+        selector.reset();
+        router.reset();
+        crossfader.reset();
+        bus.reset();
+    }
+
+    RemoteResult run(RemoteCommandKind kind, int boardIndex = -1, int row = -1, int column = -1,
+                     const QString &key = {})
+    {
+        RemoteCommand command;
+        command.kind = kind;
+        command.board.index = boardIndex;
+        command.row = row;
+        command.column = column;
+        command.keyText = key;
+        command.origin = QStringLiteral("test");
+        return layer->execute(command);
+    }
+
+    RemoteOnAir onAir() const { return remote->remoteState().onAir; }
+};
+
+} // namespace
+
+class TestDeskRemote : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_files = {{"one", m_dir.filePath("one.mp4")},
+                   {"two", m_dir.filePath("two.mp4")},
+                   {"three", m_dir.filePath("three.png")},
+                   {"emergency", m_dir.filePath("emergency.jpg")},
+                   {"bars", m_dir.filePath("bars.jpg")}};
+        QVERIFY(KvpTest::makeVideo(m_files["one"], QSize(64, 36), 1.0, 25, false));
+        QVERIFY(KvpTest::makeVideo(m_files["two"], QSize(64, 36), 2.0, 25, false));
+        QVERIFY(KvpTest::makeImage(m_files["three"], QSize(64, 36)));
+        QVERIFY(QFile::copy(":/content/emergency", m_files["emergency"]));
+        QVERIFY(QFile::copy(":/content/colorbars", m_files["bars"]));
+    }
+
+    void stateDescribesTheBoards()
+    {
+        Desk desk(m_files);
+        QTRY_VERIFY(desk.board->padAt(0, 1)->duration() > 0);
+        const RemoteDeskState state = desk.remote->remoteState();
+        QCOMPARE(state.boards.size(), 2);
+        QCOMPARE(state.currentBoard, 0);
+        const RemoteBoardInfo &main = state.boards.at(0);
+        QCOMPARE(main.name, QString("Main"));
+        QCOMPARE(main.rows, 2);
+        QCOMPARE(main.pads.size(), 4);
+        QCOMPARE(main.pads.at(1).fileName, QString("two.mp4"));
+        QCOMPARE(main.pads.at(1).name, QString("two"));
+        QCOMPARE(main.pads.at(1).key, QString("F5"));
+        QCOMPARE(main.pads.at(1).type, RemoteMediaType::Video);
+        QVERIFY(main.pads.at(1).durationMs >= 1900);
+        QVERIFY(!main.pads.at(3).hasMedia);
+        QCOMPARE(state.boards.at(1).pads.at(0).type, RemoteMediaType::Image);
+        QCOMPARE(state.onAir.source, RemoteSource::None);
+    }
+
+    // No pointer ever entered the pad: the remote trigger bypasses the hover check, as a key.
+    void triggerGoesOnAirAndToggles()
+    {
+        Desk desk(m_files);
+        QSignalSpy changed(desk.remote.get(), &RemoteDesk::stateChanged);
+        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 1).isOk());
+        QCOMPARE(desk.router->currentPGMSource(), desk.board->padAt(0, 1));
+        RemoteOnAir onAir = desk.onAir();
+        QCOMPARE(onAir.source, RemoteSource::Pad);
+        QCOMPARE(onAir.board, 0);
+        QCOMPARE(onAir.column, 1);
+        QCOMPARE(onAir.fileName, QString("two.mp4"));
+        QVERIFY(!changed.isEmpty());
+
+        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 1, 0, 0).isOk());
+        QCOMPARE(desk.router->currentPGMSource(), desk.second->padAt(0, 0));
+        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 1, 0, 0).isOk()); // again: off
+        QCOMPARE(desk.router->currentPGMSource(), nullptr);
+    }
+
+    void keyStopBoardAndPreview()
+    {
+        Desk desk(m_files);
+        QVERIFY(desk.run(RemoteCommandKind::TriggerKey, -1, -1, -1, "F5").isOk());
+        QCOMPARE(desk.router->currentPGMSource(), desk.board->padAt(0, 1));
+        QCOMPARE(desk.run(RemoteCommandKind::TriggerKey, -1, -1, -1, "F6").status, RemoteStatus::NotFound);
+        QVERIFY(desk.run(RemoteCommandKind::StopProgram).isOk());
+        QCOMPARE(desk.router->currentPGMSource(), nullptr);
+        QVERIFY(desk.run(RemoteCommandKind::StopProgram).isOk()); // nothing on air: still fine
+
+        QVERIFY(desk.run(RemoteCommandKind::SelectBoard, 1).isOk());
+        QCOMPARE(desk.selector->currentBoard(), desk.second);
+        QCOMPARE(desk.remote->remoteState().currentBoard, 1);
+        // Keys now belong to the second board.
+        QCOMPARE(desk.run(RemoteCommandKind::TriggerKey, -1, -1, -1, "F5").status, RemoteStatus::NotFound);
+
+        QSignalSpy preview(desk.router.get(), &ProgramRouter::previewLoadRequested);
+        QVERIFY(desk.run(RemoteCommandKind::StartPreview, 0, 0, 0).isOk());
+        QCOMPARE(preview.count(), 1);
+        QCOMPARE(preview.first().first().toString(), m_files["one"]);
+        QCOMPARE(desk.router->currentPGMSource(), nullptr); // the program is not touched
+        QCOMPARE(desk.run(RemoteCommandKind::StopPreview).status, RemoteStatus::Unavailable); // no monitor here
+        QCOMPARE(desk.run(RemoteCommandKind::FadeOut).status, RemoteStatus::Unavailable);
+    }
+
+    void deskLockRefusesPadsButNotTheSafetyButtons()
+    {
+        Desk desk(m_files);
+        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 0).isOk());
+        desk.selector->setEnabled(false); // what the desk lock does to the boards
+        QVERIFY(desk.remote->remoteState().locks.desk);
+        QCOMPARE(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 1).status, RemoteStatus::Refused);
+        QCOMPARE(desk.run(RemoteCommandKind::TriggerKey, -1, -1, -1, "F5").status, RemoteStatus::Refused);
+        QCOMPARE(desk.run(RemoteCommandKind::SelectBoard, 1).status, RemoteStatus::Refused);
+        QCOMPARE(desk.run(RemoteCommandKind::StartPreview, 0, 0, 1).status, RemoteStatus::Refused);
+        QCOMPARE(desk.router->currentPGMSource(), desk.board->padAt(0, 0));
+        QCOMPARE(desk.selector->currentBoard(), desk.board);
+
+        QVERIFY(desk.run(RemoteCommandKind::ColorBars).isOk());
+        QCOMPARE(desk.onAir().source, RemoteSource::ColorBars);
+        QVERIFY(desk.run(RemoteCommandKind::EmergencyStop).isOk());
+        QCOMPARE(desk.onAir().source, RemoteSource::Emergency);
+        QCOMPARE(desk.onAir().row, -1);
+
+        desk.selector->setEnabled(true);
+        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 1).isOk());
+        QCOMPARE(desk.onAir().source, RemoteSource::Pad);
+    }
+
+    // Changes without a signal of their own (a colour, a lock) reach the clients by the poll.
+    void unsignalledChangesArePublished()
+    {
+        Desk desk(m_files);
+        QSignalSpy changed(desk.remote.get(), &RemoteDesk::stateChanged);
+        desk.board->padAt(0, 0)->setColor(QColor("#123456"));
+        QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty(), 3 * DeskRemote::kPollMs);
+        QCOMPARE(desk.remote->remoteState().boards.at(0).pads.at(0).color, QString("#123456"));
+        changed.clear();
+        QTest::qWait(int(1.5 * DeskRemote::kPollMs));
+        QVERIFY(changed.isEmpty()); // nothing changed: nothing sent
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QHash<QString, QString> m_files;
+};
+
+KVP_TEST_WIDGETS_MAIN(TestDeskRemote)
+#include "tst_deskremote.moc"
