@@ -1,4 +1,5 @@
 #include "DebugLog.h"
+#include "DeskStartup.h"
 #include "MainWindow.h"
 #include "MediaEngine.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
         QCoreApplication::setOrganizationName(QStringLiteral("Orlenby"));
         QCoreApplication::setApplicationName(QStringLiteral("KestruneMarlowenCOVideoPlayer"));
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
+        installFontSubstitutions();
+        quitOnTerminationSignals(&app);
 
         auto *window = new MainWindow;
         window->show();

@@ -883,10 +883,14 @@ void pad::onClicked()
 
 void pad::triggerFromShortcut()
 {
+    if (!m_content.media.hasMedia)
+        return;
     // The click may end with this pad gone (a project load replaces the boards).
     QPointer<pad> self(this);
     m_triggeredByShortcut = true;
-    m_button->click();
+    // The click path itself, not a click on the button: the desk lock disables the buttons,
+    // yet the keys must keep playing pads.
+    onClicked();
     if (self)
         m_triggeredByShortcut = false;
 }

@@ -61,7 +61,9 @@ void quitOnTerminationSignals(QCoreApplication *app)
         char byte;
         [[maybe_unused]] const ssize_t got = ::read(int(notifier->socket()), &byte, 1);
         qDebug() << "[ZELT SYSTEM] Termination signal: quitting";
-        app->quit();
+        // exit(), not quit(): quit() first asks every window to close, and the main window
+        // refuses (or asks) while something is on air.
+        app->exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

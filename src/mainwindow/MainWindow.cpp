@@ -1,15 +1,746 @@
 #include "MainWindow.h"
 
-#include <QCoreApplication>
-#include <QIcon>
+#include "Addon.h"
+#include "AsRunLog.h"
+#include "AudioEditorDialog.h"
+#include "BoardSelector.h"
+#include "BroadcastSelector.h"
+#include "BuiltInPictures.h"
+#include "ClickableFrame.h"
+#include "DataFolder.h"
+#include "DeskStartup.h"
+#include "FallbackContentDialog.h"
+#include "GpuOutput.h"
+#include "LogMaker.h"
+#include "MenuStyle.h"
+#include "MonitorBoard.h"
+#include "NewSoundBoardDialog.h"
+#include "OutputWindow.h"
+#include "pad.h"
+#include "PGMMonitor.h"
+#include "PlaylistDesigner.h"
+#include "ProgramRouter.h"
+#include "PRWMonitor.h"
+#include "Settings.h"
+#include "SoundBoard.h"
+#include "TimerDialog.h"
+#include "TOVTabWidget.h"
+#include "UniversalComponents.h"
+#include "Vumeter.h"
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString RunningTimeStyle =
+    QStringLiteral("QLabel {background-color: #202020;color: #ff0000;border: 2px solid #555555;"
+                   "border-radius: 6px;font-family: 'Consolas';font-size: 18pt;font-weight: bold;"
+                   "padding: 2px 8px;}");
+const QString TimerFrameStyle =
+    QStringLiteral("QFrame {background-color:#202020;border:2px solid #555555;border-radius:6px;}");
+const QString TimerTitleStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#d0d0d0;"
+                                               "font-family:'Segoe UI';font-size:9pt;}");
+const QString TimerValueStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#3399ff;"
+                                               "font-family:'Consolas';font-size:18pt;font-weight:bold;}");
+const QString BlankProject = QStringLiteral("_BlankProject.tov");
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
+    : QMainWindow(parent), m_services(std::move(services))
 {
-    // Fixes the scope of every persisted setting before anything reads one.
+    if (!m_services.clock)
+        m_services.clock = [] { return QDateTime::currentDateTime(); };
+
+    // 1-2. The scope of every persisted setting is fixed before anything reads one.
     QCoreApplication::setApplicationName(QStringLiteral("KestruneMarlowenCoVideoPlayer"));
 
+    // 3. The toolbar.
+    buildToolbar();
+
+    // 4. Started by the timer dialog.
+    m_countdownTimer = new QTimer(this);
+    m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
+
+    // 5. The body row and the monitor column.
+    auto *body = new QWidget(m_centralWidget);
+    body->setObjectName(QStringLiteral("bodyWidget"));
+    m_bodyLayout = new QHBoxLayout(body);
+    m_bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_bodyLayout->setSpacing(6);
+    m_monitorBoard = new MonitorBoard(body);
+
+    // 6. The play-state bus, heard by the as-run log and the PGM monitor first.
+    m_universalComponents = new UniversalComponents(this);
+    m_universalComponents->setObjectName(QStringLiteral("UniversalComponents"));
+    attachToUniversalComponents(m_universalComponents);
+    for (const char *signal : {"playing", "stopped", "ended"})
+        trace(QStringLiteral("bus.%1").arg(QLatin1String(signal)), QStringLiteral("asRunLog"));
+    PGMMonitor *pgm = m_monitorBoard->pgmMonitor();
+    pgm->setUniversalComponents(m_universalComponents);
+    for (const char *signal : {"playing", "stopped", "ended"})
+        trace(QStringLiteral("bus.%1").arg(QLatin1String(signal)), QStringLiteral("pgmMonitor"));
+
+    // 7-9.
+    m_projectSelector->setFixedWidth(200);
+    m_prwMonitor = m_monitorBoard->prwMonitor();
+    m_prwMonitor->setColorBarsPath(BuiltInPictures::colorBarsPicturePath(dataFolderPath()));
+    m_bodyLayout->addWidget(m_monitorBoard, 3);
+
+    // 10. The program engine; deck A's converter creates the device the desk shares.
+    m_crossfader =
+        new Crossfader(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), this, m_services.crossfaderBackends);
+    m_crossfader->setObjectName(QStringLiteral("Crossfader"));
+    m_crossfader->setUniversalComponents(m_universalComponents);
+    m_programRouter = new ProgramRouter(m_crossfader, m_universalComponents, this);
+    m_programRouter->setMonitorBoard(m_monitorBoard);
+
+    // 11. A deck's end reaches the bus before the boards: the as-run log and the monitors
+    // learn of the end before a playlist reacts to it. The router reads the board selector and
+    // the owner when the end comes, so these may be made before the selector exists.
+    connect(m_crossfader, &Crossfader::playbackDeckAFinished, m_universalComponents,
+            &UniversalComponents::inputDeckAFinished);
+    trace("crossfader.playbackDeckAFinished", "bus.inputDeckAFinished");
+    connect(m_crossfader, &Crossfader::playbackDeckAFinished, m_programRouter,
+            &ProgramRouter::forwardPlaybackDeckAFinished);
+    trace("crossfader.playbackDeckAFinished", "boardSelector.playbackDeckAFinished");
+    connect(m_crossfader, &Crossfader::playbackDeckBFinished, m_universalComponents,
+            &UniversalComponents::inputDeckBFinished);
+    trace("crossfader.playbackDeckBFinished", "bus.inputDeckBFinished");
+    connect(m_crossfader, &Crossfader::playbackDeckBFinished, m_programRouter,
+            &ProgramRouter::forwardPlaybackDeckBFinished);
+    trace("crossfader.playbackDeckBFinished", "boardSelector.playbackDeckBFinished");
+
+    // 12. The output window is a top-level window of its own, kept for the whole run.
+    m_outputWindow = new OutputWindow(nullptr);
+    m_outputWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_gpuOutput = new GpuOutput(this, m_crossfader->d3dDevice(), m_crossfader->d3dContext());
+    m_gpuOutput->setObjectName(QStringLiteral("GpuOutput"));
+    m_gpuOutput->setScreenWindow(m_outputWindow);
+    pgm->setSharedGpuDevice(m_crossfader->d3dDevice(), m_crossfader->d3dContext());
+    m_programRouter->setOutputWindow(m_outputWindow);
+
+    // 13.
+    connectCrossfader();
+
+    // 14. The board selector.
+    m_boardSelector = new BoardSelector(body);
+    m_programRouter->setBoardSelector(m_boardSelector);
+    m_programRouter->connectPlaylistEnded(m_boardSelector);
+    trace("boardSelector.playlistEnded", "router.handlePlaylistEnded");
+    m_bodyLayout->addWidget(m_boardSelector, 1);
+    m_centralLayout->addWidget(body);
+    // A board added during the run gets the built-in pictures on its off-grid pads, so colour
+    // bars and the emergency cut work on every board the operator turns to.
+    connect(m_boardSelector->tabWidget(), &QTabWidget::currentChanged, this, [this] {
+        if (SoundBoard *board = m_boardSelector->currentBoard())
+            fillBuiltInPads(board);
+    });
+    QPointer<BoardSelector> selector(m_boardSelector);
+    m_monitorBoard->setCurrentBoardProvider(
+        [selector]() -> SoundBoard * { return selector ? selector->currentBoard() : nullptr; });
+
+    // 15. The main window's own meter, hidden.
+    m_vumeter = new Vumeter(m_centralWidget);
+    m_vumeter->setObjectName(QStringLiteral("vumeter"));
+    m_vumeter->hide();
+    m_centralLayout->addWidget(m_vumeter);
+    connect(m_boardSelector, &BoardSelector::audioLevelChanged, m_vumeter, &Vumeter::setLevels);
+    connect(m_boardSelector, &BoardSelector::audioPeakChanged, m_vumeter, &Vumeter::setPeaks);
+    connect(m_boardSelector, &BoardSelector::audioClipChanged, m_vumeter, &Vumeter::setClip);
+    // A pad's menu asks for its board's playlist designer; the cartwall cannot link it.
+    connect(m_boardSelector, &BoardSelector::playlistDesignerRequested, this,
+            [](SoundBoard *board, pad *origin) {
+                PlaylistDesigner::open(board, origin ? static_cast<QWidget *>(origin) : board);
+            });
+
+    // 16. The board selector's requests.
+    m_programRouter->connectBoardSelectorRequests(m_boardSelector);
+    for (const char *pair :
+         {"boardSelector.playlistContentRequested|router.handlePlaylistContent",
+          "boardSelector.deckASingleContentRequested|router.handlePlayRequest",
+          "boardSelector.playlistDeckAContentRequested|router.handlePlaylistDeckAContent",
+          "boardSelector.playlistDeckBContentRequested|router.handlePlaylistDeckBContent",
+          "boardSelector.playlistTransitionDurationRequested|router.handleTransitionDuration",
+          "crossfader.playlistTransitionFinished|boardSelector.playlistTransitionFinished",
+          "boardSelector.previewRequested|router.handlePreviewRequest",
+          "boardSelector.contentStopRequested|router.handleContentStop"}) {
+        const QStringList parts = QString::fromLatin1(pair).split(QLatin1Char('|'));
+        trace(parts.at(0), parts.at(1));
+    }
+    connect(m_programRouter, &ProgramRouter::previewLoadRequested, this, [this](const QString &path) {
+        if (!m_prwMonitor)
+            return;
+        m_prwMonitor->loadPreview(path);
+        m_prwMonitor->play();
+    });
+
+    // 17. Every stop reported to the bus also stops both decks, after the log and the monitor.
+    connect(m_universalComponents, &UniversalComponents::stopped, m_crossfader,
+            &Crossfader::stopFromUniversalComponents);
+    trace("bus.stopped", "crossfader.stopFromUniversalComponents");
+
+    // 18. The project list is the projects' own (filled by their start-up).
+
+    // 19. The countdown.
+    connect(m_countdownTimer, &QTimer::timeout, this, &MainWindow::updateCountdownTimers);
+    connect(m_timerFrame, &ClickableFrame::clicked, this, &MainWindow::openTimerDialog);
+
+    // 20-21.
+    buildSettingsMenu();
+    styleClockWidgets();
+
+    // 22. The running clock.
+    m_runningTimeTimer = new QTimer(this);
+    m_runningTimeTimer->setObjectName(QStringLiteral("runningTimeTimer"));
+    connect(m_runningTimeTimer, &QTimer::timeout, this, &MainWindow::updateRunningTime);
+    m_runningTimeTimer->start(1000);
+    updateRunningTime();
+
+    // 23. Toolbar buttons.
+    connect(m_savePresetButton, &QToolButton::clicked, this, &MainWindow::savePreset);
+    connect(m_screenButton, &QToolButton::clicked, this, [this] {
+        qDebug() << ">>> SCREEN BUTTON CLICKED";
+        openBroadcastSelector();
+    });
+    connect(m_expandToolbarButton, &QToolButton::clicked, this, &MainWindow::expandToolbar);
+    connect(m_viewLogButton, &QToolButton::clicked, this, &MainWindow::viewLog);
+    connect(m_aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
+
+    // 24. The application style sheet.
+    QFile style(QStringLiteral(":/style/style.css"));
+    if (style.open(QIODevice::ReadOnly | QIODevice::Text))
+        qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+
+    // 25.
+    m_settingsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator {image: none;}"));
+
+    // The program stops while the media engine still runs: main shuts the engine down once the
+    // event loop has ended, and its players may not be used after that.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_crossfader->clean();
+        if (m_outputWindow)
+            m_outputWindow->hide();
+    });
+
+    // 26. The built-in pictures, then the start-up load.
+    extractBuiltInPictures(dataFolderPath());
+    runStartupLoad();
+}
+
+MainWindow::~MainWindow()
+{
+    // Not a child: it goes first, before the device its swap chain lives on.
+    delete m_outputWindow.data();
+    // The widgets go while this is still a whole MainWindow: closing the boards emits signals
+    // whose receivers here must not run on a half-destroyed window.
+    delete m_centralWidget;
+    m_boardSelector = nullptr;
+    m_monitorBoard = nullptr;
+    m_prwMonitor = nullptr;
+    m_vumeter = nullptr;
+    if (m_programRouter) {
+        m_programRouter->setBoardSelector(nullptr);
+        m_programRouter->setMonitorBoard(nullptr);
+    }
+}
+
+void MainWindow::trace(const QString &emitter, const QString &receiver) const
+{
+    if (m_services.wiringTrace)
+        m_services.wiringTrace(emitter, receiver);
+}
+
+QToolButton *MainWindow::toolButton(const char *name, const char *icon, const char *toolTip)
+{
+    auto *button = new QToolButton(m_centralWidget);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(QIcon(QLatin1String(icon)));
+    button->setIconSize(QSize(24, 24));
+    button->setToolTip(tr(toolTip));
+    return button;
+}
+
+void MainWindow::buildToolbar()
+{
     setObjectName(QStringLiteral("MainWindow"));
     resize(920, 600);
     setWindowIcon(QIcon(QStringLiteral(":/icon/app-icon")));
-    setWindowTitle(QStringLiteral("Kestrune Marlowen Co Video Player"));
+    setWindowTitle(tr("Kestrune Marlowen Co Video Player"));
+
+    m_centralWidget = new QWidget(this);
+    m_centralWidget->setObjectName(QStringLiteral("centralWidget"));
+    m_centralLayout = new QVBoxLayout(m_centralWidget);
+    m_centralLayout->setObjectName(QStringLiteral("verticalLayout"));
+    m_centralLayout->setSpacing(6);
+    m_centralLayout->setContentsMargins(9, 9, 9, 9);
+    setCentralWidget(m_centralWidget);
+
+    auto *toolbar = new QWidget(m_centralWidget);
+    toolbar->setObjectName(QStringLiteral("toolbarWidget"));
+    auto *row = new QHBoxLayout(toolbar);
+    row->setObjectName(QStringLiteral("toolbarLayout"));
+    row->setSpacing(6);
+    row->setContentsMargins(0, 0, 0, 0);
+    const auto spacer = [row] {
+        row->addItem(new QSpacerItem(40, 24, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    };
+
+    m_projectSelector = new QComboBox(toolbar);
+    m_projectSelector->setObjectName(QStringLiteral("ProjectSelector"));
+    m_projectSelector->setFixedWidth(200);
+    row->addWidget(m_projectSelector);
+    m_presetManagerButton = toolButton("presetManagerButton", ":/icon/preset-manager", "Preset Manager");
+    row->addWidget(m_presetManagerButton);
+    m_savePresetButton = toolButton("savePresetButton", ":/icon/save", "Save Preset");
+    row->addWidget(m_savePresetButton);
+
+    m_runningTimeLabel = new QLabel(tr("00:00:00"), toolbar);
+    m_runningTimeLabel->setObjectName(QStringLiteral("runningTimeLabel"));
+    m_runningTimeLabel->setMinimumSize(90, 24);
+    m_runningTimeLabel->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_runningTimeLabel);
+
+    m_timerFrame = new ClickableFrame(toolbar);
+    m_timerFrame->setObjectName(QStringLiteral("timerFrame"));
+    m_timerFrame->setFrameShape(QFrame::StyledPanel);
+    m_timerFrame->setFrameShadow(QFrame::Raised);
+    auto *timerLayout = new QHBoxLayout(m_timerFrame);
+    timerLayout->setObjectName(QStringLiteral("horizontalLayoutTimer"));
+    timerLayout->setContentsMargins(6, 2, 6, 2);
+    m_timerTitleLabel = new QLabel(tr("Target Time"), m_timerFrame);
+    m_timerTitleLabel->setObjectName(QStringLiteral("timerTitleLabel"));
+    m_timerValueLabel = new QLabel(tr("00:00:00"), m_timerFrame);
+    m_timerValueLabel->setObjectName(QStringLiteral("timerValueLabel"));
+    m_timerValueLabel->setAlignment(Qt::AlignCenter);
+    timerLayout->addWidget(m_timerTitleLabel);
+    timerLayout->addWidget(m_timerValueLabel);
+    row->addWidget(m_timerFrame);
+
+    spacer();
+    m_screenButton = toolButton("screenButton", ":/icon/screen", "Screen Output");
+    row->addWidget(m_screenButton);
+    spacer();
+    m_expandToolbarButton = toolButton("expandToolbarButton", ":/icon/expand-toolbar", "Expand toolbar");
+    row->addWidget(m_expandToolbarButton);
+    m_viewLogButton = toolButton("viewLogButton", ":/icon/view-log", "View Log");
+    row->addWidget(m_viewLogButton);
+    m_aboutButton = toolButton("aboutButton", ":/icon/about", "About");
+    row->addWidget(m_aboutButton);
+    spacer();
+    m_settingsButton = toolButton("settings", ":/icon/settings", "Settings");
+    row->addWidget(m_settingsButton);
+
+    m_centralLayout->addWidget(toolbar);
+}
+
+void MainWindow::connectCrossfader()
+{
+    PGMMonitor *pgm = m_monitorBoard->pgmMonitor();
+    connect(m_crossfader, &Crossfader::gpuVideoFrameReady, m_gpuOutput, &GpuOutput::setInput);
+    trace("crossfader.gpuVideoFrameReady", "gpuOutput.setInput");
+    connect(m_gpuOutput, &GpuOutput::screenFrameReady, m_outputWindow.data(), &OutputWindow::setGpuFrame,
+            Qt::UniqueConnection);
+    trace("gpuOutput.screenFrameReady", "outputWindow.setGpuFrame");
+    connect(m_gpuOutput, &GpuOutput::pgmFrameReady, pgm, &PGMMonitor::presentGpuFrame, Qt::UniqueConnection);
+    trace("gpuOutput.pgmFrameReady", "pgmMonitor.presentGpuFrame");
+    connect(pgm, &PGMMonitor::pgmImageChanged, m_outputWindow.data(), &OutputWindow::setImage);
+    trace("pgmMonitor.pgmImageChanged", "outputWindow.setImage");
+    connect(pgm, &PGMMonitor::pgmOutputSelectionRequested, this, &MainWindow::openBroadcastSelector);
+    trace("pgmMonitor.pgmOutputSelectionRequested", "mainWindow.openBroadcastSelector");
+    connect(pgm, &PGMMonitor::pgmOutputDisconnectRequested, this, &MainWindow::confirmOutputClose);
+    trace("pgmMonitor.pgmOutputDisconnectRequested", "mainWindow.confirmOutputClose");
+    connect(pgm, &PGMMonitor::colorBarsRequested, m_programRouter, &ProgramRouter::handleColorBarsRequest);
+    trace("pgmMonitor.colorBarsRequested", "router.handleColorBarsRequest");
+    connect(m_crossfader, &Crossfader::playlistDeckAFinished, m_programRouter,
+            &ProgramRouter::forwardPlaylistDeckAFinished);
+    trace("crossfader.playlistDeckAFinished", "boardSelector.playlistDeckAFinished");
+    connect(m_crossfader, &Crossfader::playlistDeckBFinished, m_programRouter,
+            &ProgramRouter::forwardPlaylistDeckBFinished);
+    trace("crossfader.playlistDeckBFinished", "boardSelector.playlistDeckBFinished");
+    connect(m_crossfader, &Crossfader::playbackError, this, &MainWindow::showPlaybackError);
+    trace("crossfader.playbackError", "mainWindow.showPlaybackError");
+    connect(m_crossfader, &Crossfader::playbackPositionChanged, pgm, &PGMMonitor::updatePlaybackPosition);
+    trace("crossfader.playbackPositionChanged", "pgmMonitor.updatePlaybackPosition");
+    connect(m_crossfader, &Crossfader::audioLevelChanged, m_monitorBoard, &MonitorBoard::setAudioLevels);
+    trace("crossfader.audioLevelChanged", "monitorBoard.setAudioLevels");
+    connect(m_crossfader, &Crossfader::audioPeakChanged, m_monitorBoard, &MonitorBoard::setAudioPeaks);
+    trace("crossfader.audioPeakChanged", "monitorBoard.setAudioPeaks");
+    connect(m_crossfader, &Crossfader::audioClipChanged, m_monitorBoard, &MonitorBoard::setAudioClip);
+    trace("crossfader.audioClipChanged", "monitorBoard.setAudioClip");
+
+    // What the router tells the monitors, and a display that went away.
+    connect(m_programRouter, &ProgramRouter::pgmShowPlayingRequested, pgm, &PGMMonitor::showPlaying);
+    connect(m_programRouter, &ProgramRouter::pgmShowStoppedRequested, pgm, &PGMMonitor::showStopped);
+    connect(m_programRouter, &ProgramRouter::pgmPlaylistEndMarked, pgm, &PGMMonitor::markPlaylistEnded);
+    connect(m_programRouter, &ProgramRouter::pgmOutputConnectedChanged, pgm, &PGMMonitor::setOutputConnected);
+    connect(m_outputWindow.data(), &OutputWindow::outputScreenLost, this, [this](const QString &displayName) {
+        qWarning() << "MAINWINDOW: output display lost:" << displayName;
+        disconnectOutput();
+    });
+}
+
+void MainWindow::buildSettingsMenu()
+{
+    m_settingsMenu = new QMenu(this);
+    m_settingsMenu->setObjectName(QStringLiteral("settingsMenu"));
+    const auto lock = [this](const QString &text, bool MainWindow::*flag) {
+        QAction *action = m_settingsMenu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(false);
+        connect(action, &QAction::toggled, this, [this, flag](bool on) {
+            this->*flag = on;
+            applyLocks();
+        });
+        return action;
+    };
+    m_lockDeskAction = lock(tr("Lock Desk"), &MainWindow::m_deskLocked);
+    m_lockPadSwapAction = lock(tr("Lock Pad Swap"), &MainWindow::m_padSwapLocked);
+    m_lockTabSwapAction = lock(tr("Lock Tab Swap"), &MainWindow::m_tabSwapLocked);
+    m_settingsMenu->addSeparator();
+    connect(m_settingsMenu->addAction(QIcon(QStringLiteral(":/icon/folder-open")),
+                                      tr("Open ZELT Storage Folder")),
+            &QAction::triggered, this, [this] { openFolder(dataFolderPath()); });
+    m_settingsMenu->addSeparator();
+    connect(m_settingsMenu->addAction(tr("Set Fallback Content")), &QAction::triggered, this, [this] {
+        FallbackContentDialog dialog(this);
+        connect(&dialog, &FallbackContentDialog::fallbackContentApplied, this,
+                &MainWindow::applyFallbackContent);
+        dialog.exec();
+    });
+    connect(m_settingsMenu->addAction(tr("Manage Video Editor")), &QAction::triggered, this, [this] {
+        AudioEditorDialog dialog(this);
+        dialog.exec();
+    });
+    m_settingsMenu->addSeparator();
+    connect(m_settingsMenu->addAction(tr("Close ZELT")), &QAction::triggered, this, &QWidget::close);
+    m_settingsMenu->addSeparator();
+
+    m_settingsButton->setMenu(m_settingsMenu);
+    m_settingsButton->setPopupMode(QToolButton::InstantPopup);
+}
+
+void MainWindow::styleClockWidgets()
+{
+    m_runningTimeLabel->setToolTip(tr("Running Time"));
+    m_runningTimeLabel->setCursor(Qt::PointingHandCursor);
+    m_runningTimeLabel->setStyleSheet(RunningTimeStyle);
+    // Never narrower than its digits in the large font: a narrow window must not cut the clock.
+    m_runningTimeLabel->ensurePolished();
+    m_runningTimeLabel->setMinimumWidth(std::max(90, m_runningTimeLabel->sizeHint().width()));
+    m_timerFrame->setCursor(Qt::PointingHandCursor);
+    m_timerFrame->setStyleSheet(TimerFrameStyle);
+    m_timerTitleLabel->setToolTip(tr("Target Time Timer"));
+    m_timerTitleLabel->setStyleSheet(TimerTitleStyle);
+    m_timerValueLabel->setToolTip(tr("Target Time Timer"));
+    m_timerValueLabel->setStyleSheet(TimerValueStyle);
+}
+
+// ---- start-up load ------------------------------------------------------------------------
+
+void MainWindow::runStartupLoad()
+{
+    if (!m_boardSelector || !m_monitorBoard) {
+        qWarning() << "[ZELT SYSTEM] BoardSelector or MonitorBoard unavailable";
+        return;
+    }
+    if (m_boardSelector->boardCount() == 0) {
+        qWarning() << "[ZELT SYSTEM] Project contains no Board."
+                   << "Creating the required system Board.";
+        m_boardSelector->addBoard(QStringLiteral("Board 1"));
+    }
+    SoundBoard *board = m_boardSelector->currentBoard();
+    if (!board) {
+        qWarning() << "[ZELT SYSTEM] No current SoundBoard after initialization.";
+        return;
+    }
+    setUpBuiltInPads(board);
+    m_currentPreset = BlankProject;
+
+    // After the PGM monitor's own request, queued at its construction: on, off, on.
+    for (int i = 0; i < 2; ++i)
+        QTimer::singleShot(0, this, [this] {
+            qDebug() << ">>> LOAD PRESET: SHOW PGM COLORBARS";
+            showCurrentBoardColorBars();
+        });
+}
+
+void MainWindow::setUpBuiltInPads(SoundBoard *board)
+{
+    const QString dataFolder = dataFolderPath();
+    const QString colorBars = BuiltInPictures::colorBarsPicturePath(dataFolder);
+    if (pad *p = board->colorBarsPad()) {
+        if (QFileInfo::exists(colorBars)) {
+            p->loadMedia(colorBars);
+            m_monitorBoard->pgmMonitor()->setColorBarsPad(p);
+            qDebug() << "[ZELT SYSTEM] Colorbars initialized:" << colorBars;
+        } else {
+            qWarning() << "[ZELT SYSTEM] Colorbars file missing:" << colorBars;
+        }
+    } else {
+        qWarning() << "[ZELT SYSTEM] Colorbars pad unavailable.";
+    }
+    // The operator's fallback content, as every board read resolves it.
+    const QString emergency = BuiltInPictures::contentForBoard(readFallbackContent(), dataFolder);
+    if (pad *p = board->emergencyPad()) {
+        if (QFileInfo::exists(emergency)) {
+            p->loadMedia(emergency);
+            m_monitorBoard->addon()->setEmergencyPad(p);
+            qDebug() << "[ZELT SYSTEM] Emergency initialized:" << emergency;
+        } else {
+            qWarning() << "[ZELT SYSTEM] Emergency file missing:" << emergency;
+        }
+    } else {
+        qWarning() << "[ZELT SYSTEM] Emergency pad unavailable.";
+    }
+}
+
+void MainWindow::fillBuiltInPads(SoundBoard *board)
+{
+    const QString dataFolder = dataFolderPath();
+    pad *colorBars = board->colorBarsPad();
+    const QString colorBarsFile = BuiltInPictures::colorBarsPicturePath(dataFolder);
+    if (colorBars && !colorBars->hasMedia() && QFileInfo::exists(colorBarsFile))
+        colorBars->loadMedia(colorBarsFile);
+    pad *emergency = board->emergencyPad();
+    if (emergency && !emergency->hasMedia()) {
+        const QString content = BuiltInPictures::contentForBoard(readFallbackContent(), dataFolder);
+        if (QFileInfo::exists(content))
+            emergency->loadMedia(content);
+    }
+}
+
+void MainWindow::showCurrentBoardColorBars()
+{
+    if (!m_monitorBoard || !m_boardSelector)
+        return;
+    SoundBoard *board = m_boardSelector->currentBoard();
+    pad *colorBars = board ? board->colorBarsPad() : nullptr;
+    if (!colorBars)
+        return;
+    qDebug() << ">>> MAINWINDOW: SHOW COLORBARS"
+             << "pad =" << static_cast<const void *>(colorBars) << "source =" << colorBars->filePath();
+    colorBars->requestDeckA();
+}
+
+// ---- slots --------------------------------------------------------------------------------
+
+bool MainWindow::savePreset()
+{
+    // Until projects are stored, nothing can be saved; the operator must know before leaving.
+    QMessageBox::warning(this, tr("Save Preset"), tr("Projects cannot be saved in this version."));
+    return false;
+}
+
+void MainWindow::addSoundBoard()
+{
+    NewSoundBoardDialog dialog(this);
+    connect(&dialog, &NewSoundBoardDialog::addSoundBoardAs, this, &MainWindow::addSoundBoardAs);
+    dialog.exec();
+}
+
+void MainWindow::addSoundBoardAs(const QString &name)
+{
+    if (m_boardSelector)
+        m_boardSelector->addBoard(name);
+}
+
+void MainWindow::updateRunningTime()
+{
+    m_runningTimeLabel->setText(m_services.clock().time().toString(QStringLiteral("HH:mm:ss")));
+    m_runningTimeLabel->setStyleSheet(RunningTimeStyle);
+}
+
+void MainWindow::updateCountdownTimers()
+{
+    const CountdownDisplay display = Countdown::tick(m_countdownTargets, m_services.clock());
+    m_timerTitleLabel->setText(display.title);
+    m_timerValueLabel->setText(display.value);
+}
+
+void MainWindow::openTimerDialog()
+{
+    TimerDialog dialog(this, m_services.clock);
+    dialog.setTimers(m_countdownTargets);
+    if (dialog.exec() == QDialog::Accepted)
+        m_countdownTargets = dialog.timers();
+    m_countdownTimer->start(1000);
+}
+
+void MainWindow::expandToolbar()
+{
+    m_toolbarExpanded = !m_toolbarExpanded;
+    const QSize icon = m_toolbarExpanded ? QSize(38, 38) : QSize(24, 24);
+    for (QToolButton *button : {m_presetManagerButton, m_savePresetButton, m_expandToolbarButton,
+                                m_viewLogButton, m_aboutButton, m_settingsButton})
+        button->setIconSize(icon);
+    m_projectSelector->setMinimumHeight(m_toolbarExpanded ? 42 : 0);
+}
+
+void MainWindow::viewLog()
+{
+    LogMaker dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, tr("About"),
+                       tr("Kestrune Marlowen Co Video Player\nvideo cartwall\n\nVersion 1.0.0\nQt %1")
+                           .arg(QString::fromLatin1(qVersion())));
+}
+
+void MainWindow::openBroadcastSelector()
+{
+    qDebug() << ">>> OPEN BROADCAST SELECTOR";
+    BroadcastSelector dialog(m_boardSelector, this);
+    connect(&dialog, &BroadcastSelector::outputChanged, m_programRouter, &ProgramRouter::setLiveOutput);
+    connect(&dialog, &BroadcastSelector::outputFormatChanged, m_programRouter,
+            &ProgramRouter::setLiveOutputFormat);
+    connect(&dialog, &BroadcastSelector::adaptationChanged, m_programRouter,
+            &ProgramRouter::setLiveAdaptation);
+    connect(&dialog, &BroadcastSelector::disconnectOutputRequested, this, &MainWindow::disconnectOutput);
+    if (m_programRouter->isOutputValid()) {
+        if (m_programRouter->isCustomOutput())
+            dialog.restoreCustomSelection(m_programRouter->outputInfo(), m_programRouter->outputFormat(),
+                                          m_programRouter->outputAdaptation());
+        else
+            dialog.restoreSelection(m_programRouter->outputInfo(), m_programRouter->outputFormat(),
+                                    m_programRouter->outputAdaptation());
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (dialog.hasValidSelection())
+        m_programRouter->acceptOutputSelection(dialog.selectedOutput(), dialog.isCustomOutput(),
+                                               dialog.selectedFormat(), dialog.selectedAdaptation());
+    else
+        m_programRouter->forgetOutputSelection();
+}
+
+void MainWindow::disconnectOutput()
+{
+    m_programRouter->disconnectOutput();
+}
+
+void MainWindow::confirmOutputClose()
+{
+    const auto answer =
+        QMessageBox::question(this, tr("Close Output"), tr("Are you sure to close the screen output ?"),
+                              QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
+    if (answer == QMessageBox::Yes)
+        disconnectOutput();
+}
+
+void MainWindow::showPlaybackError(const QString &error)
+{
+    // open(), not exec(): the error arrives inside the engine's signal, and a nested event loop
+    // there would run the engine's other events in the middle of its own call.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("PGM Playback Error"), error, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::applyLocks()
+{
+    const bool open = !m_deskLocked;
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_projectSelector, m_presetManagerButton, m_savePresetButton, m_expandToolbarButton,
+             m_viewLogButton, m_aboutButton, m_boardSelector, m_timerFrame})
+        if (w)
+            w->setEnabled(open);
+    if (m_boardSelector) {
+        m_boardSelector->setPadSwapLocked(m_padSwapLocked);
+        m_boardSelector->setTabSwapLocked(m_tabSwapLocked);
+    }
+    m_settingsButton->setEnabled(true);
+}
+
+void MainWindow::applyFallbackContent(const QString &path)
+{
+    if (!m_boardSelector || path.isEmpty())
+        return;
+    const QString content = BuiltInPictures::refreshedContent(path, dataFolderPath());
+    if (content.isEmpty())
+        return;
+    for (int i = 0; i < m_boardSelector->boardCount(); ++i)
+        if (SoundBoard *board = m_boardSelector->boardAt(i); board && board->emergencyPad())
+            board->emergencyPad()->loadMedia(content);
+    qDebug() << "FALLBACK APPLIED:" << content;
+}
+
+void MainWindow::toggleVumeter()
+{
+    m_vumeterVisible = !m_vumeterVisible;
+    m_vumeter->setVisible(m_vumeterVisible);
+}
+
+void MainWindow::handlePadLoopEnabledChanged(pad *source, bool enabled)
+{
+    m_programRouter->handlePadLoopEnabledChanged(source, enabled);
+}
+
+void MainWindow::openFolder(const QString &path)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        QMessageBox::warning(this, tr("Open Folder"), tr("Unable to open the folder:\n%1").arg(path));
+}
+
+// ---- events -------------------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_programRouter->currentPGMSource()) {
+        QMessageBox::warning(this, tr("Playback"),
+                             tr("Media is currently playing. Please stop playback before closing the app."));
+        event->ignore();
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Quit ZELT"),
+                    tr("Do you really want to quit Kestrune Marlowen Co Video Player ?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *save = box.addButton(tr("Save && Exit"), QMessageBox::AcceptRole);
+    QPushButton *exit = box.addButton(tr("Exit without saving"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save) {
+        // A project that could not be saved keeps the desk open.
+        if (!savePreset()) {
+            event->ignore();
+            return;
+        }
+        disconnectOutput();
+        event->accept();
+    } else if (box.clickedButton() == exit) {
+        disconnectOutput();
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_monitorBoard)
+        m_monitorBoard->setFixedWidth(200);
 }

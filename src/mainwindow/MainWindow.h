@@ -1,11 +1,160 @@
 #pragma once
+// The desk's one top-level window and the hub of the system: it creates the monitor column, the
+// play-state bus, the crossfader, the output router, the output window and the board selector,
+// lays out the toolbar, and makes every connection between them in a fixed order (receivers of
+// one signal run in the order they were connected, and the desk relies on it). What goes on air
+// is decided by the ProgramRouter it owns; boxes and dialogs for the operator stay here.
+//
+// Thread: GUI thread only. Constructed once by main and kept until the event loop ends; the
+// output window is a top-level window of its own, deleted by the destructor before the rest.
 
+#include "Countdown.h"
+#include "Crossfader.h"
+#include "OutputInfo.h"
+#include "OutputWindow.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QTime>
 
-// The desk's one top-level window.
+#include <functional>
+
+class BoardSelector;
+class ClickableFrame;
+class GpuOutput;
+class MonitorBoard;
+class PRWMonitor;
+class ProgramRouter;
+class QAction;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QVBoxLayout;
+class SoundBoard;
+class UniversalComponents;
+class Vumeter;
+class pad;
+
+// What tests replace; empty members mean the real ones.
+struct MainWindowServices
+{
+    // The crossfader's players and clock.
+    Crossfader::Backends crossfaderBackends;
+    // The local date and time, for the running clock and the countdown.
+    std::function<QDateTime()> clock;
+    // Told of every connection the constructor makes between two subsystems, in order, as
+    // "<emitter>.<signal>" and "<receiver>.<slot>".
+    std::function<void(const QString &emitter, const QString &receiver)> wiringTrace;
+};
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(QWidget *parent = nullptr, MainWindowServices services = {});
+    ~MainWindow() override;
+
+    // Collaborators, for the project code and for tests.
+    BoardSelector *boardSelector() const { return m_boardSelector; }
+    MonitorBoard *monitorBoard() const { return m_monitorBoard; }
+    Crossfader *crossfader() const { return m_crossfader; }
+    UniversalComponents *universalComponents() const { return m_universalComponents; }
+    OutputWindow *outputWindow() const { return m_outputWindow; }
+    ProgramRouter *programRouter() const { return m_programRouter; }
+    Vumeter *vumeter() const { return m_vumeter; }
+    QMenu *settingsMenu() const { return m_settingsMenu; }
+    QString currentPreset() const { return m_currentPreset; }
+    QList<QTime> countdownTargets() const { return m_countdownTargets; }
+    QTimer *countdownTimer() const { return m_countdownTimer; }
+    bool isDeskLocked() const { return m_deskLocked; }
+
+public slots:
+    void addSoundBoardAs(const QString &name);
+    // Saves the loaded project; false when nothing was saved.
+    bool savePreset();
+
+private slots:
+    void addSoundBoard();
+    void openTimerDialog();
+    void updateRunningTime();
+    void updateCountdownTimers();
+    void expandToolbar();
+    void viewLog();
+    void showAbout();
+    void openBroadcastSelector();
+    void disconnectOutput();
+    void applyLocks();
+    void applyFallbackContent(const QString &path);
+    void toggleVumeter();
+    void handlePadLoopEnabledChanged(pad *source, bool enabled);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildToolbar();
+    void buildSettingsMenu();
+    void styleClockWidgets();
+    void connectMonitorColumn();
+    void connectCrossfader();
+    void runStartupLoad();
+    void setUpBuiltInPads(SoundBoard *board);
+    void fillBuiltInPads(SoundBoard *board);
+    void showCurrentBoardColorBars();
+    void confirmOutputClose();
+    void showPlaybackError(const QString &error);
+    void openFolder(const QString &path);
+    QToolButton *toolButton(const char *name, const char *icon, const char *toolTip);
+    void trace(const QString &emitter, const QString &receiver) const;
+
+    MainWindowServices m_services;
+
+    // Toolbar (the widgets a form would hold).
+    QWidget *m_centralWidget = nullptr;
+    QVBoxLayout *m_centralLayout = nullptr;
+    QComboBox *m_projectSelector = nullptr;
+    QToolButton *m_presetManagerButton = nullptr;
+    QToolButton *m_savePresetButton = nullptr;
+    QLabel *m_runningTimeLabel = nullptr;
+    ClickableFrame *m_timerFrame = nullptr;
+    QLabel *m_timerTitleLabel = nullptr;
+    QLabel *m_timerValueLabel = nullptr;
+    QToolButton *m_screenButton = nullptr;
+    QToolButton *m_expandToolbarButton = nullptr;
+    QToolButton *m_viewLogButton = nullptr;
+    QToolButton *m_aboutButton = nullptr;
+    QToolButton *m_settingsButton = nullptr;
+    QHBoxLayout *m_bodyLayout = nullptr;
+
+    BoardSelector *m_boardSelector = nullptr;
+    MonitorBoard *m_monitorBoard = nullptr;
+    Crossfader *m_crossfader = nullptr;
+    GpuOutput *m_gpuOutput = nullptr;
+    PRWMonitor *m_prwMonitor = nullptr; // not owned: the monitor column's
+    UniversalComponents *m_universalComponents = nullptr;
+    ProgramRouter *m_programRouter = nullptr;
+    QPointer<OutputWindow> m_outputWindow; // top-level, no parent; deleted by the destructor
+    QDir m_presetDir;
+    QString m_currentPreset;
+    QTimer *m_runningTimeTimer = nullptr;
+    QList<QTime> m_countdownTargets;
+    QTimer *m_countdownTimer = nullptr;
+    bool m_deskLocked = false;
+    bool m_padSwapLocked = false;
+    bool m_tabSwapLocked = false;
+    Vumeter *m_vumeter = nullptr;
+    bool m_vumeterVisible = false;
+    bool m_toolbarExpanded = false;
+    QMenu *m_settingsMenu = nullptr;
+    QAction *m_lockDeskAction = nullptr;
+    QAction *m_lockPadSwapAction = nullptr;
+    QAction *m_lockTabSwapAction = nullptr;
 };
