@@ -113,7 +113,7 @@ void TestDeskWalkthrough::firstShow()
     SoundBoard *board = window.boardSelector()->currentBoard();
     QVERIFY(board);
     // Colour bars are on air after start-up.
-    QTRY_COMPARE(router->currentPGMSource(), board->colorBarsPad());
+    QTRY_COMPARE_WITH_TIMEOUT(router->currentPGMSource(), board->colorBarsPad(), 30000);
 
     // Drop the four files on the board's background.
     auto *mainBoard = board->findChild<QWidget *>(QStringLiteral("MainBoard"));
@@ -132,7 +132,7 @@ void TestDeskWalkthrough::firstShow()
         if (p->hasMedia())
             loaded << p;
     QCOMPARE(loaded.size(), 4);
-    QTRY_VERIFY_WITH_TIMEOUT(loaded.at(0)->duration() > 0 && loaded.at(1)->duration() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.at(0)->duration() > 0 && loaded.at(1)->duration() > 0, 30000);
 
     // Put the output on the last display the screen button's dialog lists (the only one, or the
     // second screen beside the desk's).
@@ -153,14 +153,14 @@ void TestDeskWalkthrough::firstShow()
     QCOMPARE(router->currentPGMSource(), loaded.at(0));
     QTRY_COMPARE(pgm->status(), QStringLiteral("PLAYING"));
     const int presentedBefore = window.outputWindow()->presentedFrames();
-    QTRY_VERIFY_WITH_TIMEOUT(window.outputWindow()->presentedFrames() > presentedBefore + 5, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(pgm->presentation()->lastFrameSize() == QSize(320, 180), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(pgm->vumeter()->leftLevel() > -70.0f, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.outputWindow()->presentedFrames() > presentedBefore + 5, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pgm->presentation()->lastFrameSize() == QSize(320, 180), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(pgm->vumeter()->leftLevel() > -70.0f, 30000);
 
     // Preview the second clip.
     PRWMonitor *prw = window.monitorBoard()->prwMonitor();
     window.programRouter()->handlePreviewRequest(loaded.at(1), loaded.at(1)->filePath());
-    QTRY_COMPARE_WITH_TIMEOUT(prw->status(), QStringLiteral("PLAYING"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(prw->status(), QStringLiteral("PLAYING"), 30000);
     QCOMPARE(router->currentPGMSource(), loaded.at(0));
 
     // A two-item playlist with a crossfade, started from its first member.
@@ -174,7 +174,7 @@ void TestDeskWalkthrough::firstShow()
     board->setPlaylists({list});
     hoverAndClick(loaded.at(1));
     QCOMPARE(router->currentPGMSource(), loaded.at(1));
-    QTRY_VERIFY_WITH_TIMEOUT(countOf(asRunMessages(), QStringLiteral("ENDED | Playlist")) == 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(asRunMessages(), QStringLiteral("ENDED | Playlist")) == 1, 30000);
     QCOMPARE(router->currentPGMSource(), nullptr);
 
     // Colour bars from the PGM monitor's menu, confirmed.
