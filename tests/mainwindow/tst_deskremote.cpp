@@ -197,7 +197,8 @@ private slots:
         QCOMPARE(preview.count(), 1);
         QCOMPARE(preview.first().first().toString(), m_files["one"]);
         QCOMPARE(desk.router->currentPGMSource(), nullptr); // the program is not touched
-        QCOMPARE(desk.run(RemoteCommandKind::StopPreview).status, RemoteStatus::Unavailable); // no monitor here
+        QCOMPARE(desk.run(RemoteCommandKind::StopPreview).status,
+                 RemoteStatus::Unavailable); // no monitor here
         QCOMPARE(desk.run(RemoteCommandKind::FadeOut).status, RemoteStatus::Unavailable);
     }
 

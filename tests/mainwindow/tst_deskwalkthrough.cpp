@@ -200,6 +200,8 @@ void TestDeskWalkthrough::firstShow()
     onNextModal([&rows](QWidget *viewer) {
         if (auto *table = viewer->findChild<QTableWidget *>())
             rows = table->rowCount();
+        if (const QString shots = qEnvironmentVariable("KVP_SHOTS_DIR"); !shots.isEmpty())
+            viewer->grab().save(shots + QStringLiteral("/as-run-log.png"));
         static_cast<QDialog *>(viewer)->reject();
     });
     window.findChild<QToolButton *>(QStringLiteral("viewLogButton"))->click();

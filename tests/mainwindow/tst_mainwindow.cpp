@@ -12,6 +12,7 @@
 #include "OutputWindow.h"
 #include "pad.h"
 #include "PGMMonitor.h"
+#include "PlaylistDesigner.h"
 #include "ProgramRouter.h"
 #include "scripteddeck.h"
 #include "SoundBoard.h"
@@ -132,6 +133,7 @@ private slots:
     void aboutNamesTheRunningQt();
     void lostScreenClosesTheOutput();
     void playbackErrorBoxOpensWithoutBlocking();
+    void padMenuReachesThePlaylistDesigner();
 };
 
 void TestMainWindow::init()
@@ -404,6 +406,18 @@ void TestMainWindow::playbackErrorBoxOpensWithoutBlocking()
     QVERIFY(box->isVisible());
     QCOMPARE(box->text(), QStringLiteral("Deck A: file truncated"));
     box->accept();
+}
+
+void TestMainWindow::padMenuReachesThePlaylistDesigner()
+{
+    Desk desk;
+    SoundBoard *board = desk.window->boardSelector()->currentBoard();
+    pad *origin = board->padAt(0, 0);
+    emit board->playlistDesignerRequested(board, origin);
+    auto *designer = origin->findChild<PlaylistDesigner *>();
+    QVERIFY(designer);
+    QVERIFY(designer->isVisible());
+    designer->close();
 }
 
 KVP_TEST_WIDGETS_MAIN(TestMainWindow)
