@@ -267,14 +267,9 @@ void pad::loadMedia(const QString &path)
 PadMediaType pad::classify(const QString &path)
 {
     // Content decides, not the extension: a picture named like a sound is still a picture.
-    const QString mimeName = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent).name();
-    PadMediaType type = Unknown;
-    if (mimeName.startsWith(QLatin1String("video/")))
-        type = Video;
-    else if (mimeName.startsWith(QLatin1String("image/")))
-        type = Image;
-    else if (mimeName.startsWith(QLatin1String("audio/")))
-        type = Audio;
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    const QString mimeName = mime.name();
+    const PadMediaType type = padMediaTypeOf(mime);
     qCDebug(lcPad) << "PAD MEDIA:" << path << "mime =" << mimeName << "isVideo =" << (type == Video)
                    << "isImage =" << (type == Image) << "type =" << mediaTypeName(type);
     return type;

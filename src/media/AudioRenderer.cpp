@@ -17,6 +17,7 @@ namespace {
 constexpr std::int64_t kLateDropUs = 10000;
 constexpr int kDeviceBufferMs = 40;
 constexpr auto kTick = std::chrono::milliseconds(5);
+constexpr std::int64_t kFirstPictureWaitUs = 1000000;
 } // namespace
 
 AudioRenderer::AudioRenderer(Config config) : m_config(std::move(config)) {}
@@ -110,6 +111,8 @@ void AudioRenderer::run()
     std::deque<AudioChunk> tapQueue;
     qsizetype written = 0; // of deviceQueue.front()
     std::uint64_t drainedGen = UINT64_MAX;
+    std::uint64_t waitGen = UINT64_MAX;
+    std::int64_t waitSinceUs = 0;
     bool devicePaused = false;
     // Sound is the master while a device plays it: what is heard now is what was written
     // last, less what the device still holds. Averaged over a while (device reports are
@@ -177,12 +180,27 @@ void AudioRenderer::run()
         }
         const std::uint64_t gen = clock.generation();
         if (!clock.isStarted()) {
-            // Without a picture to wait for, the first sound starts the clock.
-            const bool pictureDone =
-                !m_config.hasVideo || !session.decodesVideo() || session.videoFinished(gen);
-            if (pictureDone && session.peekAudio(&chunk) && chunk.gen == gen)
+            if (gen != waitGen) {
+                waitGen = gen;
+                waitSinceUs = MediaClock::monotonicUs();
+            }
+            // Without a picture to wait for, the first sound starts the clock; so does sound
+            // that has waited long for a first picture that does not come (a damaged or
+            // starved video stream must not hold the sound, nor the demuxer behind it).
+            const bool pictureDone = !m_config.hasVideo || !session.decodesVideo() ||
+                                     session.videoFinished(gen) ||
+                                     MediaClock::monotonicUs() - waitSinceUs > kFirstPictureWaitUs;
+            const bool haveChunk = session.peekAudio(&chunk) && chunk.gen == gen;
+            if (pictureDone && haveChunk)
                 clock.startAt(gen, chunk.ptsUs);
             if (!clock.isStarted()) {
+                // A run that ends before its first sound (a file with a header and no samples)
+                // has nothing to wait for: it is drained as it stands.
+                if (!haveChunk && session.audioFinished(gen) && drainedGen != gen) {
+                    drainedGen = gen;
+                    if (m_config.drained)
+                        m_config.drained(gen);
+                }
                 std::this_thread::sleep_for(kTick);
                 continue;
             }

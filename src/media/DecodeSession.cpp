@@ -29,7 +29,7 @@ constexpr std::size_t kMaxQueuedPackets = 2048;
 // A picture this close before the target counts as the target (timestamps rounded to ms).
 constexpr std::int64_t kSeekToleranceUs = 500;
 
-AVCodecContext *openDecoder(const AVStream *stream, bool video, bool light, QString *error)
+AVCodecContext *openDecoder(const AVStream *stream, bool video, bool light, QSize maxSize, QString *error)
 {
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
@@ -49,6 +49,9 @@ AVCodecContext *openDecoder(const AVStream *stream, bool video, bool light, QStr
         if (light)
             ctx->thread_count = std::min(ctx->thread_count, 2);
         ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // A picture whose own header claims more than the container said is refused by the
+        // decoder before it allocates anything.
+        ctx->max_pixels = std::max<qint64>(1, qint64(maxSize.width()) * maxSize.height());
     } else {
         ctx->thread_count = 1;
     }
@@ -105,6 +108,7 @@ void DecodeSession::abort()
     {
         std::lock_guard lock(m_mutex);
         m_abort = true;
+        m_aborted.store(true);
         m_video.clear();
         m_audio.clear();
         m_audioQueuedUs = 0;
@@ -162,6 +166,7 @@ void DecodeSession::requestWake()
 void DecodeSession::run()
 {
     std::unique_lock fileLock(m_config.file->mutex);
+    m_config.file->setReadAbort(&m_aborted);
     AVFormatContext *fmt = m_config.file->context();
     const MediaInfo &info = m_config.info;
     const QString path = m_config.file->path();
@@ -171,10 +176,33 @@ void DecodeSession::run()
     AVCodecContext *adec = nullptr;
     const AVStream *vstream = info.videoStream >= 0 ? fmt->streams[info.videoStream] : nullptr;
     const AVStream *astream = info.audioStream >= 0 ? fmt->streams[info.audioStream] : nullptr;
-    if (m_config.decodeVideo && vstream && !(vdec = openDecoder(vstream, true, m_config.light, &error)))
-        qCWarning(lcMedia) << "Video of" << path << "cannot be decoded:" << error;
-    if (m_config.decodeAudio && astream && !(adec = openDecoder(astream, false, m_config.light, &error)))
-        qCWarning(lcMedia) << "Audio of" << path << "cannot be decoded:" << error;
+    const QSize maxSize = m_config.maxVideoSize;
+    QString videoError;
+    QString audioError;
+    if (m_config.decodeVideo && vstream &&
+        !(vdec = openDecoder(vstream, true, m_config.light, maxSize, &videoError)))
+        qCWarning(lcMedia) << "Video of" << path << "cannot be decoded:" << videoError;
+    if (m_config.decodeAudio && astream &&
+        !(adec = openDecoder(astream, false, m_config.light, maxSize, &audioError)))
+        qCWarning(lcMedia) << "Audio of" << path << "cannot be decoded:" << audioError;
+    // A stream whose decoder does not open is as good as absent; with none left the file
+    // cannot play, and saying so beats a player that shows "playing" at 0 for ever.
+    bool failReported = false;
+    auto reportFailure = [&](const QString &text) {
+        if (failReported)
+            return;
+        failReported = true;
+        if (m_config.failed && !m_aborted.load())
+            m_config.failed(text);
+    };
+    if (!vdec && !adec && (m_config.decodeVideo || m_config.decodeAudio)) {
+        QStringList reasons;
+        if (!videoError.isEmpty())
+            reasons << QStringLiteral("video: %1").arg(videoError);
+        if (!audioError.isEmpty())
+            reasons << QStringLiteral("sound: %1").arg(audioError);
+        reportFailure(QStringLiteral("Cannot decode %1 (%2)").arg(path, reasons.join(QLatin1String("; "))));
+    }
 
     const std::size_t maxFrames = m_config.light ? kMaxQueuedFramesLight : kMaxQueuedFrames;
     const int outRate = info.audioRate;
@@ -214,7 +242,13 @@ void DecodeSession::run()
     bool parked = false;
     bool restartReady = false;
     VideoItem restartItem;
-    const std::int64_t frameUs = info.frameRate > 0 ? std::int64_t(1e6 / info.frameRate) : 40000;
+    const std::int64_t frameUs =
+        info.frameRate > 0 ? std::clamp<std::int64_t>(std::int64_t(1e6 / info.frameRate), 1000, 2000000)
+                           : 40000;
+    // Whether anything at all came out of a decoder since the run from the start began.
+    bool decodedAny = false;
+    bool runFromStart = false;
+    std::int64_t nextVideoUs = 0;
     auto clearPackets = [&] {
         for (AVPacket *p : vpackets)
             av_packet_free(&p);
@@ -258,9 +292,17 @@ void DecodeSession::run()
     };
 
     auto handleVideoFrame = [&](AVFrame *f) {
+        if (f->width > maxSize.width() || f->height > maxSize.height()) {
+            if (decodeErrors++ < 5)
+                qCWarning(lcMedia) << "A" << f->width << "x" << f->height << "picture of" << path
+                                   << "is too large to show and was skipped";
+            return;
+        }
         std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         std::int64_t ptsUs = Ffmpeg::toUs(ts, vstream->time_base);
-        ptsUs = ptsUs == INT64_MIN ? 0 : ptsUs - info.startUs;
+        // A picture without a time follows the one before it.
+        ptsUs = ptsUs == INT64_MIN ? nextVideoUs : ptsUs - info.startUs;
+        nextVideoUs = ptsUs + frameUs;
         if (checkOvershoot) {
             checkOvershoot = false;
             if (seekTargetUs > 0 && ptsUs > seekTargetUs + frameUs && seekRetries < 4) {
@@ -379,6 +421,7 @@ void DecodeSession::run()
                     markEnded(video);
                 return;
             }
+            decodedAny = true;
             if (video)
                 handleVideoFrame(frame);
             else
@@ -444,6 +487,8 @@ void DecodeSession::run()
         discardUntilUs = vdec && targetUs > 0 ? targetUs : INT64_MIN;
         audioTargetUs = adec && targetUs > 0 ? targetUs : INT64_MIN;
         nextAudioUs = targetUs;
+        nextVideoUs = targetUs;
+        runFromStart = targetUs == 0;
         if (vEnded)
             m_videoEndedGen.store(gen);
         if (aEnded)
@@ -460,6 +505,8 @@ void DecodeSession::run()
             demuxEof = true;
             return;
         }
+        if (pkt->stream_index >= 0 && unsigned(pkt->stream_index) < fmt->nb_streams)
+            Ffmpeg::sanitizePacket(pkt, fmt->streams[pkt->stream_index]->time_base);
         std::deque<AVPacket *> *queue = nullptr;
         if (vdec && pkt->stream_index == info.videoStream)
             queue = &vpackets;
@@ -494,6 +541,10 @@ void DecodeSession::run()
             receiveAll(dec, video);
             if (!(video ? vEnded : aEnded))
                 markEnded(video); // a decoder that never reports its end
+            if (vEnded && aEnded && runFromStart && !decodedAny)
+                reportFailure(
+                    QStringLiteral("Nothing in %1 could be decoded: it holds no picture and no sound")
+                        .arg(path));
             return;
         }
         AVPacket *p = queue.front();
@@ -637,6 +688,7 @@ void DecodeSession::run()
     av_channel_layout_uninit(&outLayout);
     avcodec_free_context(&vdec);
     avcodec_free_context(&adec);
+    m_config.file->setReadAbort(nullptr);
     fileLock.unlock();
     EngineCore::releaseSlot(m_config.light);
 }

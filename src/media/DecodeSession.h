@@ -11,6 +11,7 @@
 #include "MediaFile.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QVideoFrame>
 
@@ -51,9 +52,15 @@ public:
         bool decodeAudio = false;
         bool light = false; // waits for a shared decode slot (see EngineCore)
         std::shared_ptr<MediaClock> clock;
+        // Larger pictures are not decoded (see MediaFile::OpenOptions).
+        QSize maxVideoSize{8192, 8192};
         // Called on the decode thread when a consumer should look again (a picture is ready,
         // a stream ended). Must be cheap; it is called at most once until wakeHandled().
         std::function<void()> wake;
+        // Called on the decode thread, at most once, when the file cannot be played after all:
+        // no stream it was asked for has a decoder that opens, or a run from the start ended
+        // without a single picture or sound. Must only post onwards.
+        std::function<void(const QString &error)> failed;
     };
 
     explicit DecodeSession(Config config);
@@ -88,6 +95,7 @@ private:
     void requestWake();
 
     Config m_config;
+    std::atomic<bool> m_aborted{false}; // lent to the file, so a blocking read gives up
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_abort = false;

@@ -9,6 +9,7 @@ extern "C" {
 
 #include <QVideoFrameFormat>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -78,9 +79,27 @@ struct Target
     QVideoFrameFormat::PixelFormat qt;
 };
 
-// Copies an FFmpeg picture into a freshly allocated QVideoFrame plane by plane.
+// Copies an FFmpeg picture into a freshly allocated QVideoFrame plane by plane. A source row
+// may be stored bottom-up (a negative line size: uncompressed AVI from Windows tools) or be
+// shorter than the picture needs (a damaged frame); every row is copied on its own from where
+// FFmpeg says it starts, and no copy reaches past either row.
 QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
 {
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(target.av);
+    int lineSizes[4] = {};
+    if (!desc || av_image_fill_linesizes(lineSizes, target.av, f->width) < 0) {
+        *error = QStringLiteral("cannot lay out a %1x%2 picture").arg(f->width).arg(f->height);
+        return {};
+    }
+    const int srcPlanes = av_pix_fmt_count_planes(target.av);
+    for (int p = 0; p < srcPlanes; ++p) {
+        if (!f->data[p] || std::abs(qint64(f->linesize[p])) < lineSizes[p]) {
+            *error = QStringLiteral("a %1x%2 picture has rows shorter than its width")
+                         .arg(f->width)
+                         .arg(f->height);
+            return {};
+        }
+    }
     QVideoFrameFormat format(QSize(f->width, f->height), target.qt);
     if (target.qt != QVideoFrameFormat::Format_BGRX8888 && target.qt != QVideoFrameFormat::Format_RGBX8888) {
         format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
@@ -92,21 +111,20 @@ QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
         *error = QStringLiteral("cannot allocate a %1x%2 video frame").arg(f->width).arg(f->height);
         return {};
     }
-    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(target.av);
-    int lineSizes[4] = {};
-    av_image_fill_linesizes(lineSizes, target.av, f->width);
-    const int planes = std::min(frame.planeCount(), av_pix_fmt_count_planes(target.av));
+    const int planes = std::min(frame.planeCount(), srcPlanes);
     for (int p = 0; p < planes; ++p) {
         const bool chroma = p > 0 && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
         const int rows = chroma ? AV_CEIL_RSHIFT(f->height, desc->log2_chroma_h) : f->height;
-        const int dstStride = frame.bytesPerLine(p);
-        const int rowBytes = std::min({lineSizes[p], dstStride, f->linesize[p]});
-        const int fitRows = dstStride > 0 ? std::min(rows, frame.mappedBytes(p) / dstStride) : 0;
+        const qsizetype dstStride = frame.bytesPerLine(p);
+        const qsizetype srcStride = f->linesize[p]; // negative when stored bottom-up
+        const qsizetype rowBytes = std::min<qsizetype>(lineSizes[p], dstStride);
+        if (dstStride <= 0 || rowBytes <= 0)
+            continue;
+        const qsizetype fitRows = std::min<qsizetype>(rows, frame.mappedBytes(p) / dstStride);
         uchar *dst = frame.bits(p);
         const uint8_t *src = f->data[p];
-        for (int y = 0; y < fitRows; ++y)
-            std::memcpy(dst + qsizetype(y) * dstStride, src + qsizetype(y) * f->linesize[p],
-                        size_t(rowBytes));
+        for (qsizetype y = 0; y < fitRows; ++y)
+            std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(rowBytes));
     }
     frame.unmap();
     return frame;

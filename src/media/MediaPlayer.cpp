@@ -5,6 +5,7 @@
 #include "AudioRenderer.h"
 #include "DecodeSession.h"
 #include "EngineCore.h"
+#include "FfmpegSupport.h"
 #include "MediaClock.h"
 #include "MediaEngine.h"
 #include "MediaFile.h"
@@ -64,6 +65,7 @@ public:
     QMetaObject::Connection muteConnection;
     QMetaObject::Connection deviceConnection;
     std::shared_ptr<std::atomic<float>> gain = std::make_shared<std::atomic<float>>(1.0f);
+    QSize maxVideoSize{8192, 8192};
     int loops = 1;
     int loopsLeft = 1;
     MediaPlayer::PlaybackState state = MediaPlayer::StoppedState;
@@ -246,11 +248,18 @@ void MediaPlayerPrivate::ensureSession(qint64 startMs)
     // time decodes sound alone, which is cheap, and must not wait behind a board of probes.
     config.light = wantVideo && !audioOutput && !tap;
     config.clock = clock;
+    config.maxVideoSize = maxVideoSize;
     std::shared_ptr<PlayerLink> l = link;
     config.wake = [l, serial] {
         EngineCore::postToGui([l, serial] {
             if (l->d && l->d->sessionSerial == serial)
                 l->d->presentTick();
+        });
+    };
+    config.failed = [l, serial](const QString &text) {
+        EngineCore::postToGui([l, serial, text] {
+            if (l->d && l->d->sessionSerial == serial)
+                l->d->fail(MediaPlayer::FormatError, text);
         });
     };
     session = std::make_shared<DecodeSession>(std::move(config));
@@ -467,15 +476,22 @@ void MediaPlayer::setSource(const QUrl &source)
     std::shared_ptr<PlayerLink> link = d->link;
     const bool local = source.isLocalFile();
     const QString path = local ? source.toLocalFile() : source.toString();
-    EngineCore::openPool()->start([link, gen, abort, local, path] {
+    MediaFile::OpenOptions options;
+    // toLocalFile() reads the name as UTF-8 and loses the bytes of a name that is not; the
+    // URL's encoded form still holds them.
+    if (local && source.host().isEmpty())
+        options.nativePath = QByteArray::fromPercentEncoding(source.path(QUrl::FullyEncoded).toLatin1());
+    options.maxVideoSize = d->maxVideoSize;
+    EngineCore::openPool()->start([link, gen, abort, local, path, options]() mutable {
         MediaInfo info;
         MediaFile::OpenError err = MediaFile::OpenError::NotFound;
         QString text;
         std::shared_ptr<MediaFile> file;
+        options.abort = abort.get();
         if (!local)
             text = QStringLiteral("Only local files can be played: %1").arg(path);
         else if (!abort->load())
-            file = MediaFile::open(path, abort.get(), &info, &err, &text);
+            file = MediaFile::open(path, options, &info, &err, &text);
         if (abort->load())
             return;
         EngineCore::postToGui([link, gen, file, info, err, text] {
@@ -609,6 +625,16 @@ void MediaPlayer::setLoops(int loops)
     emit loopsChanged();
 }
 
+void MediaPlayer::setMaximumVideoSize(const QSize &size)
+{
+    d->maxVideoSize = size.isValid() && !size.isEmpty() ? size : QSize(8192, 8192);
+}
+
+QSize MediaPlayer::maximumVideoSize() const
+{
+    return d->maxVideoSize;
+}
+
 quint64 MediaPlayer::droppedFrames() const
 {
     return d->droppedBefore + (d->session ? d->session->droppedFrames() : 0);
@@ -700,7 +726,8 @@ void MediaPlayer::stop()
 
 void MediaPlayer::setPosition(qint64 positionMs)
 {
-    positionMs = std::max<qint64>(0, positionMs);
+    // Engine times are microseconds; a position beyond their range means "the end".
+    positionMs = std::clamp<qint64>(positionMs, 0, Ffmpeg::kMaxTimeUs / 1000);
     if (d->durationMs > 0)
         positionMs = std::min(positionMs, d->durationMs);
     if (d->status == NoMedia || d->status == InvalidMedia)

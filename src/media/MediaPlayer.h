@@ -8,6 +8,7 @@
 
 #include <QMediaMetaData>
 #include <QObject>
+#include <QSize>
 #include <QUrl>
 
 #include <memory>
@@ -81,6 +82,12 @@ public:
     QString errorString() const;
     int loops() const;
     void setLoops(int loops);
+
+    // Videos and pictures larger than this in either direction end in InvalidMedia before
+    // anything decodes them: set it to what the graphics can show (its largest texture).
+    // Takes effect with the next setSource(). Default 8192 x 8192.
+    void setMaximumVideoSize(const QSize &size);
+    QSize maximumVideoSize() const;
 
     // Frames dropped because they were late, since the source was set (diagnostics, benchmarks).
     quint64 droppedFrames() const;

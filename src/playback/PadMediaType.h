@@ -13,6 +13,14 @@ enum PadMediaType : qint32
     Image = 3, // a still picture
 };
 
+class QMimeType;
+
+// What a file of this content type holds. Besides the "video/", "audio/" and "image/" types,
+// the containers that carry video under other names (Matroska is "application/x-matroska",
+// MXF "application/mxf", Ogg "application/ogg", ...) count as video; the one table the pad
+// and the media probe share.
+PadMediaType padMediaTypeOf(const QMimeType &mime);
+
 // `pad*` travels through widget-free libraries where the pad class is incomplete. Qt 6 must
 // then be told not to inspect the pointee: connecting a functor to a signal carrying `pad*`
 // otherwise needs the complete class. Every translation unit that sees `pad*` in a signal

@@ -2,6 +2,7 @@
 
 #include "FrameImage.h"
 #include "MediaPlayer.h"
+#include "PadMediaType.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -40,8 +41,10 @@ void ThumbnailGenerator::generate(const QString &filePath)
         fail(QStringLiteral("File does not exist"));
         return;
     }
-    const QString mime = QMimeDatabase().mimeTypeForFile(filePath, QMimeDatabase::MatchContent).name();
-    if (mime.startsWith(QLatin1String("image/"))) {
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(filePath, QMimeDatabase::MatchContent);
+    const QString mime = type.name();
+    const PadMediaType kind = padMediaTypeOf(type);
+    if (kind == Image) {
         const QImage image(filePath);
         if (image.isNull()) {
             fail(QStringLiteral("Unable to load image"));
@@ -50,7 +53,7 @@ void ThumbnailGenerator::generate(const QString &filePath)
         emit thumbnailReady(filePath, image);
         return;
     }
-    if (!mime.startsWith(QLatin1String("video/"))) {
+    if (kind != Video) {
         fail(QStringLiteral("Unsupported media type: %1").arg(mime));
         return;
     }

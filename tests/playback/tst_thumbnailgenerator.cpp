@@ -48,6 +48,8 @@ private slots:
     void capturesAtTheCapturePoint_data();
     void capturesAtTheCapturePoint();
     void contentDecidesThePicture();
+    void videoContainersWithOtherTypeNames_data();
+    void videoContainersWithOtherTypeNames();
     void failures_data();
     void failures();
     void secondRequestAbandonsTheFirst();
@@ -126,6 +128,29 @@ void TestThumbnailGenerator::contentDecidesThePicture()
     QTest::qWait(100);
     QCOMPARE(durations.count(), 0);
     QCOMPARE(formats.count(), 0);
+}
+
+void TestThumbnailGenerator::videoContainersWithOtherTypeNames_data()
+{
+    // The MIME database names these "application/...", not "video/...".
+    QTest::addColumn<QString>("file");
+    QTest::newRow("Matroska") << "clip.mkv";
+    QTest::newRow("MXF") << "clip.mxf";
+    QTest::newRow("Ogg") << "clip.ogv";
+    QTest::newRow("ASF") << "clip.wmv";
+}
+
+void TestThumbnailGenerator::videoContainersWithOtherTypeNames()
+{
+    QFETCH(QString, file);
+    QVERIFY(KvpTest::makeVideo(path(file), QSize(64, 48), 1.0, 25, false));
+    ThumbnailGenerator probe;
+    QSignalSpy ready(&probe, &ThumbnailGenerator::thumbnailReady);
+    QSignalSpy errors(&probe, &ThumbnailGenerator::thumbnailError);
+    probe.generate(path(file));
+    QTRY_COMPARE_WITH_TIMEOUT(ready.count() + errors.count(), 1, 10000);
+    QVERIFY2(errors.isEmpty(), errors.isEmpty() ? "" : qPrintable(errors.at(0).at(1).toString()));
+    QCOMPARE(ready.at(0).at(1).value<QImage>().size(), QSize(64, 48));
 }
 
 void TestThumbnailGenerator::failures_data()
