@@ -335,8 +335,11 @@ void Crossfader::onDeckFrame(Deck id, const GpuVideoFrame &frame)
                                     << static_cast<const void *>(frame.texture.get());
     deck(id).frame = frame;
     if (id != m_currentDeck && m_crossfadeTimer->isActive())
-        m_incomingDelivers = true;
-    if (isRedundantBlendFrame(id))
+        ++m_incomingFramesSinceOutgoing;
+    const bool redundant = isRedundantBlendFrame(id);
+    if (id == m_currentDeck)
+        m_incomingFramesSinceOutgoing = 0;
+    if (redundant)
         return;
     renderMix();
 }
@@ -346,9 +349,10 @@ bool Crossfader::isRedundantBlendFrame(Deck id) const
     // While two videos blend, both decks deliver and each delivery would cost a full mix and a
     // present: twice the source rate, which the processor-rendered graphics layer cannot keep
     // up with beside two decoders. The incoming deck's frames drive the program then; the
-    // outgoing deck's latest frame is in every one of them. The outgoing deck drives it again
-    // as soon as the incoming one stops delivering.
-    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || !m_incomingDelivers)
+    // outgoing deck's latest frame is in every one of them. An outgoing frame is left out only
+    // when the incoming deck delivered since the outgoing one's previous frame, so a slower or
+    // stalled incoming clip never holds the outgoing clip and the fade to its own rate.
+    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || m_incomingFramesSinceOutgoing == 0)
         return false;
     const DeckState &incoming = deck(other(id));
     return !incoming.isPicture && !deck(id).isPicture &&
@@ -391,7 +395,7 @@ void Crossfader::testTransition(Deck id, qint64 position, qint64 duration)
 
 void Crossfader::restartCrossfadeClock()
 {
-    m_incomingDelivers = false;
+    m_incomingFramesSinceOutgoing = 0;
     m_crossfadeClockStartMs = m_clock();
 }
 

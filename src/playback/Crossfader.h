@@ -179,7 +179,7 @@ private:
     QTimer *m_crossfadeTimer = nullptr;
     qint64 m_crossfadeClockStartMs = -1; // the crossfade clock; negative while invalid
     float m_crossfadeProgress = 0.0f;
-    bool m_incomingDelivers = false; // the incoming deck has delivered a frame in this blend
+    int m_incomingFramesSinceOutgoing = 0; // in this blend, since the outgoing deck's last frame
     bool m_imageTimingArmed = false;
     bool m_playing = false;
     QPointer<UniversalComponents> m_universalComponents;

@@ -757,10 +757,19 @@ void TestCrossfader::blendFramesFollowTheIncomingDeck()
     QCOMPARE(frames.count(), 3);
     QVERIFY2(near(centre(), 0, 128, 128), qPrintable(centre().name()));
     QCOMPARE(frames.last().first().value<GpuVideoFrame>().size, QSize(32, 18));
+    // An incoming clip at a lower rate, or one that stalls, does not hold the outgoing one:
+    // an outgoing frame with no incoming frame since the one before it drives the program.
+    rig.a->videoSink()->setVideoFrame(solidFrame(QColor(0, 255, 0)));
+    QCOMPARE(frames.count(), 3);
+    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+    QCOMPARE(frames.count(), 4);
+    QVERIFY2(near(centre(), 128, 0, 128), qPrintable(centre().name()));
+    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
+    QCOMPARE(frames.count(), 5);
     // An incoming deck that stops delivering hands the program back to the outgoing one.
     rig.b->stop();
     rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
-    QCOMPARE(frames.count(), 4);
+    QCOMPARE(frames.count(), 6);
 }
 
 KVP_TEST_GUI_MAIN(TestCrossfader)
