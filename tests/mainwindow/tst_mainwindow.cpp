@@ -134,6 +134,7 @@ private slots:
     void lostScreenClosesTheOutput();
     void playbackErrorBoxOpensWithoutBlocking();
     void padMenuReachesThePlaylistDesigner();
+    void boardAddedLaterShowsColourBars();
 };
 
 void TestMainWindow::init()
@@ -418,6 +419,21 @@ void TestMainWindow::padMenuReachesThePlaylistDesigner()
     QVERIFY(designer);
     QVERIFY(designer->isVisible());
     designer->close();
+}
+
+// A board the operator adds during the show has the built-in pictures on its off-grid pads, so
+// colour bars go on air from it too.
+void TestMainWindow::boardAddedLaterShowsColourBars()
+{
+    Desk desk;
+    QTRY_VERIFY(desk.window->programRouter()->currentPGMSource());
+    desk.window->programRouter()->handleColorBarsRequest(); // off again
+    SoundBoard *later = desk.window->boardSelector()->addBoard(QStringLiteral("Later"));
+    QCOMPARE(desk.window->boardSelector()->currentBoard(), later);
+    QVERIFY(later->colorBarsPad()->hasMedia());
+    QVERIFY(later->emergencyPad()->hasMedia());
+    desk.window->programRouter()->handleColorBarsRequest();
+    QCOMPARE(desk.window->programRouter()->currentPGMSource(), later->colorBarsPad());
 }
 
 KVP_TEST_WIDGETS_MAIN(TestMainWindow)
