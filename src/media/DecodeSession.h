@@ -1,9 +1,9 @@
 #pragma once
-// A player's decoding while it plays or is paused: one engine thread that demuxes the opened
-// file and decodes its video into a short queue of ready QVideoFrames and its audio into
-// 32-bit float interleaved chunks. Created on the GUI thread, which consumes the pictures;
-// the audio renderer's thread consumes the sound. Seeks and the end are tagged with a
-// generation so a consumer can drop what belongs to an older request.
+// A player's decoding while it plays or is paused: one engine thread that runs a Demuxer and a
+// decoder per stream (VideoDecoder, AudioDecoder) into a short queue of ready QVideoFrames and
+// a queue of 32-bit float interleaved sound chunks. Created on the GUI thread, which consumes
+// the pictures; the audio renderer's thread consumes the sound. Seeks and the end are tagged
+// with a generation so a consumer can drop what belongs to an older request.
 //
 // Thread: the public calls are thread-safe. The thread starts once a decode slot is granted
 // (see EngineCore) and ends soon after abort(); it never blocks the caller.
@@ -22,8 +22,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+class AudioDecoder;
+class Demuxer;
+struct DecodedPicture;
+struct DecodedSound;
 class MediaClock;
+class VideoDecoder;
 
 struct VideoItem
 {
@@ -90,8 +96,26 @@ public:
     void countDropped() { m_dropped.fetch_add(1); }
 
 private:
-    struct Decoder;
+    enum class Work
+    {
+        Quit,
+        Seek,
+        Preroll,
+        DecodeVideo,
+        DecodeAudio
+    };
+
     void run();
+    bool openDecoders();
+    Work nextWork(std::int64_t *seekUs, std::uint64_t *seekGen);
+    void beginRun(std::int64_t targetUs, std::uint64_t gen);
+    bool decodeStep(bool video);
+    void preroll();
+    void markEnded(bool video);
+    void pushPicture(DecodedPicture &&picture);
+    void pushSound(std::vector<DecodedSound> &&chunks);
+    bool isLate(std::int64_t ptsUs);
+    void reportFailure(const QString &text);
     void requestWake();
 
     Config m_config;
@@ -110,5 +134,20 @@ private:
     std::atomic<std::uint64_t> m_dropped{0};
     std::atomic<bool> m_wakePending{false};
     std::uint64_t m_slotTicket = 0;
-    bool m_threadStarted = false;
+
+    // The decode thread's own, while run() runs.
+    std::unique_ptr<Demuxer> m_demuxer;
+    std::unique_ptr<VideoDecoder> m_videoDecoder;
+    std::unique_ptr<AudioDecoder> m_audioDecoder;
+    std::uint64_t m_gen = 0;  // of the run being decoded
+    bool m_videoEnded = true; // in this run; also when there is no video decoder
+    bool m_audioEnded = true;
+    bool m_runFromStart = false; // the run began at 0, so a file that yields nothing is noticed
+    bool m_failReported = false;
+    // After the end the session rewinds and decodes its first picture ahead, so a loop (or a
+    // restart by setPosition(0) and play()) shows it at once instead of after a keyframe decode.
+    bool m_parked = false;
+    bool m_restartReady = false;
+    VideoItem m_restartItem;
+    std::int64_t m_frameUs = 40000;
 };

@@ -130,6 +130,107 @@ QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
     return frame;
 }
 
+// Turns one plane of elements of `bytes` bytes (a sample, a chroma pair, a pixel) clockwise.
+// width and height are the source plane's, in elements.
+template <typename Element>
+void rotatePlaneAs(const uchar *src, qsizetype srcStride, int width, int height, uchar *dst,
+                   qsizetype dstStride, int degrees)
+{
+    for (int y = 0; y < height; ++y) {
+        const auto *in = reinterpret_cast<const Element *>(src + y * srcStride);
+        for (int x = 0; x < width; ++x) {
+            int dx = x;
+            int dy = y;
+            if (degrees == 90) {
+                dx = height - 1 - y;
+                dy = x;
+            } else if (degrees == 180) {
+                dx = width - 1 - x;
+                dy = height - 1 - y;
+            } else { // 270
+                dx = y;
+                dy = width - 1 - x;
+            }
+            reinterpret_cast<Element *>(dst + dy * dstStride)[dx] = in[x];
+        }
+    }
+}
+
+void rotatePlane(const uchar *src, qsizetype srcStride, int width, int height, int bytes, uchar *dst,
+                 qsizetype dstStride, int degrees)
+{
+    switch (bytes) {
+    case 1:
+        rotatePlaneAs<quint8>(src, srcStride, width, height, dst, dstStride, degrees);
+        break;
+    case 2:
+        rotatePlaneAs<quint16>(src, srcStride, width, height, dst, dstStride, degrees);
+        break;
+    default:
+        rotatePlaneAs<quint32>(src, srcStride, width, height, dst, dstStride, degrees);
+        break;
+    }
+}
+
+// The frame turned clockwise by degrees, in the same layout. Every layout the converter
+// delivers has even sizes where it has chroma planes, so a quarter turn keeps them whole.
+QVideoFrame rotated(QVideoFrame source, int degrees, QString *error)
+{
+    const QSize size = source.size();
+    const QSize turned = degrees == 180 ? size : size.transposed();
+    QVideoFrameFormat format(turned, source.pixelFormat());
+    format.setColorSpace(source.surfaceFormat().colorSpace());
+    format.setColorTransfer(source.surfaceFormat().colorTransfer());
+    format.setColorRange(source.surfaceFormat().colorRange());
+    QVideoFrame out(format);
+    if (!source.map(QVideoFrame::ReadOnly))
+        return source;
+    if (!out.map(QVideoFrame::WriteOnly)) {
+        source.unmap();
+        *error =
+            QStringLiteral("cannot allocate a %1x%2 video frame").arg(turned.width()).arg(turned.height());
+        return {};
+    }
+    // Element size and plane size in elements, per layout and plane.
+    auto element = [&](int plane, int *w, int *h) {
+        switch (source.pixelFormat()) {
+        case QVideoFrameFormat::Format_YUV420P:
+            *w = plane ? (size.width() + 1) / 2 : size.width();
+            *h = plane ? (size.height() + 1) / 2 : size.height();
+            return 1;
+        case QVideoFrameFormat::Format_NV12:
+            *w = plane ? (size.width() + 1) / 2 : size.width();
+            *h = plane ? (size.height() + 1) / 2 : size.height();
+            return plane ? 2 : 1;
+        case QVideoFrameFormat::Format_P016:
+            *w = plane ? (size.width() + 1) / 2 : size.width();
+            *h = plane ? (size.height() + 1) / 2 : size.height();
+            return plane ? 4 : 2;
+        default:
+            *w = size.width();
+            *h = size.height();
+            return 4;
+        }
+    };
+    for (int p = 0; p < std::min(source.planeCount(), out.planeCount()); ++p) {
+        int w = 0;
+        int h = 0;
+        const int bytes = element(p, &w, &h);
+        const int outW = degrees == 180 ? w : h;
+        const int outH = degrees == 180 ? h : w;
+        // Both planes must hold what the turn reads and writes.
+        if (qsizetype(bytes) * w > source.bytesPerLine(p) || qsizetype(bytes) * outW > out.bytesPerLine(p) ||
+            qsizetype(h) * source.bytesPerLine(p) > source.mappedBytes(p) ||
+            qsizetype(outH) * out.bytesPerLine(p) > out.mappedBytes(p))
+            continue;
+        rotatePlane(source.bits(p), source.bytesPerLine(p), w, h, bytes, out.bits(p), out.bytesPerLine(p),
+                    degrees);
+    }
+    out.unmap();
+    source.unmap();
+    return out;
+}
+
 } // namespace
 
 FrameConverter::~FrameConverter()
@@ -139,7 +240,15 @@ FrameConverter::~FrameConverter()
     av_frame_free(&m_intermediate);
 }
 
-QVideoFrame FrameConverter::convert(const AVFrame *f, QString *error)
+QVideoFrame FrameConverter::convert(const AVFrame *f, int rotationDegrees, QString *error)
+{
+    QVideoFrame upright = convertUpright(f, error);
+    if (!upright.isValid() || (rotationDegrees != 90 && rotationDegrees != 180 && rotationDegrees != 270))
+        return upright;
+    return rotated(upright, rotationDegrees, error);
+}
+
+QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
 {
     const auto src = AVPixelFormat(f->format);
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(src);

@@ -2,7 +2,8 @@
 // Turns decoded pictures into QVideoFrames in the layouts the desk's GPU converter reads:
 // YUV420P, NV12, P016 (10-bit 4:2:0 and deeper), BGRX/RGBX. Anything else, and every full-range
 // or non-BT.709 source, goes through libswscale so the frame leaves in BT.709 limited range,
-// the one formula downstream applies. Used by one decode thread; not thread-safe.
+// the one formula downstream applies. A picture the file asks to show turned (a phone held
+// upright) leaves turned. Used by one decode thread; not thread-safe.
 
 #include <QVideoFrame>
 
@@ -17,10 +18,13 @@ public:
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
 
-    // An invalid frame when the picture cannot be converted (reason in *error).
-    QVideoFrame convert(const AVFrame *frame, QString *error);
+    // An invalid frame when the picture cannot be converted (reason in *error). The picture
+    // is turned clockwise by rotationDegrees (0, 90, 180 or 270) so it stands upright.
+    QVideoFrame convert(const AVFrame *frame, int rotationDegrees, QString *error);
 
 private:
+    QVideoFrame convertUpright(const AVFrame *frame, QString *error);
+
     SwsContext *m_sws = nullptr;
     SwsContext *m_sws2 = nullptr; // second step when the colour matrix changes
     AVFrame *m_intermediate = nullptr;

@@ -8,6 +8,8 @@
 #include "mediatesthelpers.h"
 #include "testenv.h"
 
+#include <QFile>
+#include <QMediaMetaData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QVideoFrame>
@@ -65,6 +67,8 @@ private slots:
     void trueColours_data();
     void trueColours();
     void streamStartingLateCountsFromZero();
+    void rotationIsHonoured_data();
+    void rotationIsHonoured();
 
 private:
     QTemporaryDir m_dir;
@@ -220,6 +224,67 @@ void TestFormats::streamStartingLateCountsFromZero()
     QVERIFY2(starts.first() >= 960000 && starts.first() <= 1100000,
              qPrintable(QString::number(starts.first())));
     QVERIFY(starts.last() <= 2100000);
+}
+
+void TestFormats::rotationIsHonoured_data()
+{
+    // A phone stores its pictures as the sensor sees them and the turn in the track header's
+    // display matrix (16.16 fixed point a, b, c, d). The picture: red with a blue band on top.
+    QTest::addColumn<QList<int>>("matrix");
+    QTest::addColumn<QSize>("shownSize");
+    QTest::addColumn<QPoint>("inBand");
+    QTest::addColumn<QPoint>("outOfBand");
+    QTest::newRow("90 degrees (held upright)")
+        << QList<int>{0, 1, -1, 0} << QSize(48, 64) << QPoint(45, 32) << QPoint(2, 32);
+    QTest::newRow("180 degrees") << QList<int>{-1, 0, 0, -1} << QSize(64, 48) << QPoint(32, 45)
+                                 << QPoint(32, 2);
+    QTest::newRow("270 degrees") << QList<int>{0, -1, 1, 0} << QSize(48, 64) << QPoint(2, 32)
+                                 << QPoint(45, 32);
+}
+
+void TestFormats::rotationIsHonoured()
+{
+    QFETCH(QList<int>, matrix);
+    QFETCH(QSize, shownSize);
+    QFETCH(QPoint, inBand);
+    QFETCH(QPoint, outOfBand);
+    const QString file =
+        m_dir.filePath(QStringLiteral("turned-%1.mp4").arg(QTest::currentDataTag()).replace(' ', '-'));
+    QVERIFY(KvpTest::runFfmpeg({"-f", "lavfi", "-i",
+                                "color=c=red:s=64x48:r=25:d=0.4,drawbox=x=0:y=0:w=64:h=12:color=blue:t=fill",
+                                "-c:v", "libx264", "-pix_fmt", "yuv420p", file}));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray data = f.readAll();
+    const qsizetype tkhd = data.indexOf("tkhd");
+    QVERIFY(tkhd > 0);
+    auto put = [&](qsizetype at, qint32 v) {
+        for (int i = 0; i < 4; ++i)
+            data[at + i] = char((quint32(v) >> (24 - 8 * i)) & 0xff);
+    };
+    // The matrix follows 40 bytes of version 0 header fields after the box type.
+    const qsizetype m = tkhd + 44;
+    put(m, matrix[0] * 0x10000);
+    put(m + 4, matrix[1] * 0x10000);
+    put(m + 12, matrix[2] * 0x10000);
+    put(m + 16, matrix[3] * 0x10000);
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(data), data.size());
+    f.close();
+
+    MediaPlayer player;
+    MediaTest::FrameLog frames(&player);
+    player.setSource(QUrl::fromLocalFile(file));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
+    QCOMPARE(player.metaData().value(QMediaMetaData::Resolution).toSize(), shownSize);
+    const Shown shown = firstPicture(file);
+    QVERIFY(shown.frame.isValid());
+    QCOMPARE(shown.frame.size(), shownSize);
+    const QImage image = MediaFrames::toImage(shown.frame);
+    const QColor band = image.pixelColor(inBand);
+    const QColor rest = image.pixelColor(outOfBand);
+    QVERIFY2(band.blue() > 180 && band.red() < 80, qPrintable(band.name()));
+    QVERIFY2(rest.red() > 180 && rest.blue() < 80, qPrintable(rest.name()));
 }
 
 KVP_TEST_GUI_MAIN(TestFormats)

@@ -56,6 +56,10 @@ void TestMediaPlayer::initTestCase()
     QVERIFY(KvpTest::makeVideo(path("clip.mp4"), QSize(320, 240), 2.0, 25, true, {"-g", "25"}));
     QVERIFY(KvpTest::makeVideo(path("long.mp4"), QSize(320, 240), 6.0, 25, false, {"-g", "50"}));
     QVERIFY(KvpTest::makeAudio(path("tone.wav"), 1.0, 2));
+    // Broadcast material: MPEG-TS as ffmpeg writes it by default, one GOP with B-frames and no
+    // index, with and without sound.
+    QVERIFY(KvpTest::makeVideo(path("long.ts"), QSize(320, 240), 6.0, 25, false, {"-c:v", "libx264"}));
+    QVERIFY(KvpTest::makeVideo(path("long-sound.ts"), QSize(320, 240), 6.0, 25, true, {"-c:v", "libx264"}));
 }
 
 void TestMediaPlayer::cleanupTestCase()
@@ -142,25 +146,41 @@ void TestMediaPlayer::stopReturnsToZeroAndReleases()
 
 void TestMediaPlayer::seekLandsAtOrAfterTarget_data()
 {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("state");
     QTest::addColumn<qint64>("target");
-    QTest::newRow("stopped, mid-GOP") << "stopped" << qint64(3130);
-    QTest::newRow("stopped, on a keyframe") << "stopped" << qint64(2000);
-    QTest::newRow("playing") << "playing" << qint64(4500);
-    QTest::newRow("paused") << "paused" << qint64(1010);
+    QTest::newRow("stopped, mid-GOP") << "long.mp4"
+                                      << "stopped" << qint64(3130);
+    QTest::newRow("stopped, on a keyframe") << "long.mp4"
+                                            << "stopped" << qint64(2000);
+    QTest::newRow("playing") << "long.mp4"
+                             << "playing" << qint64(4500);
+    QTest::newRow("paused") << "long.mp4"
+                            << "paused" << qint64(1010);
+    QTest::newRow("TS, stopped, middle") << "long.ts"
+                                         << "stopped" << qint64(3130);
+    QTest::newRow("TS, playing, back to the start") << "long.ts"
+                                                    << "playing" << qint64(0);
+    QTest::newRow("TS, playing, middle") << "long.ts"
+                                         << "playing" << qint64(3130);
+    QTest::newRow("TS with sound, playing, back to the start") << "long-sound.ts"
+                                                               << "playing" << qint64(0);
+    QTest::newRow("TS with sound, paused, middle") << "long-sound.ts"
+                                                   << "paused" << qint64(2500);
 }
 
 void TestMediaPlayer::seekLandsAtOrAfterTarget()
 {
+    QFETCH(QString, file);
     QFETCH(QString, state);
     QFETCH(qint64, target);
     MediaPlayer player;
     FrameLog frames(&player);
-    player.setSource(QUrl::fromLocalFile(path("long.mp4")));
+    player.setSource(QUrl::fromLocalFile(path(file)));
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::LoadedMedia, 10000);
     if (state == "playing") {
         player.play();
-        QTRY_VERIFY_WITH_TIMEOUT(!frames.startTimes.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.startTimes.size() >= 10, 10000);
     } else if (state == "paused") {
         player.pause();
         QTRY_VERIFY_WITH_TIMEOUT(!frames.startTimes.isEmpty(), 10000);
@@ -174,6 +194,9 @@ void TestMediaPlayer::seekLandsAtOrAfterTarget()
     QVERIFY2(first >= target * 1000 - 500 && first < target * 1000 + 40000,
              qPrintable(QString::number(first)));
     QVERIFY(player.position() >= target);
+    // And the pictures go on from there.
+    if (state == "playing")
+        QTRY_VERIFY_WITH_TIMEOUT(frames.startTimes.size() >= 5, 10000);
 }
 
 void TestMediaPlayer::seekWhilePausedShowsThePicture()

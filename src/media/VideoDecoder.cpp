@@ -1,0 +1,208 @@
+#include "VideoDecoder.h"
+
+#include "FfmpegSupport.h"
+#include "MediaLog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+// A picture this close before the target counts as the target (timestamps rounded to ms).
+constexpr std::int64_t kSeekToleranceUs = 500;
+constexpr int kLoggedErrors = 5;
+} // namespace
+
+VideoDecoder::VideoDecoder(Config config) : m_config(std::move(config)) {}
+
+VideoDecoder::~VideoDecoder()
+{
+    av_frame_free(&m_frame);
+    av_frame_free(&m_lastDiscarded);
+    avcodec_free_context(&m_ctx);
+}
+
+bool VideoDecoder::open(QString *error)
+{
+    const AVStream *stream = m_config.stream;
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        *error = QStringLiteral("no decoder for %1")
+                     .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)));
+        return false;
+    }
+    m_ctx = avcodec_alloc_context3(codec);
+    if (!m_ctx || avcodec_parameters_to_context(m_ctx, stream->codecpar) < 0) {
+        *error = QStringLiteral("cannot set up the %1 decoder").arg(QString::fromUtf8(codec->name));
+        return false;
+    }
+    m_ctx->pkt_timebase = stream->time_base;
+    // Slice threads cost no start latency; frame threads add a frame of delay each but pay
+    // off on large pictures.
+    const qint64 pixels = qint64(m_ctx->width) * m_ctx->height;
+    m_ctx->thread_count = pixels >= 1280 * 720 ? std::clamp(QThread::idealThreadCount() / 2, 1, 4) : 2;
+    // A probe wants one picture: extra threads would only add memory, times the many probes.
+    if (m_config.light)
+        m_ctx->thread_count = std::min(m_ctx->thread_count, 2);
+    m_ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // A picture whose own header claims more than the container said is refused by the
+    // decoder before it allocates anything.
+    m_ctx->max_pixels = std::max<qint64>(1, qint64(m_config.maxSize.width()) * m_config.maxSize.height());
+    const int rc = avcodec_open2(m_ctx, codec, nullptr);
+    if (rc < 0) {
+        *error = QStringLiteral("cannot open the %1 decoder: %2")
+                     .arg(QString::fromUtf8(codec->name), Ffmpeg::errorText(rc));
+        avcodec_free_context(&m_ctx);
+        return false;
+    }
+    m_frame = av_frame_alloc();
+    m_lastDiscarded = av_frame_alloc();
+    return true;
+}
+
+void VideoDecoder::startRun(std::int64_t targetUs)
+{
+    avcodec_flush_buffers(m_ctx);
+    av_frame_unref(m_lastDiscarded);
+    m_haveDiscarded = false;
+    m_draining = false;
+    m_ended = false;
+    m_discardUntilUs = targetUs > 0 ? targetUs : INT64_MIN;
+    m_nextUs = std::max<std::int64_t>(0, targetUs);
+}
+
+std::int64_t VideoDecoder::ptsOf(const AVFrame *f)
+{
+    const std::int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    const std::int64_t us = Ffmpeg::toUs(ts, m_config.stream->time_base);
+    // A picture without a time follows the one before it.
+    const std::int64_t ptsUs = us == INT64_MIN ? m_nextUs : us - m_config.info.startUs;
+    m_nextUs = ptsUs + m_config.frameUs;
+    return ptsUs;
+}
+
+void VideoDecoder::decode(const AVPacket *packet, const Deliver &deliver, const IsLate &isLate)
+{
+    if (!packet) {
+        if (!m_draining) {
+            m_draining = true;
+            avcodec_send_packet(m_ctx, nullptr);
+        }
+        receive(deliver, isLate);
+        m_ended = true; // also for a decoder that never reports its end
+        return;
+    }
+    // On the way to a seek target, pictures nothing refers to need no decoding: with B-frames
+    // that is about half the work of landing mid-GOP (a probe at 5 s).
+    const std::int64_t ptsUs = Ffmpeg::toUs(packet->pts, m_config.stream->time_base);
+    const bool skippable = m_discardUntilUs != INT64_MIN && ptsUs != INT64_MIN &&
+                           ptsUs - m_config.info.startUs < m_discardUntilUs - m_config.frameUs;
+    m_ctx->skip_frame = skippable ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // A probe's picture is a thumbnail: on its way there the deblocking of the reference
+    // pictures is left out too (a third of the work, invisible at pad size).
+    m_ctx->skip_loop_filter = skippable && m_config.light ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    int rc = avcodec_send_packet(m_ctx, packet);
+    if (rc == AVERROR(EAGAIN)) {
+        receive(deliver, isLate);
+        rc = avcodec_send_packet(m_ctx, packet);
+    }
+    if (rc < 0 && rc != AVERROR(EAGAIN) && m_errors++ < kLoggedErrors)
+        qCWarning(lcMedia) << "A damaged packet of" << m_config.path
+                           << "was skipped:" << Ffmpeg::errorText(rc);
+    receive(deliver, isLate);
+}
+
+void VideoDecoder::receive(const Deliver &deliver, const IsLate &isLate)
+{
+    for (;;) {
+        const int rc = avcodec_receive_frame(m_ctx, m_frame);
+        if (rc == AVERROR(EAGAIN))
+            return;
+        if (rc == AVERROR_EOF) {
+            if (m_haveDiscarded) {
+                // The target lies past the last picture: show the last one there is.
+                m_discardUntilUs = INT64_MIN;
+                m_haveDiscarded = false;
+                m_nextUs = std::max<std::int64_t>(0, m_nextUs - m_config.frameUs);
+                deliverConverted(m_lastDiscarded, ptsOf(m_lastDiscarded), deliver);
+                av_frame_unref(m_lastDiscarded);
+            }
+            m_ended = true;
+            return;
+        }
+        if (rc < 0) {
+            if (m_errors++ < kLoggedErrors)
+                qCWarning(lcMedia) << "Decoding" << m_config.path << "failed:" << Ffmpeg::errorText(rc);
+            if (m_draining)
+                m_ended = true;
+            return;
+        }
+        m_decodedAny = true;
+        handle(m_frame, deliver, isLate);
+        av_frame_unref(m_frame);
+    }
+}
+
+void VideoDecoder::handle(AVFrame *f, const Deliver &deliver, const IsLate &isLate)
+{
+    const QSize max = m_config.maxSize;
+    if (f->width > max.width() || f->height > max.height()) {
+        if (m_errors++ < kLoggedErrors)
+            qCWarning(lcMedia) << "A" << f->width << "x" << f->height << "picture of" << m_config.path
+                               << "is too large to show and was skipped";
+        return;
+    }
+    const std::int64_t ptsUs = ptsOf(f);
+    if (m_discardUntilUs != INT64_MIN) {
+        if (ptsUs < m_discardUntilUs - kSeekToleranceUs) {
+            av_frame_unref(m_lastDiscarded);
+            av_frame_move_ref(m_lastDiscarded, f);
+            m_haveDiscarded = true;
+            return;
+        }
+        m_discardUntilUs = INT64_MIN;
+        av_frame_unref(m_lastDiscarded);
+        m_haveDiscarded = false;
+        deliverConverted(f, ptsUs, deliver);
+        return;
+    }
+    // Far behind the clock: skip the conversion, the presenter would drop it anyway.
+    if (isLate && isLate(ptsUs))
+        return;
+    deliverConverted(f, ptsUs, deliver);
+}
+
+bool VideoDecoder::deliverConverted(const AVFrame *f, std::int64_t ptsUs, const Deliver &deliver)
+{
+    QString error;
+    QVideoFrame out = m_converter.convert(f, m_config.info.rotationDegrees, &error);
+    if (!out.isValid()) {
+        if (m_errors++ < kLoggedErrors)
+            qCWarning(lcMedia) << "A picture of" << m_config.path << "was skipped:" << error;
+        return false;
+    }
+    out.setStartTime(ptsUs);
+    out.setEndTime(ptsUs + m_config.frameUs);
+    deliver({out, ptsUs, m_config.frameUs});
+    return true;
+}
+
+bool VideoDecoder::decodeFirst(const AVPacket *packet, DecodedPicture *out)
+{
+    avcodec_send_packet(m_ctx, packet);
+    if (avcodec_receive_frame(m_ctx, m_frame) != 0)
+        return false;
+    m_decodedAny = true;
+    bool got = false;
+    const std::int64_t ptsUs = ptsOf(m_frame);
+    deliverConverted(m_frame, ptsUs, [&](DecodedPicture &&picture) {
+        *out = std::move(picture);
+        got = true;
+    });
+    av_frame_unref(m_frame);
+    return got;
+}
