@@ -7,17 +7,25 @@
 #include "BoardSelector.h"
 #include "Crossfader.h"
 #include "DeskRemote.h"
+#include "DeskRemoteControl.h"
 #include "fixtures.h"
 #include "pad.h"
 #include "ProgramRouter.h"
 #include "RemoteCommandLayer.h"
+#include "RemoteService.h"
+#include "RemoteSettingsDialog.h"
 #include "scripteddeck.h"
 #include "SoundBoard.h"
 #include "testenv.h"
 #include "TOVTabWidget.h"
 #include "UniversalComponents.h"
 
+#include <QCheckBox>
+#include <QMenu>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -239,7 +247,59 @@ private slots:
         QVERIFY(changed.isEmpty()); // nothing changed: nothing sent
     }
 
+    // The main window's part: nothing listens on a fresh installation; the menu entry's dialog
+    // stores and applies the operator's choice; the next start follows the stored settings.
+    void menuEntryAndStoredSettings()
+    {
+        QSettings("Orlenby", "KestruneMarlowenCoVideoPlayer").clear();
+        Desk desk(m_files);
+        DeskRemote::Parts parts;
+        parts.boardSelector = desk.selector.get();
+        parts.router = desk.router.get();
+        QWidget window;
+        auto *control = new DeskRemoteControl(parts, &window);
+        control->start();
+        QVERIFY(!control->service()->status().httpListening);
+        QVERIFY(!control->service()->status().oscListening);
+
+        QMenu menu(&window);
+        QAction *entry = control->addMenuEntry(&menu);
+        QCOMPARE(entry->text(), QString("Remote Control..."));
+        const int port = freePort();
+        QTimer::singleShot(0, &window, [port] {
+            auto *dialog = qobject_cast<RemoteSettingsDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+                box->setChecked(box->text().startsWith("HTTP"));
+            const QList<QSpinBox *> ports = dialog->findChildren<QSpinBox *>();
+            ports.last()->setValue(port); // the HTTP port
+            dialog->accept();
+        });
+        entry->trigger();
+        QVERIFY(control->service()->status().httpListening);
+        QCOMPARE(control->service()->status().httpPort, quint16(port));
+        QVERIFY(!control->service()->status().oscListening);
+        const RemoteSettings stored = readRemoteSettings();
+        QVERIFY(stored.httpEnabled);
+        QCOMPARE(stored.address, QString("127.0.0.1"));
+        QCOMPARE(stored.token.size(), 43);
+
+        delete control; // stops the network thread
+        auto *next = new DeskRemoteControl(parts, &window);
+        next->start();
+        QVERIFY(next->service()->status().httpListening);
+        QCOMPARE(next->service()->settings().token, stored.token);
+        delete next;
+    }
+
 private:
+    static int freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+
     QTemporaryDir m_dir;
     QHash<QString, QString> m_files;
 };
