@@ -6,8 +6,9 @@
 //     send until the command layer's call runs on the GUI thread, median and maximum over 200
 //     commands sent one after the other;
 //   remote_gui_stall_ms: the largest gap of a 5 ms GUI-thread timer, minus 5 ms, while the client
-//     sends 1000 commands a second for 10 s (state queries, and pad triggers the locked desk
-//     refuses), half over HTTP and half over OSC;
+//     sends 1000 commands a second for 10 s (state queries, and commands the locked desk refuses:
+//     board switches, since pads play through the desk lock as their keys do), half over HTTP
+//     and half over OSC;
 //   remote_rss_growth_mb: resident memory at 10 s of that load minus at 1 s;
 //   remote_load_commands: commands the client got an answer to in those 10 s.
 // The desk is the real one without its windows: board selector, program routing and the desk
@@ -117,8 +118,8 @@ int runLatencyClient(const QString &kind, quint16 port, const QByteArray &token,
     return 0;
 }
 
-// Sends `perSecond` commands a second for `seconds`: half HTTP (state queries and triggers, one
-// connection kept alive), half OSC triggers.
+// Sends `perSecond` commands a second for `seconds`: half HTTP (state queries and board switches,
+// one connection kept alive), half OSC board switches.
 int runLoadClient(quint16 oscPort, quint16 httpPort, const QByteArray &token, int seconds, int perSecond)
 {
     std::atomic<int> answered{0};
@@ -130,12 +131,11 @@ int runLoadClient(quint16 oscPort, quint16 httpPort, const QByteArray &token, in
         if (!socket.waitForConnected(5000))
             return;
         const QByteArray state = httpRequest("GET", "/api/state", httpPort, token);
-        const QByteArray trigger =
-            httpRequest("POST", "/api/pad/trigger", httpPort, token, "{\"board\":0,\"row\":1,\"column\":2}");
+        const QByteArray refused = httpRequest("POST", "/api/board", httpPort, token, "{\"board\":0}");
         QByteArray buffer;
         qint64 next = nowNs();
         for (int i = 0; nowNs() < endNs; ++i) {
-            socket.write(i % 2 ? trigger : state);
+            socket.write(i % 2 ? refused : state);
             socket.flush();
             if (!readHttpAnswer(socket, buffer))
                 return;
@@ -149,10 +149,10 @@ int runLoadClient(quint16 oscPort, quint16 httpPort, const QByteArray &token, in
     std::thread osc([&] {
         QUdpSocket socket;
         socket.bind(QHostAddress::LocalHost, 0);
-        const QByteArray trigger = encodeOscMessage("/kvp/pad/trigger", {QString::fromLatin1(token), 0, 0, 1});
+        const QByteArray refused = encodeOscMessage("/kvp/board", {QString::fromLatin1(token), 0});
         qint64 next = nowNs();
         while (nowNs() < endNs) {
-            socket.writeDatagram(trigger, QHostAddress::LocalHost, oscPort);
+            socket.writeDatagram(refused, QHostAddress::LocalHost, oscPort);
             if (socket.waitForReadyRead(1000)) {
                 while (socket.hasPendingDatagrams())
                     socket.receiveDatagram();
@@ -284,7 +284,7 @@ int runDesk()
     latencyFigures("osc_command_ms", "osc_command_max_ms", timed, {"latency", "osc", osc, settings.token, "200"});
     latencyFigures("http_command_ms", "http_command_max_ms", timed, {"latency", "http", http, settings.token, "200"});
 
-    // The load: with the desk locked, every trigger is refused by the desk, as keys would be.
+    // The load: with the desk locked, every board switch is refused by the desk.
     selector.setEnabled(false);
     QElapsedTimer clock;
     qint64 lastTickMs = -1;

@@ -41,12 +41,6 @@ RemoteResult unavailable(const QString &what)
     return RemoteResult::error(RemoteStatus::Unavailable, what);
 }
 
-RemoteResult locked()
-{
-    return RemoteResult::error(RemoteStatus::Refused,
-                               QStringLiteral("the desk is locked: pads do not react, as to the keyboard"));
-}
-
 } // namespace
 
 DeskRemote::DeskRemote(const Parts &parts, QObject *parent)
@@ -189,7 +183,7 @@ int DeskRemote::boardIndexOf(const SoundBoard *board) const
 
 bool DeskRemote::boardsLocked() const
 {
-    // The desk lock disables the whole board selector; a pad's key then does nothing either.
+    // The desk lock disables the whole board selector (its pads' keys still play).
     return m_boardSelector && !m_boardSelector->isEnabled();
 }
 
@@ -200,9 +194,8 @@ RemoteResult DeskRemote::triggerPad(int board, int row, int column)
         return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("no such pad"));
     if (!target->hasMedia())
         return RemoteResult::error(RemoteStatus::Refused, QStringLiteral("the pad holds no media"));
-    if (boardsLocked())
-        return locked();
-    // The keyboard's road: the pad's own click path with the hover check bypassed.
+    // The keyboard's road: the pad's own click path with the hover check bypassed, which the
+    // desk lock leaves open as it does for keys.
     target->triggerFromShortcut();
     notifyChanged();
     return RemoteResult::ok();
@@ -216,8 +209,6 @@ RemoteResult DeskRemote::triggerKey(int key)
     if (!board->shortcutPad(key))
         return RemoteResult::error(RemoteStatus::NotFound,
                                    QStringLiteral("no pad of the current board has the key %1").arg(remoteKeyText(key)));
-    if (boardsLocked())
-        return locked();
     board->triggerShortcut(key);
     notifyChanged();
     return RemoteResult::ok();
@@ -282,8 +273,6 @@ RemoteResult DeskRemote::startPreview(int board, int row, int column)
         return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("no such pad"));
     if (!target->hasMedia())
         return RemoteResult::error(RemoteStatus::Refused, QStringLiteral("the pad holds no media"));
-    if (boardsLocked())
-        return locked();
     if (!m_boardSelector)
         return unavailable(QStringLiteral("the boards are not ready"));
     // A pad in preview mode asks the same way; the routing then loads the preview monitor.

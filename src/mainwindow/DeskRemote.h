@@ -1,9 +1,10 @@
 #pragma once
 // The desk as remote clients see it: RemoteDesk over the board selector, the program routing,
 // the crossfader, the play-state bus and the monitor column. Each command takes the road of the
-// operator's own action: a pad is triggered as its shortcut key triggers it (no hover check,
-// nothing while the desk lock has the boards disabled), colour bars and emergency as their
-// buttons do, a preview as a pad in preview mode asks for it.
+// operator's own action: a pad is triggered as its shortcut key triggers it (no hover check, and
+// through the desk lock as keys are), colour bars and emergency as their buttons do, a preview as
+// a pad in preview mode asks for it. Switching the board is a tab click, which the desk lock
+// refuses.
 //
 // Thread: GUI thread only. Collaborators are not owned; any of them may be missing or go away,
 // and what needs it then answers "unavailable".

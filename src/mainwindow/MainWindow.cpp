@@ -8,6 +8,7 @@
 #include "BuiltInPictures.h"
 #include "ClickableFrame.h"
 #include "DataFolder.h"
+#include "DeskRemoteControl.h"
 #include "DeskStartup.h"
 #include "FallbackContentDialog.h"
 #include "GpuOutput.h"
@@ -198,6 +199,17 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
             &Crossfader::stopFromUniversalComponents);
     trace("bus.stopped", "crossfader.stopFromUniversalComponents");
 
+    // Remote clients reach the desk through the same collaborators as the operator's actions.
+    DeskRemote::Parts remoteParts;
+    remoteParts.boardSelector = m_boardSelector;
+    remoteParts.router = m_programRouter;
+    remoteParts.crossfader = m_crossfader;
+    remoteParts.bus = m_universalComponents;
+    remoteParts.emergencyPanel = m_monitorBoard->addon();
+    remoteParts.previewMonitor = m_prwMonitor;
+    remoteParts.countdownTargets = [this] { return m_countdownTargets; };
+    m_remoteControl = new DeskRemoteControl(remoteParts, this);
+
     // 18. The project list is the projects' own (filled by their start-up).
 
     // 19. The countdown.
@@ -244,10 +256,15 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // 26. The built-in pictures, then the start-up load.
     extractBuiltInPictures(dataFolderPath());
     runStartupLoad();
+    // Remote control, when the operator turned it on, once the desk has its boards.
+    m_remoteControl->start();
 }
 
 MainWindow::~MainWindow()
 {
+    // The network thread ends before anything it may still ask the desk about goes.
+    delete m_remoteControl;
+    m_remoteControl = nullptr;
     // Not a child: it goes first, before the device its swap chain lives on.
     delete m_outputWindow.data();
     // The widgets go while this is still a whole MainWindow: closing the boards emits signals
@@ -430,6 +447,7 @@ void MainWindow::buildSettingsMenu()
         AudioEditorDialog dialog(this);
         dialog.exec();
     });
+    m_remoteControl->addMenuEntry(m_settingsMenu);
     m_settingsMenu->addSeparator();
     connect(m_settingsMenu->addAction(tr("Close ZELT")), &QAction::triggered, this, &QWidget::close);
     m_settingsMenu->addSeparator();

@@ -25,6 +25,7 @@
 
 class BoardSelector;
 class ClickableFrame;
+class DeskRemoteControl;
 class GpuOutput;
 class MonitorBoard;
 class PRWMonitor;
@@ -74,6 +75,7 @@ public:
     QList<QTime> countdownTargets() const { return m_countdownTargets; }
     QTimer *countdownTimer() const { return m_countdownTimer; }
     bool isDeskLocked() const { return m_deskLocked; }
+    DeskRemoteControl *remoteControl() const { return m_remoteControl; }
 
 public slots:
     void addSoundBoardAs(const QString &name);
@@ -157,4 +159,5 @@ private:
     QAction *m_lockDeskAction = nullptr;
     QAction *m_lockPadSwapAction = nullptr;
     QAction *m_lockTabSwapAction = nullptr;
+    DeskRemoteControl *m_remoteControl = nullptr; // OSC, HTTP and the web remote
 };

@@ -1,7 +1,7 @@
 // The desk side of the remote control on real boards: the command layer drives DeskRemote over
 // the board selector, the program routing and a crossfader on scripted decks, as the main window
-// wires them. Remote triggers go on air without any hover, as keys do; under the desk lock
-// (the boards disabled) they are refused as keys are, while emergency and colour bars still work.
+// wires them. Remote triggers go on air without any hover, and through the desk lock (the boards
+// disabled), as keys do; the lock refuses only what a mouse would do, such as switching the board.
 
 #include "Addon.h"
 #include "BoardSelector.h"
@@ -210,17 +210,17 @@ private slots:
         QCOMPARE(desk.run(RemoteCommandKind::FadeOut).status, RemoteStatus::Unavailable);
     }
 
-    void deskLockRefusesPadsButNotTheSafetyButtons()
+    void deskLockLeavesPadsToRemoteAsToKeys()
     {
         Desk desk(m_files);
-        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 0).isOk());
         desk.selector->setEnabled(false); // what the desk lock does to the boards
         QVERIFY(desk.remote->remoteState().locks.desk);
-        QCOMPARE(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 1).status, RemoteStatus::Refused);
-        QCOMPARE(desk.run(RemoteCommandKind::TriggerKey, -1, -1, -1, "F5").status, RemoteStatus::Refused);
-        QCOMPARE(desk.run(RemoteCommandKind::SelectBoard, 1).status, RemoteStatus::Refused);
-        QCOMPARE(desk.run(RemoteCommandKind::StartPreview, 0, 0, 1).status, RemoteStatus::Refused);
+        QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 0).isOk());
         QCOMPARE(desk.router->currentPGMSource(), desk.board->padAt(0, 0));
+        QVERIFY(desk.run(RemoteCommandKind::TriggerKey, -1, -1, -1, "F5").isOk());
+        QCOMPARE(desk.router->currentPGMSource(), desk.board->padAt(0, 1));
+        // A tab click is what the lock refuses.
+        QCOMPARE(desk.run(RemoteCommandKind::SelectBoard, 1).status, RemoteStatus::Refused);
         QCOMPARE(desk.selector->currentBoard(), desk.board);
 
         QVERIFY(desk.run(RemoteCommandKind::ColorBars).isOk());
@@ -230,6 +230,7 @@ private slots:
         QCOMPARE(desk.onAir().row, -1);
 
         desk.selector->setEnabled(true);
+        QVERIFY(desk.run(RemoteCommandKind::SelectBoard, 1).isOk());
         QVERIFY(desk.run(RemoteCommandKind::TriggerPad, 0, 0, 1).isOk());
         QCOMPARE(desk.onAir().source, RemoteSource::Pad);
     }

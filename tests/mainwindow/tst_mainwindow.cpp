@@ -233,7 +233,8 @@ void TestMainWindow::toolbar()
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(entries,
              (QStringList{"Lock Desk", "Lock Pad Swap", "Lock Tab Swap", "-", "Open ZELT Storage Folder", "-",
-                          "Set Fallback Content", "Manage Video Editor", "-", "Close ZELT", "-"}));
+                          "Set Fallback Content", "Manage Video Editor", "Remote Control...", "-", "Close ZELT",
+                          "-"}));
     QCOMPARE(desk.child<QToolButton>("settings")->popupMode(), QToolButton::InstantPopup);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A desk with scripted boards for the remote control's tests. Every call is recorded with the
-// thread it ran on; triggers are refused under the desk lock as the keyboard's are, and a pad
-// that is triggered goes on air (the same pad again takes it off), so state pushes can be seen.
+// thread it ran on; a pad that is triggered goes on air (the same pad again takes it off), so
+// state pushes can be seen. As on the desk, pads play through the desk lock (keys do), while
+// switching the board (a tab click) is refused under it.
 
 #include "RemoteDesk.h"
 
@@ -59,8 +60,6 @@ public:
     RemoteResult triggerPad(int board, int row, int column) override
     {
         record(QStringLiteral("trigger %1 %2 %3").arg(board).arg(row).arg(column));
-        if (m_state.locks.desk)
-            return RemoteResult::error(RemoteStatus::Refused, QStringLiteral("the desk is locked"));
         const RemoteOnAir &onAir = m_state.onAir;
         if (onAir.source == RemoteSource::Pad && onAir.board == board && onAir.row == row && onAir.column == column) {
             m_state.onAir = {};
@@ -76,8 +75,6 @@ public:
     RemoteResult triggerKey(int key) override
     {
         record(QStringLiteral("key %1").arg(key));
-        if (m_state.locks.desk)
-            return RemoteResult::error(RemoteStatus::Refused, QStringLiteral("the desk is locked"));
         return RemoteResult::ok();
     }
     RemoteResult stopProgram() override { return plain(QStringLiteral("stop")); }

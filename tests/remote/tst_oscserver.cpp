@@ -117,16 +117,16 @@ private slots:
         QCOMPARE(reply.path, QByteArray("/kvp/ok"));
         QCOMPARE(reply.args.value(0).toString(), QString("/kvp/stop"));
 
-        // A refusal of the desk itself (here its lock) comes back as an error.
+        // A refusal of the desk itself (here a board switch under its lock) comes back as an error.
         remote.desk.setLocked(true);
-        const QByteArray request = message("/kvp/pad/trigger", {remote.settings.token, 0, 0, 0});
+        const QByteArray request = message("/kvp/board", {remote.settings.token, 1});
         client.send(request, remote.status.oscPort);
         reply = client.receive();
         QCOMPARE(reply.path, QByteArray("/kvp/error"));
-        QCOMPARE(reply.args.value(0).toString(), QString("/kvp/pad/trigger"));
+        QCOMPARE(reply.args.value(0).toString(), QString("/kvp/board"));
         QVERIFY(reply.args.value(1).toString().contains("locked"));
         QVERIFY(client.lastSize() <= request.size());
-        QCOMPARE(remote.desk.remoteState().onAir.source, RemoteSource::None);
+        QCOMPARE(remote.desk.remoteState().currentBoard, 0);
     }
 
     // Each broken or unauthorised packet is refused, answered with at most its own size, and

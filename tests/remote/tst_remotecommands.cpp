@@ -112,17 +112,18 @@ private slots:
         QVERIFY(desk.remoteState() == before);
     }
 
-    // The desk has the last word: under its lock, triggers are refused as the keyboard's are,
-    // and the refusal reaches the client unchanged.
-    void deskLockRefusalComesBack()
+    // The desk has the last word: what it refuses (here a board switch under its lock) reaches
+    // the client unchanged.
+    void deskRefusalComesBack()
     {
         FakeDesk desk;
         desk.setLocked(true);
         RemoteCommandLayer layer(&desk);
-        const RemoteResult result = layer.execute(command(RemoteCommandKind::TriggerPad, 0, 0, 0));
+        const RemoteResult result = layer.execute(command(RemoteCommandKind::SelectBoard, 1));
         QCOMPARE(result.status, RemoteStatus::Refused);
         QCOMPARE(result.message, QString("the desk is locked"));
-        QCOMPARE(desk.remoteState().onAir.source, RemoteSource::None);
+        QCOMPARE(desk.remoteState().currentBoard, 0);
+        QVERIFY(layer.execute(command(RemoteCommandKind::TriggerPad, 0, 0, 0)).isOk()); // as keys do
         QVERIFY(layer.execute(command(RemoteCommandKind::EmergencyStop)).isOk());
     }
 
