@@ -9,7 +9,12 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +23,16 @@ namespace {
 QMutex s_logMutex; // non-recursive: the handler never logs while holding it
 QFile s_logFile;
 thread_local bool t_insideHandler = false;
+
+// The newest lines as written to the file, for a crash report. Appended under the log mutex;
+// read without it from a signal handler, which may see a torn line but never reads outside.
+constexpr size_t kRecentBytes = 16 * 1024;
+char s_recent[kRecentBytes];
+std::atomic<size_t> s_recentTotal{0}; // bytes ever appended
+
+// While the application object is being created nobody sees the log yet; a start that fails
+// there (no display) must also say why on the terminal.
+std::atomic<bool> s_echoToTerminal{false};
 
 // Names up to this index exist; the next one would no longer be a valid name of the day.
 constexpr qint64 kIndexLimit = 1000000;
@@ -73,6 +88,49 @@ public:
 private:
     bool m_wasBusy;
 };
+
+void rememberRecent(const QByteArray &line)
+{
+    const size_t total = s_recentTotal.load(std::memory_order_relaxed);
+    const size_t size = std::min(static_cast<size_t>(line.size()), kRecentBytes);
+    const char *from = line.constData() + (line.size() - size);
+    const size_t at = total % kRecentBytes;
+    const size_t first = std::min(size, kRecentBytes - at);
+    std::memcpy(s_recent + at, from, first);
+    std::memcpy(s_recent, from + first, size - first);
+    s_recentTotal.store(total + size, std::memory_order_release);
+}
+
+void writeAllToTerminal(const QByteArray &text)
+{
+    const char *data = text.constData();
+    qsizetype left = text.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, static_cast<size_t>(left));
+        if (written <= 0)
+            return;
+        data += written;
+        left -= written;
+    }
+}
+
+// Qt's default form ("category: text"), as a user of a terminal knows it.
+void echoToTerminal(QtMsgType type, const QMessageLogContext &context, const QString &message,
+                    const QString &logPath)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    QByteArray text;
+    if (context.category && *context.category && std::strcmp(context.category, "default") != 0) {
+        text += context.category;
+        text += ": ";
+    }
+    text += message.toUtf8();
+    text += '\n';
+    if (type == QtFatalMsg && !logPath.isEmpty())
+        text += "The diagnostic log has the details: " + QDir::toNativeSeparators(logPath).toUtf8() + '\n';
+    writeAllToTerminal(text);
+}
 
 bool nameTaken(const QString &path)
 {
@@ -166,13 +224,20 @@ void debugMessageHandler(QtMsgType type, const QMessageLogContext &context, cons
     }
     t_insideHandler = true;
     const QByteArray line = formatDebugLogLine(type, context, message, QDateTime::currentDateTime());
+    const bool echo = s_echoToTerminal.load(std::memory_order_relaxed);
+    QString logPath;
     {
         QMutexLocker lock(&s_logMutex);
         if (s_logFile.isOpen()) {
             s_logFile.write(line); // one call per line, so lines of other threads never mix
             s_logFile.flush();
+            rememberRecent(line);
+            if (echo)
+                logPath = s_logFile.fileName();
         }
     }
+    if (echo)
+        echoToTerminal(type, context, message, logPath);
     t_insideHandler = false;
     if (type == QtFatalMsg)
         std::abort();
@@ -193,4 +258,55 @@ QString debugLogFilePath()
     const HandlerBusy busy;
     QMutexLocker lock(&s_logMutex);
     return s_logFile.isOpen() ? s_logFile.fileName() : QString();
+}
+
+void setDebugLogEchoToTerminal(bool on)
+{
+    s_echoToTerminal.store(on, std::memory_order_relaxed);
+}
+
+size_t copyRecentDebugLogLines(char *out, size_t capacity)
+{
+    const size_t total = s_recentTotal.load(std::memory_order_acquire);
+    size_t size = std::min({total, kRecentBytes, capacity});
+    size_t start = total - size;
+    // Starts at a line's beginning unless the whole history fits.
+    if (start > 0) {
+        while (size > 0 && s_recent[(start - 1) % kRecentBytes] != '\n') {
+            ++start;
+            --size;
+        }
+    }
+    for (size_t i = 0; i < size; ++i)
+        out[i] = s_recent[(start + i) % kRecentBytes];
+    return size;
+}
+
+QString previousDebugLogPath(const QString &folder, const QString &currentLogPath)
+{
+    static const QRegularExpression pattern(QStringLiteral("^ZELT_debug_(\\d{8})_(\\d+)\\.log$"));
+    const QDir dir(folder);
+    const QString current = QFileInfo(currentLogPath).fileName();
+    QString best;
+    QString bestDate;
+    qint64 bestIndex = -1;
+    const QStringList names = dir.entryList({QStringLiteral("ZELT_debug_*.log")}, QDir::Files);
+    for (const QString &name : names) {
+        if (name == current)
+            continue;
+        const QRegularExpressionMatch match = pattern.match(name);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 index = match.captured(2).toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QString date = match.captured(1);
+        if (date > bestDate || (date == bestDate && index > bestIndex)) {
+            best = name;
+            bestDate = date;
+            bestIndex = index;
+        }
+    }
+    return best.isEmpty() ? QString() : dir.absoluteFilePath(best);
 }

@@ -34,3 +34,17 @@ QString debugLogFilePath();
 // One log line, with its trailing line feed, exactly as the handler writes it.
 QByteArray formatDebugLogLine(QtMsgType type, const QMessageLogContext &context, const QString &message,
                               const QDateTime &time);
+
+// While on, warnings, critical and fatal messages also go to standard error in Qt's usual form,
+// and a fatal one names the log file. main turns it on only around the creation of the
+// application object, where a failing start (no display) would otherwise only show "Aborted".
+void setDebugLogEchoToTerminal(bool on);
+
+// Copies the newest lines written to the log (whole lines, oldest first) into out and returns
+// how many bytes it copied. Async-signal-safe: no lock, no allocation; a line being written by
+// another thread at that moment may come out torn.
+size_t copyRecentDebugLogLines(char *out, size_t capacity);
+
+// The newest diagnostic log in folder other than currentLogPath (by date, then index): the log
+// of the run before this one. Empty when there is none.
+QString previousDebugLogPath(const QString &folder, const QString &currentLogPath);

@@ -1,29 +1,72 @@
+#include "CommandLine.h"
+#include "DataFolder.h"
 #include "DebugLog.h"
 #include "DeskStartup.h"
+#include "DisplayCheck.h"
 #include "MainWindow.h"
 #include "MediaEngine.h"
+#include "StartupGuard.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 int main(int argc, char *argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // Before anything needs a display, so --help and --version answer on any terminal.
+    const CommandLine commandLine = parseCommandLine(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::ShowHelp:
+        QTextStream(stdout) << commandLineHelpText(arguments.value(0));
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        QTextStream(stdout) << versionText();
+        return 0;
+    case CommandLine::Action::Fail:
+        QTextStream(stderr) << commandLine.errorText << "\nTry '" << arguments.value(0) << " --help'.\n";
+        return kExitUsage;
+    case CommandLine::Action::Run:
+        break;
+    }
+    if (const QString reason = missingDisplayReason(arguments, QProcessEnvironment::systemEnvironment());
+        !reason.isEmpty()) {
+        QTextStream(stderr) << reason << '\n';
+        return kExitNoDisplay;
+    }
+
     // Qt then reports its plug-in loading, which lands in the diagnostic log.
     qputenv("QT_DEBUG_PLUGINS", "1");
 
     // Before the application exists, so its own construction is already logged.
-    if (initializeDebugLog())
+    if (initializeDebugLog()) {
         qInstallMessageHandler(debugMessageHandler);
+        setDebugLogEchoToTerminal(true); // a display that cannot be reached says so on the terminal
+    }
 
     MediaEngine::raiseOpenFileLimit();
 
     int exitCode = 0;
     {
         QApplication app(argc, argv);
+        setDebugLogEchoToTerminal(false);
         QCoreApplication::setOrganizationName(QStringLiteral("Orlenby"));
         QCoreApplication::setApplicationName(QStringLiteral("KestruneMarlowenCOVideoPlayer"));
         QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
         installFontSubstitutions();
         quitOnTerminationSignals(&app);
+        QGuiApplication::setDesktopFileName(QStringLiteral("com.orlenby.KestruneVideoPlayer"));
+
+        StartupGuard guard(dataFolderPath(), debugLogFilePath());
+        const StartPlan plan = guard.begin(commandLine.safeMode);
+        if (plan.quit) {
+            guard.end();
+            MediaEngine::shutdown();
+            qInstallMessageHandler(nullptr);
+            closeDebugLog();
+            return 0;
+        }
 
         auto *window = new MainWindow;
         window->show();
@@ -35,6 +78,7 @@ int main(int argc, char *argv[])
         closeDebugLog();
 
         delete window;
+        guard.end(); // only now has the run ended cleanly
     }
     return exitCode;
 }
