@@ -25,9 +25,22 @@ constexpr DeskOption kDeskOptions[] = {
 // What QGuiApplication and QApplication read from the command line themselves. They are parsed
 // here only so they are not taken for mistakes; Qt removes them when the application is created.
 constexpr const char *kQtValueOptions[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session",       "display",       "geometry", "name",            "title",
-    "visual",   "style",              "stylesheet",    "qmljsdebugger",
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "qwindowicon",
+    "qwindowtitle",
+    "session",
+    "display",
+    "geometry",
+    "name",
+    "title",
+    "visual",
+    "style",
+    "stylesheet",
+    "qmljsdebugger",
 };
 constexpr const char *kQtFlagOptions[] = {"reverse", "nograb", "dograb", "sync", "widgetcount"};
 
@@ -80,7 +93,9 @@ QString commandLineHelpText(const QString &programName)
         QStringList shown;
         for (const QString &name : namesOf(option.names))
             shown << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        text += QStringLiteral("  %1%2\n").arg(shown.join(QStringLiteral(", ")), -17).arg(QString::fromLatin1(option.help));
+        text += QStringLiteral("  %1%2\n")
+                    .arg(shown.join(QStringLiteral(", ")), -17)
+                    .arg(QString::fromLatin1(option.help));
     }
     text += QStringLiteral("\nQt's own options (-platform, -display, -style ...) are passed on to Qt.\n"
                            "Settings, projects and logs are described in kestrune-videoplayer(1).\n");

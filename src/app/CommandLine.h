@@ -7,7 +7,8 @@
 
 struct CommandLine
 {
-    enum class Action {
+    enum class Action
+    {
         Run,         // start the desk
         ShowHelp,    // print helpText() to standard output, exit 0
         ShowVersion, // print versionText() to standard output, exit 0
@@ -30,5 +31,5 @@ QString commandLineHelpText(const QString &programName);
 QString versionText();
 
 // Exit codes of a run that never got as far as the event loop.
-constexpr int kExitUsage = 2;      // a bad command line
-constexpr int kExitNoDisplay = 3;  // nothing to show the desk on
+constexpr int kExitUsage = 2;     // a bad command line
+constexpr int kExitNoDisplay = 3; // nothing to show the desk on

@@ -304,10 +304,9 @@ QString crashReportPathFor(const QString &dataFolder, const QString &logPath, co
 {
     static const QRegularExpression logName(QStringLiteral("^ZELT_debug_(\\d{8}_\\d+)\\.log$"));
     const QRegularExpressionMatch match = logName.match(QFileInfo(logPath).fileName());
-    const QString name = match.hasMatch()
-                             ? QStringLiteral("ZELT_crash_%1.txt").arg(match.captured(1))
-                             : QStringLiteral("ZELT_crash_%1_%2.txt")
-                                   .arg(startedAt.toString(QStringLiteral("yyyyMMdd_HHmmss")))
-                                   .arg(pid);
+    const QString name = match.hasMatch() ? QStringLiteral("ZELT_crash_%1.txt").arg(match.captured(1))
+                                          : QStringLiteral("ZELT_crash_%1_%2.txt")
+                                                .arg(startedAt.toString(QStringLiteral("yyyyMMdd_HHmmss")))
+                                                .arg(pid);
     return QDir(dataFolder).filePath(name);
 }

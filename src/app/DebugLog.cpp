@@ -268,11 +268,18 @@ void setDebugLogEchoToTerminal(bool on)
 size_t copyRecentDebugLogLines(char *out, size_t capacity)
 {
     const size_t total = s_recentTotal.load(std::memory_order_acquire);
-    size_t size = std::min({total, kRecentBytes, capacity});
+    const size_t available = std::min(total, kRecentBytes);
+    size_t size = std::min(available, capacity);
     size_t start = total - size;
-    // Starts at a line's beginning unless the whole history fits.
-    if (start > 0) {
-        while (size > 0 && s_recent[(start - 1) % kRecentBytes] != '\n') {
+    // Whole lines only: a first line whose beginning is gone (or not copied) is left out.
+    const bool atLineStart =
+        start == 0 || (start > total - available && s_recent[(start - 1) % kRecentBytes] == '\n');
+    if (!atLineStart) {
+        while (size > 0 && s_recent[start % kRecentBytes] != '\n') {
+            ++start;
+            --size;
+        }
+        if (size > 0) {
             ++start;
             --size;
         }

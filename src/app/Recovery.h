@@ -17,7 +17,8 @@ RecoveryFacts gatherRecoveryFacts(const QString &dataFolder, const QString &curr
 QString recoveryLogLine(const RecoveryFacts &facts);
 
 // What the operator chose to start with.
-enum class RecoveryChoice {
+enum class RecoveryChoice
+{
     OpenLastProject, // the project that was in use (or a normal start when it is unknown)
     SafeMode,        // the blank project, remote control off
 };

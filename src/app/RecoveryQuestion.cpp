@@ -27,7 +27,8 @@ RecoveryQuestion::RecoveryQuestion(const RecoveryFacts &facts, QWidget *parent) 
     }
     QString kept;
     if (!facts.previousLogPath.isEmpty())
-        kept += tr("The diagnostic log of that run is kept: %1").arg(QFileInfo(facts.previousLogPath).fileName());
+        kept +=
+            tr("The diagnostic log of that run is kept: %1").arg(QFileInfo(facts.previousLogPath).fileName());
     if (!facts.crashReportPath.isEmpty())
         kept += QLatin1Char('\n') + tr("Crash report: %1").arg(QFileInfo(facts.crashReportPath).fileName());
     if (!kept.isEmpty())

@@ -11,7 +11,8 @@
 class RunningNote
 {
 public:
-    enum class PreviousRun {
+    enum class PreviousRun
+    {
         EndedCleanly,     // no note was left
         DidNotEndCleanly, // a note was left by a process that is gone
         StillRunning,     // another desk holds the note; this one does not

@@ -19,8 +19,8 @@ StartPlan StartupGuard::begin(bool safeModeAsked)
 
     const RunningNote::PreviousRun previous = m_note.acquire();
     if (previous == RunningNote::PreviousRun::StillRunning) {
-        qWarning().noquote() << QStringLiteral("STARTUP: another desk is running (process %1)")
-                                    .arg(m_note.holderPid());
+        qWarning().noquote()
+            << QStringLiteral("STARTUP: another desk is running (process %1)").arg(m_note.holderPid());
         if (!askStartSecondDesk(m_note.holderPid())) {
             qDebug("STARTUP: not starting a second desk");
             plan.quit = true;
