@@ -300,7 +300,7 @@ private slots:
         QTRY_VERIFY(!box.isVisible());
         QCOMPARE(int(box.choice()), choice);
 
-        const QString shots = qEnvironmentVariable("KVP_SHOT_DIR");
+        const QString shots = qEnvironmentVariable("KVP_SCREENSHOT_DIR");
         if (!shots.isEmpty() && QByteArray(QTest::currentDataTag()) == "open last") {
             box.show();
             QVERIFY(QTest::qWaitForWindowExposed(&box));
