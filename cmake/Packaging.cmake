@@ -88,9 +88,13 @@ After a crash the desk offers to reopen the last project or start in safe
 mode.")
 # The libraries the desk links are found by dpkg-shlibdeps. What Qt and Mesa load at run time
 # is invisible to it: the SVG icon and image plugins, the other image-format plugins, the
-# platform plugins, Mesa's GL drivers, the cursor library Xlib loads for cursor themes,
-# and the fonts the style sheets name.
+# platform plugins, Mesa's GL drivers, the cursor library Xlib loads for cursor themes, the
+# GStreamer plugins through which Qt Multimedia lists the sound devices (pulseaudio) and video
+# devices (video4linux2), and the fonts the style sheets name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6svg6, qt6-image-formats-plugins, qt6-qpa-plugins, libgl1-mesa-dri, libglx-mesa0, libegl-mesa0, libxcursor1, fonts-dejavu-core")
+set(run_time_packages
+    libqt6svg6 qt6-image-formats-plugins qt6-qpa-plugins
+    libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libxcursor1
+    gstreamer1.0-plugins-good fonts-dejavu-core)
+list(JOIN run_time_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)
