@@ -9,11 +9,14 @@
 #include "DeskRemote.h"
 #include "DeskRemoteControl.h"
 #include "fixtures.h"
+#include "httptesthelpers.h"
+#include "MainWindow.h"
 #include "pad.h"
 #include "ProgramRouter.h"
 #include "RemoteCommandLayer.h"
 #include "RemoteService.h"
 #include "RemoteSettingsDialog.h"
+#include "RemoteToken.h"
 #include "scripteddeck.h"
 #include "SoundBoard.h"
 #include "testenv.h"
@@ -21,6 +24,7 @@
 #include "UniversalComponents.h"
 
 #include <QCheckBox>
+#include <QJsonArray>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
@@ -291,6 +295,62 @@ private slots:
         QVERIFY(next->service()->status().httpListening);
         QCOMPARE(next->service()->settings().token, stored.token);
         delete next;
+    }
+
+    // The whole desk from a client's side: the main window starts the HTTP front end the stored
+    // settings turn on, and a client plays pads on it, the desk locked or not.
+    void realDeskOverHttp()
+    {
+        RemoteSettings settings;
+        settings.httpEnabled = true;
+        settings.httpPort = quint16(freePort());
+        settings.token = generateRemoteToken();
+        writeRemoteSettings(settings);
+
+        QStringList deckCalls;
+        MainWindowServices services;
+        services.crossfaderBackends.createPlayer = [&deckCalls](QObject *parent) {
+            return new ScriptedDeck(&deckCalls, parent);
+        };
+        services.crossfaderBackends.clock = [] { return qint64(0); };
+        MainWindow window(nullptr, services);
+        QVERIFY(window.remoteControl()->service()->status().httpListening);
+        SoundBoard *board = window.boardSelector()->currentBoard();
+        QVERIFY(board);
+        board->ensureGridSize(1, 2);
+        board->padAt(0, 0)->loadMedia(m_files["one"]);
+        board->padAt(0, 1)->loadMedia(m_files["two"]);
+
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(settings.httpPort);
+        const QByteArray token = settings.token.toUtf8();
+        HttpClient client(settings.httpPort);
+        const HttpAnswer state = client.request(HttpClient::get("/api/state", host, token));
+        QCOMPARE(state.status, 200);
+        QCOMPARE(state.json()["boards"].toArray().size(), window.boardSelector()->boardCount());
+        QCOMPARE(state.json()["boards"].toArray().at(0).toObject()["pads"].toArray().at(0).toObject()["file"]
+                     .toString(),
+                 QString("one.mp4"));
+
+        const QByteArray trigger = "{\"board\":0,\"row\":0,\"column\":0}";
+        QCOMPARE(client.request(HttpClient::post("/api/pad/trigger", host, token, trigger)).status, 200);
+        QCOMPARE(window.programRouter()->currentPGMSource(), board->padAt(0, 0));
+
+        QAction *lockDesk = nullptr;
+        for (QAction *action : window.settingsMenu()->actions())
+            if (action->text() == "Lock Desk")
+                lockDesk = action;
+        QVERIFY(lockDesk);
+        lockDesk->trigger();
+        QVERIFY(window.isDeskLocked());
+        const QByteArray other = "{\"board\":0,\"row\":0,\"column\":1}";
+        QCOMPARE(client.request(HttpClient::post("/api/pad/trigger", host, token, other)).status, 200);
+        QCOMPARE(window.programRouter()->currentPGMSource(), board->padAt(0, 1));
+        QCOMPARE(client.request(HttpClient::post("/api/board", host, token, "{\"board\":0}")).status, 409);
+        const HttpAnswer locked = client.request(HttpClient::get("/api/state", host, token));
+        QVERIFY(locked.json()["locks"].toObject()["desk"].toBool());
+        QCOMPARE(locked.json()["onAir"].toObject()["column"].toInt(), 1);
+        QCOMPARE(client.request(HttpClient::post("/api/stop", host, token, "{}")).status, 200);
+        QCOMPARE(window.programRouter()->currentPGMSource(), nullptr);
     }
 
 private:
