@@ -56,7 +56,7 @@ void OscServer::readDatagrams()
         const QHostAddress sender = datagram.senderAddress();
         const quint16 senderPort = quint16(datagram.senderPort());
         if (size > kMaxDatagramBytes) {
-            if (m_refusals.shouldLog(peerText(sender, senderPort)))
+            if (m_refusals.shouldLog(sender.toString()))
                 qCWarning(lcRemote).noquote() << "REMOTE:" << peerText(sender, senderPort) << "packet of" << size
                                               << "bytes refused (at most" << kMaxDatagramBytes << ")";
             continue;
@@ -68,16 +68,18 @@ void OscServer::readDatagrams()
 void OscServer::handleDatagram(const QByteArray &datagram, const QHostAddress &sender, quint16 senderPort)
 {
     const QString peer = peerText(sender, senderPort);
+    // Refusals are logged per address: a client may send each packet from a fresh port.
+    const QString refusalKey = sender.toString();
     OscMessage message;
     QString error;
     if (!decodeOscMessage(datagram, &message, &error)) {
-        if (m_refusals.shouldLog(peer))
+        if (m_refusals.shouldLog(refusalKey))
             qCWarning(lcRemote).noquote() << "REMOTE:" << peer << "refused:" << error;
         replyError(QByteArray(), error, datagram.size(), sender, senderPort);
         return;
     }
     if (!remoteTokenMatches(oscToken(message), m_token)) {
-        if (m_refusals.shouldLog(peer))
+        if (m_refusals.shouldLog(refusalKey))
             qCWarning(lcRemote).noquote() << "REMOTE:" << peer << "refused: missing or wrong token";
         replyError(message.path, QStringLiteral("unauthorized: the first argument must be the access token"),
                    datagram.size(), sender, senderPort);

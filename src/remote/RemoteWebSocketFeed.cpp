@@ -45,6 +45,11 @@ public:
         m_peer = QStringLiteral("WebSocket %1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
         m_idle->setSingleShot(true);
         m_idle->setInterval(kIdleMs);
+        // Answering pings keeps a connection alive, but not one that never says who it is.
+        QTimer::singleShot(kTokenMs, this, [this] {
+            if (!m_authenticated)
+                m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no token"));
+        });
         m_ping->setInterval(kPingMs);
         connect(m_idle, &QTimer::timeout, this, [this] {
             qCDebug(lcRemote).noquote() << "REMOTE:" << m_peer << "closed after" << kIdleMs << "ms idle";

@@ -1,8 +1,8 @@
 #pragma once
 // The WebSocket feed: state pushed to every client that has sent the token. A client's first
 // message must be {"token": "..."}; until then it receives nothing, and anything else closes
-// it. Messages are limited to kMaxMessageBytes; a client that sends nothing and answers no
-// ping for kIdleMs is closed.
+// it, as does waiting longer than kTokenMs. Messages are limited to kMaxMessageBytes; a client
+// that sends nothing and answers no ping for kIdleMs is closed.
 //
 // Thread: the network thread that owns it. It takes state only from the gateway and from the
 // pushes it is given.
@@ -25,6 +25,8 @@ public:
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
     static constexpr int kIdleMs = 30 * 1000;
     static constexpr int kPingMs = 10 * 1000;
+    // A client must send the token this soon after the handshake, pings or not.
+    static constexpr int kTokenMs = 10 * 1000;
 
     RemoteWebSocketFeed(RemoteGateway *gateway, const QByteArray &token, QObject *parent = nullptr);
     ~RemoteWebSocketFeed() override;

@@ -4,6 +4,7 @@
 #include "RemoteHttpRules.h"
 #include "RemoteJson.h"
 #include "RemoteKeys.h"
+#include "RemoteRefusalLog.h"
 #include "RemoteSettings.h"
 #include "RemoteToken.h"
 #include "Settings.h"
@@ -67,6 +68,24 @@ private slots:
         QFETCH(QByteArray, expected);
         QFETCH(bool, matches);
         QCOMPARE(remoteTokenMatches(presented, expected), matches);
+    }
+
+    // A client hammering the desk with a wrong token costs one log line a minute, and a flood
+    // of senders cannot grow the memory of who was logged without bound.
+    void refusalsAreLoggedOncePerPeerPerMinute()
+    {
+        RemoteRefusalLog log;
+        QVERIFY(log.shouldLog("10.0.0.1"));
+        QVERIFY(!log.shouldLog("10.0.0.1"));
+        QVERIFY(log.shouldLog("10.0.0.2"));
+        log.advanceForTest(RemoteRefusalLog::kWindowMs - 1);
+        QVERIFY(!log.shouldLog("10.0.0.1"));
+        log.advanceForTest(1);
+        QVERIFY(log.shouldLog("10.0.0.1"));
+        for (int i = 0; i < 10 * RemoteRefusalLog::kMaxPeers; ++i)
+            QVERIFY(log.shouldLog(QString("peer %1").arg(i)));
+        // The most recent peers are still remembered.
+        QVERIFY(!log.shouldLog(QString("peer %1").arg(10 * RemoteRefusalLog::kMaxPeers - 1)));
     }
 
     void keyTexts_data()
