@@ -5,9 +5,10 @@
 #include "MediaClock.h"
 #include "MediaLog.h"
 
-#include <QAudioSink>
+#include "DeviceClockFollower.h"
+#include "SoundSink.h"
+
 #include <QEventLoop>
-#include <QMediaDevices>
 
 #include <algorithm>
 #include <deque>
@@ -15,7 +16,6 @@
 
 namespace {
 constexpr std::int64_t kLateDropUs = 10000;
-constexpr int kDeviceBufferMs = 40;
 constexpr auto kTick = std::chrono::milliseconds(5);
 constexpr std::int64_t kFirstPictureWaitUs = 1000000;
 } // namespace
@@ -56,52 +56,27 @@ void AudioRenderer::run()
     format.setChannelConfig(QAudioFormat::defaultChannelConfigForChannelCount(session.audioChannels()));
     const int bytesPerFrame = format.bytesPerFrame();
 
+    // A QAudioSink delivers its notifications through this thread's events.
     QEventLoop events;
-    std::unique_ptr<QAudioSink> sink;
-    QIODevice *io = nullptr;
+    std::unique_ptr<SoundSink> sink;
     std::int64_t leadUs = 0;
-    auto openDevice = [&] {
-        if (sink) {
-            sink->stop();
-            sink.reset();
-        }
-        io = nullptr;
-        leadUs = 0;
-        m_deviceOpen.store(false);
+    auto openSink = [&](bool allowDevice) {
+        sink.reset();
         bool useDevice = false;
         QAudioDevice wanted;
         {
             std::lock_guard lock(m_outputMutex);
-            useDevice = m_config.useDevice;
+            useDevice = m_config.useDevice && allowDevice && !m_stop.load();
             wanted = m_config.device;
         }
-        if (!useDevice || m_stop.load())
-            return;
-        const QAudioDevice device = wanted.isNull() ? QMediaDevices::defaultAudioOutput() : wanted;
-        if (device.isNull()) {
-            qCDebug(lcMedia) << "No sound device; playing on the silent clock";
-            return;
-        }
-        if (!device.isFormatSupported(format)) {
-            qCWarning(lcMedia) << "Sound device" << device.description() << "does not take"
-                               << format.sampleRate() << "Hz" << format.channelCount()
-                               << "channels; playing on the silent clock";
-            return;
-        }
-        sink = std::make_unique<QAudioSink>(device, format);
-        sink->setBufferSize(format.bytesForDuration(kDeviceBufferMs * 1000));
-        io = sink->start();
-        if (!io || sink->error() != QAudio::NoError) {
-            qCWarning(lcMedia) << "Sound device" << device.description() << "did not open (error"
-                               << sink->error() << "); playing on the silent clock";
-            sink.reset();
-            io = nullptr;
-            return;
-        }
-        leadUs = format.durationForBytes(sink->bufferSize());
-        m_deviceOpen.store(true);
+        sink = m_config.makeSink ? m_config.makeSink(useDevice, wanted, format)
+                                 : SoundSink::create(useDevice, wanted, format);
+        if (!sink)
+            sink = SoundSink::create(false, {}, format);
+        leadUs = sink->isDevice() ? format.durationForBytes(sink->bufferSize()) : 0;
+        m_deviceOpen.store(sink->isDevice());
     };
-    openDevice();
+    openSink(true);
 
     AudioChunk chunk;
     // What the device has still to take, in clock order. The tap and the clock never wait for
@@ -114,60 +89,32 @@ void AudioRenderer::run()
     std::uint64_t waitGen = UINT64_MAX;
     std::int64_t waitSinceUs = 0;
     bool devicePaused = false;
-    // Sound is the master while a device plays it: what is heard now is what was written
-    // last, less what the device still holds. Averaged over a while (device reports are
-    // coarse), the gap to the clock sets the clock's rate a fraction faster or slower, so
-    // picture follows sound over a long run without a jump. A device that is not taking
-    // anything (stalled, or before its first period) leaves the clock alone.
-    std::int64_t writtenEndUs = INT64_MIN;
-    std::int64_t gapSumUs = 0;
-    int gapSamples = 0;
-    qsizetype lastFree = -1;
-    bool deviceMoved = false;
+    DeviceClockFollower follower;
     std::uint64_t followGen = UINT64_MAX;
-    auto followDevice = [&](std::int64_t now, std::uint64_t gen) {
-        if (gen != followGen) {
-            followGen = gen;
-            writtenEndUs = INT64_MIN;
-            gapSumUs = 0;
-            gapSamples = 0;
-            return;
-        }
-        const qsizetype free = sink->bytesFree();
-        deviceMoved = deviceMoved || (lastFree >= 0 && free != lastFree);
-        lastFree = free;
-        if (writtenEndUs == INT64_MIN || !clock.isRunning())
-            return;
-        const std::int64_t heldUs =
-            format.durationForBytes(std::max<qsizetype>(0, sink->bufferSize() - free));
-        gapSumUs += (writtenEndUs - heldUs) - now;
-        if (++gapSamples < 50)
-            return;
-        const std::int64_t gapUs = gapSumUs / gapSamples;
-        gapSumUs = 0;
-        gapSamples = 0;
-        const bool moved = deviceMoved;
-        deviceMoved = false;
-        if (!moved)
-            return;
-        // Close the gap over about two seconds, never faster than half a percent.
-        const double rate = std::abs(gapUs) < 5000 ? 0.0 : std::clamp(double(gapUs) / 2e6, -0.005, 0.005);
-        clock.setRate(rate);
+    std::int64_t writtenEndUs = INT64_MIN; // media time at the end of what the device took
+    auto resetDevice = [&] {
+        deviceQueue.clear();
+        written = 0;
+        devicePaused = false;
+        writtenEndUs = INT64_MIN;
+        follower.reset();
+        clock.setRate(0.0);
     };
     QByteArray scaled;
     while (!m_stop.load() && !EngineCore::isShuttingDown()) {
         events.processEvents(QEventLoop::AllEvents);
         if (m_outputChanged.exchange(false)) {
-            openDevice();
-            deviceQueue.clear();
-            written = 0;
-            devicePaused = false;
-            writtenEndUs = INT64_MIN;
-            lastFree = -1;
-            clock.setRate(0.0);
+            openSink(true);
+            resetDevice();
+        } else if (sink->isDevice() && !sink->isHealthy()) {
+            // Unplugged, or its server gone: the show goes on, silently and in time.
+            qCWarning(lcMedia) << "Sound device" << sink->description()
+                               << "failed; playing on the silent clock";
+            openSink(false);
+            resetDevice();
         }
         const bool paused = m_paused.load();
-        if (sink && paused != devicePaused) {
+        if (paused != devicePaused) {
             devicePaused = paused;
             if (paused)
                 sink->suspend();
@@ -206,6 +153,7 @@ void AudioRenderer::run()
             }
         }
         const std::int64_t now = clock.nowUs();
+        const bool device = sink->isDevice();
         while (!m_stop.load() && session.peekAudio(&chunk)) {
             if (chunk.gen != gen) {
                 session.popAudio();
@@ -214,7 +162,7 @@ void AudioRenderer::run()
             if (chunk.ptsUs > now + leadUs)
                 break;
             session.popAudio();
-            if (io)
+            if (device)
                 deviceQueue.push_back(chunk);
             tapQueue.push_back(std::move(chunk));
         }
@@ -224,7 +172,7 @@ void AudioRenderer::run()
                 m_config.tap(QAudioBuffer(tapQueue.front().samples, format, tapQueue.front().ptsUs));
             tapQueue.pop_front();
         }
-        if (io) {
+        if (device) {
             while (!deviceQueue.empty()) {
                 AudioChunk &front = deviceQueue.front();
                 // Written now, it is heard once the device has played what it holds: drop
@@ -242,26 +190,38 @@ void AudioRenderer::run()
                 if (n <= 0)
                     break;
                 const float gain = m_config.gain ? m_config.gain->load() : 1.0f;
+                qsizetype took = 0;
                 if (gain == 1.0f) {
-                    io->write(front.samples.constData() + written, n);
+                    took = sink->write(front.samples.constData() + written, n);
                 } else {
                     scaled.resize(n);
                     const auto *in = reinterpret_cast<const float *>(front.samples.constData() + written);
                     auto *out = reinterpret_cast<float *>(scaled.data());
                     for (qsizetype i = 0; i < n / 4; ++i)
                         out[i] = in[i] * gain;
-                    io->write(scaled.constData(), n);
+                    took = sink->write(scaled.constData(), n);
                 }
-                written += n;
+                if (took <= 0)
+                    break;
+                written += took;
                 writtenEndUs = front.ptsUs + format.durationForBytes(written);
                 if (written < front.samples.size())
                     break;
                 deviceQueue.pop_front();
                 written = 0;
             }
+            if (gen != followGen) {
+                followGen = gen;
+                follower.reset();
+                writtenEndUs = INT64_MIN;
+            } else if (clock.isRunning()) {
+                const qsizetype free = sink->bytesFree();
+                const std::int64_t heldUs =
+                    format.durationForBytes(std::max<qsizetype>(0, sink->bufferSize() - free));
+                if (const std::optional<double> rate = follower.observe(now, writtenEndUs, heldUs, free))
+                    clock.setRate(*rate);
+            }
         }
-        if (io && !paused)
-            followDevice(now, gen);
         if (session.audioFinished(gen) && !session.peekAudio(&chunk) && tapQueue.empty() &&
             drainedGen != gen) {
             drainedGen = gen;
@@ -270,9 +230,6 @@ void AudioRenderer::run()
         }
         std::this_thread::sleep_for(kTick);
     }
-    if (sink) {
-        sink->stop();
-        sink.reset();
-    }
+    sink.reset();
     events.processEvents(QEventLoop::AllEvents);
 }

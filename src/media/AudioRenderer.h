@@ -1,15 +1,17 @@
 #pragma once
 // Plays a session's sound on an engine thread of its own, so a busy GUI thread cannot starve
-// it. With a sound device it writes to a QAudioSink (created, used and destroyed on that
-// thread) a little ahead of the clock; without one, or when the device does not open, it
-// paces the same sound against the clock silently. Either way the audio tap receives every
-// chunk when it is heard, with its media start time.
+// it. It writes to a SoundSink (created, used and destroyed on that thread): a device a little
+// ahead of the clock, which then follows what the device plays (DeviceClockFollower); or,
+// without a device, one that does not open or one that goes away, the silent sink while the
+// clock paces the sound alone. Either way the audio tap receives every chunk when it is
+// heard, with its media start time.
 //
 // Thread: start() and stop() from the GUI thread; the callbacks run on the renderer's thread
 // and must only post onwards.
 
 #include <QAudioBuffer>
 #include <QAudioDevice>
+#include <QAudioFormat>
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 class DecodeSession;
 class MediaClock;
+class SoundSink;
 
 class AudioRenderer
 {
@@ -33,6 +36,10 @@ public:
         bool hasVideo = false;                         // else the sound starts the clock
         std::function<void(const QAudioBuffer &)> tap; // may be empty
         std::function<void(std::uint64_t gen)> drained;
+        // Makes the sink on the renderer's thread; empty: SoundSink::create (tests put a
+        // scripted device here).
+        std::function<std::unique_ptr<SoundSink>(bool useDevice, const QAudioDevice &, const QAudioFormat &)>
+            makeSink;
     };
 
     // Starts the renderer's thread. The object lives until both stop() was called and the

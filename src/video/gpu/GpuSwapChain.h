@@ -16,8 +16,9 @@ public:
     // The size the buffers were made for; drawing is stretched to the window like DXGI does.
     QSize bufferSize() const { return m_bufferSize; }
 
-    // ResizeBuffers: count 0 and GpuFormat::Unknown keep what is. Fails with InvalidCall while a
-    // render-target view of the back buffer is still referenced elsewhere.
+    // ResizeBuffers: count 0 and GpuFormat::Unknown keep what is. The back buffer stays the same
+    // object at its new size, so views made of it before stay usable; unlike DXGI, it does not
+    // refuse while such views exist (callers release them first, as they must there).
     GpuResult resizeBuffers(int bufferCount, int width, int height, GpuFormat format, quint32 flags);
     // GetBuffer(0): the back buffer, as a texture that can only be a render target.
     GpuResult getBuffer(int index, GpuRef<GpuTexture2D> *buffer);
