@@ -68,7 +68,9 @@ int main(int argc, char *argv[])
             return 0;
         }
 
-        auto *window = new MainWindow;
+        MainWindowServices services;
+        services.remoteControlOff = plan.safeMode;
+        auto *window = new MainWindow(nullptr, services);
         window->show();
         exitCode = app.exec();
 

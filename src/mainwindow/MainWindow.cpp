@@ -257,7 +257,10 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     extractBuiltInPictures(dataFolderPath());
     runStartupLoad();
     // Remote control, when the operator turned it on, once the desk has its boards.
-    m_remoteControl->start();
+    if (m_services.remoteControlOff)
+        qDebug("MAINWINDOW: safe mode: remote control stays off");
+    else
+        m_remoteControl->start();
 }
 
 MainWindow::~MainWindow()

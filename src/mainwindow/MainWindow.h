@@ -53,6 +53,9 @@ struct MainWindowServices
     // Told of every connection the constructor makes between two subsystems, in order, as
     // "<emitter>.<signal>" and "<receiver>.<slot>".
     std::function<void(const QString &emitter, const QString &receiver)> wiringTrace;
+    // Safe mode (after a crash, or --safe-mode): the stored remote settings are not applied at
+    // start-up, so nothing listens until the operator turns it on in the dialog.
+    bool remoteControlOff = false;
 };
 
 class MainWindow : public QMainWindow
