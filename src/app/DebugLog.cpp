@@ -271,18 +271,14 @@ size_t copyRecentDebugLogLines(char *out, size_t capacity)
     const size_t available = std::min(total, kRecentBytes);
     size_t size = std::min(available, capacity);
     size_t start = total - size;
-    // Whole lines only: a first line whose beginning is gone (or not copied) is left out.
-    const bool atLineStart =
-        start == 0 || (start > total - available && s_recent[(start - 1) % kRecentBytes] == '\n');
-    if (!atLineStart) {
-        while (size > 0 && s_recent[start % kRecentBytes] != '\n') {
-            ++start;
-            --size;
-        }
-        if (size > 0) {
-            ++start;
-            --size;
-        }
+    // Whole lines only, from a line's beginning: a log line starts with its date, the further
+    // lines of a multi-line message (Qt's plug-in reports) and a line whose start is gone do not.
+    const auto at = [](size_t i) { return s_recent[i % kRecentBytes]; };
+    bool lineStart = start == 0 || (start > total - available && at(start - 1) == '\n');
+    while (size > 0 && !(lineStart && at(start) >= '0' && at(start) <= '9')) {
+        lineStart = at(start) == '\n';
+        ++start;
+        --size;
     }
     for (size_t i = 0; i < size; ++i)
         out[i] = s_recent[(start + i) % kRecentBytes];

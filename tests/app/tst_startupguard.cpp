@@ -396,6 +396,11 @@ private slots:
                                debugLogFilePath()));
         for (int i = 0; i < 500; ++i) // more than the report keeps: only the newest lines go in
             qDebug("filler line %d", i);
+        // A message of many lines (as Qt's plug-in reports are) across the report's first line.
+        QByteArray block;
+        for (int i = 0; i < 800; ++i) // longer than the report keeps
+            block += "    \"continuation\": " + QByteArray::number(i) + ",\n";
+        qDebug("%s", block.constData());
         qDebug("the last line before it");
         ::write(STDOUT_FILENO, "noted\n", 6);
         char command[8] = {};
