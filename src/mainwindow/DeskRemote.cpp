@@ -76,8 +76,19 @@ DeskRemote::DeskRemote(const Parts &parts, QObject *parent)
     }
     m_poll.setInterval(kPollMs);
     connect(&m_poll, &QTimer::timeout, this, &DeskRemote::pollForChanges);
-    m_poll.start();
+    setWatching(true);
+}
+
+void DeskRemote::setWatching(bool watching)
+{
+    m_watching = watching;
+    if (!watching) {
+        m_poll.stop();
+        return;
+    }
     m_lastPublished = remoteState();
+    if (!m_poll.isActive())
+        m_poll.start();
 }
 
 RemoteDeskState DeskRemote::remoteState() const
@@ -292,6 +303,8 @@ RemoteResult DeskRemote::stopPreview()
 
 void DeskRemote::notifyChanged()
 {
+    if (!m_watching)
+        return;
     m_lastPublished = remoteState();
     emit stateChanged();
 }

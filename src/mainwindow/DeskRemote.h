@@ -50,6 +50,9 @@ public:
 
     explicit DeskRemote(const Parts &parts, QObject *parent = nullptr);
 
+    // While nobody listens (remote control off), changes are neither looked for nor announced.
+    void setWatching(bool watching);
+
     RemoteDeskState remoteState() const override;
     RemotePosition remotePosition() const override { return m_position; }
 
@@ -83,4 +86,5 @@ private:
     RemotePosition m_position;
     QTimer m_poll;
     RemoteDeskState m_lastPublished;
+    bool m_watching = false;
 };

@@ -13,6 +13,11 @@ DeskRemoteControl::DeskRemoteControl(const DeskRemote::Parts &parts, QWidget *wi
     : QObject(window), m_window(window), m_desk(new DeskRemote(parts, this)),
       m_service(new RemoteService(m_desk, this))
 {
+    // The desk side only watches for changes while a front end may want them.
+    m_desk->setWatching(false);
+    connect(m_service, &RemoteService::statusChanged, this, [this](const RemoteNetworkStatus &status) {
+        m_desk->setWatching(status.oscListening || status.httpListening);
+    });
 }
 
 DeskRemoteControl::~DeskRemoteControl()

@@ -201,8 +201,14 @@ private:
                         + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
                         + QByteArray::number(body.size()) + "\r\n\r\n" + body);
         m_socket->disconnectFromHost();
-        // A client that never reads its answer does not keep the connection.
-        QTimer::singleShot(2000, m_socket, &QAbstractSocket::abort);
+        // The HTTP server may have let go of a connection it could not parse: this one is
+        // deleted here either way, and a client that never reads its answer does not keep it.
+        QTcpSocket *socket = m_socket;
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(2000, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 
     void closeIdle()
