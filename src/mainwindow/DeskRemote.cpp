@@ -232,6 +232,10 @@ RemoteResult DeskRemote::stopProgram()
     pad *owner = m_router->currentPGMSource();
     if (!owner)
         return RemoteResult::ok(); // nothing on air: nothing to stop
+    // The fallback never toggles to black; only other content takes it off the air.
+    if (SoundBoard *board = owner->board(); board && board->emergencyPad() == owner)
+        return RemoteResult::error(RemoteStatus::Refused,
+                                   QStringLiteral("the emergency content stays on air until a pad is played"));
     // As a second press of the pad on air takes it off (colour bars and emergency alike).
     owner->requestDeckA();
     notifyChanged();

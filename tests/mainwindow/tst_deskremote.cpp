@@ -232,6 +232,9 @@ private slots:
         QVERIFY(desk.run(RemoteCommandKind::EmergencyStop).isOk());
         QCOMPARE(desk.onAir().source, RemoteSource::Emergency);
         QCOMPARE(desk.onAir().row, -1);
+        // As on the desk, a stop does not take the fallback to black, and says so.
+        QCOMPARE(desk.run(RemoteCommandKind::StopProgram).status, RemoteStatus::Refused);
+        QCOMPARE(desk.onAir().source, RemoteSource::Emergency);
 
         desk.selector->setEnabled(true);
         QVERIFY(desk.run(RemoteCommandKind::SelectBoard, 1).isOk());
