@@ -18,12 +18,12 @@
 #include "BoardSelector.h"
 #include "DeskRemote.h"
 #include "OscCodec.h"
+#include "pad.h"
 #include "ProgramRouter.h"
 #include "RemoteService.h"
 #include "RemoteToken.h"
 #include "SoundBoard.h"
 #include "UniversalComponents.h"
-#include "pad.h"
 
 #include <QApplication>
 #include <QNetworkDatagram>
@@ -45,19 +45,21 @@ namespace {
 // CLOCK_MONOTONIC: the same clock in both processes.
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 // ---- the client process ------------------------------------------------------------------
 
-QByteArray httpRequest(const QByteArray &method, const QByteArray &path, quint16 port, const QByteArray &token,
-                       const QByteArray &body = {})
+QByteArray httpRequest(const QByteArray &method, const QByteArray &path, quint16 port,
+                       const QByteArray &token, const QByteArray &body = {})
 {
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
-                         + "\r\nAuthorization: Bearer " + token + "\r\n";
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+                         "\r\nAuthorization: Bearer " + token + "\r\n";
     if (method == "POST")
-        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        request +=
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     return request + "\r\n" + body;
 }
 
@@ -69,7 +71,8 @@ bool readHttpAnswer(QTcpSocket &socket, QByteArray &buffer)
         if (end >= 0) {
             const QByteArray head = buffer.left(end).toLower();
             const qsizetype at = head.indexOf("content-length:");
-            const qsizetype length = at >= 0 ? head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong() : 0;
+            const qsizetype length =
+                at >= 0 ? head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong() : 0;
             if (buffer.size() >= end + 4 + length) {
                 buffer.remove(0, end + 4 + length);
                 return true;
@@ -238,9 +241,8 @@ int runDesk()
 {
     QTemporaryDir dir;
     const QString picture = dir.filePath("pad.png");
-    if (QProcess::execute("ffmpeg", {"-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=64x36",
-                                     "-frames:v", "1", picture})
-        != 0) {
+    if (QProcess::execute("ffmpeg", {"-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                     "testsrc2=size=64x36", "-frames:v", "1", picture}) != 0) {
         std::fprintf(stderr, "ffmpeg could not make the pad picture\n");
         return 1;
     }
@@ -281,8 +283,10 @@ int runDesk()
     const QString osc = QString::number(status.oscPort);
     const QString http = QString::number(status.httpPort);
 
-    latencyFigures("osc_command_ms", "osc_command_max_ms", timed, {"latency", "osc", osc, settings.token, "200"});
-    latencyFigures("http_command_ms", "http_command_max_ms", timed, {"latency", "http", http, settings.token, "200"});
+    latencyFigures("osc_command_ms", "osc_command_max_ms", timed,
+                   {"latency", "osc", osc, settings.token, "200"});
+    latencyFigures("http_command_ms", "http_command_max_ms", timed,
+                   {"latency", "http", http, settings.token, "200"});
 
     // The load: with the desk locked, every board switch is refused by the desk.
     selector.setEnabled(false);
@@ -338,10 +342,11 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         const QStringList args = app.arguments().mid(2);
         if (args.value(0) == "latency" && args.size() == 5)
-            return runLatencyClient(args.at(1), quint16(args.at(2).toUInt()), args.at(3).toLatin1(), args.at(4).toInt());
+            return runLatencyClient(args.at(1), quint16(args.at(2).toUInt()), args.at(3).toLatin1(),
+                                    args.at(4).toInt());
         if (args.value(0) == "load" && args.size() == 6)
-            return runLoadClient(quint16(args.at(1).toUInt()), quint16(args.at(2).toUInt()), args.at(3).toLatin1(),
-                                 args.at(4).toInt(), args.at(5).toInt());
+            return runLoadClient(quint16(args.at(1).toUInt()), quint16(args.at(2).toUInt()),
+                                 args.at(3).toLatin1(), args.at(4).toInt(), args.at(5).toInt());
         std::fprintf(stderr, "unknown client arguments\n");
         return 2;
     }

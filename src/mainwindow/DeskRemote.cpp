@@ -3,14 +3,14 @@
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "Crossfader.h"
-#include "PRWMonitor.h"
+#include "pad.h"
 #include "ProgramRouter.h"
+#include "PRWMonitor.h"
 #include "RemoteKeys.h"
 #include "SoundBoard.h"
 #include "TOVTabBar.h"
 #include "TOVTabWidget.h"
 #include "UniversalComponents.h"
-#include "pad.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -46,7 +46,8 @@ RemoteResult unavailable(const QString &what)
 DeskRemote::DeskRemote(const Parts &parts, QObject *parent)
     : RemoteDesk(parent), m_boardSelector(parts.boardSelector), m_router(parts.router),
       m_crossfader(parts.crossfader), m_bus(parts.bus), m_emergencyPanel(parts.emergencyPanel),
-      m_previewMonitor(parts.previewMonitor), m_countdownTargets(parts.countdownTargets), m_fadeOut(parts.fadeOut)
+      m_previewMonitor(parts.previewMonitor), m_countdownTargets(parts.countdownTargets),
+      m_fadeOut(parts.fadeOut)
 {
     if (m_bus) {
         connect(m_bus, &UniversalComponents::playing, this, &DeskRemote::notifyChanged);
@@ -218,8 +219,9 @@ RemoteResult DeskRemote::triggerKey(int key)
     if (!board)
         return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("no board is current"));
     if (!board->shortcutPad(key))
-        return RemoteResult::error(RemoteStatus::NotFound,
-                                   QStringLiteral("no pad of the current board has the key %1").arg(remoteKeyText(key)));
+        return RemoteResult::error(
+            RemoteStatus::NotFound,
+            QStringLiteral("no pad of the current board has the key %1").arg(remoteKeyText(key)));
     board->triggerShortcut(key);
     notifyChanged();
     return RemoteResult::ok();
@@ -234,8 +236,9 @@ RemoteResult DeskRemote::stopProgram()
         return RemoteResult::ok(); // nothing on air: nothing to stop
     // The fallback never toggles to black; only other content takes it off the air.
     if (SoundBoard *board = owner->board(); board && board->emergencyPad() == owner)
-        return RemoteResult::error(RemoteStatus::Refused,
-                                   QStringLiteral("the emergency content stays on air until a pad is played"));
+        return RemoteResult::error(
+            RemoteStatus::Refused,
+            QStringLiteral("the emergency content stays on air until a pad is played"));
     // As a second press of the pad on air takes it off (colour bars and emergency alike).
     owner->requestDeckA();
     notifyChanged();
@@ -276,7 +279,8 @@ RemoteResult DeskRemote::selectBoard(int board)
     if (!m_boardSelector || !m_boardSelector->boardAt(board))
         return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("no such board"));
     if (boardsLocked())
-        return RemoteResult::error(RemoteStatus::Refused, QStringLiteral("the desk is locked: the tabs do not react"));
+        return RemoteResult::error(RemoteStatus::Refused,
+                                   QStringLiteral("the desk is locked: the tabs do not react"));
     m_boardSelector->tabWidget()->setCurrentIndex(board + 1);
     return RemoteResult::ok();
 }

@@ -58,6 +58,7 @@ void DeskRemoteControl::openDialog()
     if (chosen.httpEnabled && !status.httpListening)
         failures << tr("HTTP on TCP port %1: %2").arg(chosen.httpPort).arg(status.httpError);
     if (!failures.isEmpty())
-        QMessageBox::warning(m_window, tr("Remote Control"),
-                             tr("The desk could not listen on %1:\n%2").arg(chosen.address, failures.join('\n')));
+        QMessageBox::warning(
+            m_window, tr("Remote Control"),
+            tr("The desk could not listen on %1:\n%2").arg(chosen.address, failures.join('\n')));
 }

@@ -50,7 +50,8 @@ bool boardArg(const QVariant &arg, RemoteBoardRef *board)
 
 qint32 clampInt(qint64 value)
 {
-    return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), value, qint64(std::numeric_limits<qint32>::max())));
+    return qint32(qBound(qint64(std::numeric_limits<qint32>::min()), value,
+                         qint64(std::numeric_limits<qint32>::max())));
 }
 
 } // namespace
@@ -77,7 +78,8 @@ bool parseOscRequest(const OscMessage &message, OscRequest *request, QString *er
 
     auto noArgs = [&](RemoteCommandKind kind) {
         if (!args.isEmpty()) {
-            *error = QStringLiteral("%1 takes no argument after the token").arg(QString::fromLatin1(message.path));
+            *error =
+                QStringLiteral("%1 takes no argument after the token").arg(QString::fromLatin1(message.path));
             return false;
         }
         command.kind = kind;
@@ -85,8 +87,8 @@ bool parseOscRequest(const OscMessage &message, OscRequest *request, QString *er
     };
     auto boardRowColumn = [&](RemoteCommandKind kind) {
         command.kind = kind;
-        if (args.size() != 3 || !boardArg(args.at(0), &command.board) || !intArg(args.at(1), &command.row)
-            || !intArg(args.at(2), &command.column)) {
+        if (args.size() != 3 || !boardArg(args.at(0), &command.board) || !intArg(args.at(1), &command.row) ||
+            !intArg(args.at(2), &command.column)) {
             *error = QStringLiteral("%1 takes a board (index or name), a row and a column")
                          .arg(QString::fromLatin1(message.path));
             return false;
@@ -96,7 +98,8 @@ bool parseOscRequest(const OscMessage &message, OscRequest *request, QString *er
 
     if (name == "subscribe" || name == "unsubscribe") {
         if (!args.isEmpty()) {
-            *error = QStringLiteral("%1 takes no argument after the token").arg(QString::fromLatin1(message.path));
+            *error =
+                QStringLiteral("%1 takes no argument after the token").arg(QString::fromLatin1(message.path));
             return false;
         }
         request->kind = name == "subscribe" ? OscRequest::Kind::Subscribe : OscRequest::Kind::Unsubscribe;
@@ -141,26 +144,27 @@ QList<QByteArray> oscStateMessages(const RemoteDeskState &state)
 {
     QList<QByteArray> messages;
     messages.append(encodeOscMessage(address("/state/onair"),
-                                     {remoteSourceName(state.onAir.source), state.onAir.board, state.onAir.row,
-                                      state.onAir.column, state.onAir.name, state.onAir.fileName,
-                                      remoteMediaTypeName(state.onAir.type)}));
+                                     {remoteSourceName(state.onAir.source), state.onAir.board,
+                                      state.onAir.row, state.onAir.column, state.onAir.name,
+                                      state.onAir.fileName, remoteMediaTypeName(state.onAir.type)}));
     const QString boardName = state.currentBoard >= 0 && state.currentBoard < state.boards.size()
                                   ? state.boards.at(state.currentBoard).name
                                   : QString();
     messages.append(encodeOscMessage(address("/state/board"), {state.currentBoard, boardName}));
-    messages.append(encodeOscMessage(address("/state/locks"),
-                                     {int(state.locks.desk), int(state.locks.padSwap), int(state.locks.tabSwap)}));
-    messages.append(encodeOscMessage(address("/state/preview"), {int(state.preview.active), state.preview.board,
-                                                                 state.preview.row, state.preview.column,
-                                                                 state.preview.fileName}));
+    messages.append(
+        encodeOscMessage(address("/state/locks"),
+                         {int(state.locks.desk), int(state.locks.padSwap), int(state.locks.tabSwap)}));
+    messages.append(encodeOscMessage(address("/state/preview"),
+                                     {int(state.preview.active), state.preview.board, state.preview.row,
+                                      state.preview.column, state.preview.fileName}));
     return messages;
 }
 
 QByteArray oscPositionMessage(const RemotePosition &position)
 {
-    return encodeOscMessage(address("/state/position"), {clampInt(position.positionMs),
-                                                         clampInt(position.durationMs),
-                                                         clampInt(position.remainingMs())});
+    return encodeOscMessage(
+        address("/state/position"),
+        {clampInt(position.positionMs), clampInt(position.durationMs), clampInt(position.remainingMs())});
 }
 
 QByteArray oscOkReply(const QByteArray &requestAddress)

@@ -15,8 +15,7 @@ struct LoMessageFree
 };
 using LoMessage = std::unique_ptr<std::remove_pointer_t<lo_message>, LoMessageFree>;
 
-template <typename T>
-T readValue(const char *raw)
+template <typename T> T readValue(const char *raw)
 {
     T value;
     std::memcpy(&value, raw, sizeof(T));

@@ -10,8 +10,8 @@
 struct OscMessage
 {
     QByteArray path;
-    QByteArray types;      // the type tags without the leading ','
-    QList<QVariant> args;  // int (i), qlonglong (h), float (f), double (d), QString (s, S)
+    QByteArray types;     // the type tags without the leading ','
+    QList<QVariant> args; // int (i), qlonglong (h), float (f), double (d), QString (s, S)
 };
 
 // Decodes one datagram. False with a reason in `error` for an empty packet, a bundle, anything

@@ -57,8 +57,8 @@ void OscServer::readDatagrams()
         const quint16 senderPort = quint16(datagram.senderPort());
         if (size > kMaxDatagramBytes) {
             if (m_refusals.shouldLog(sender.toString()))
-                qCWarning(lcRemote).noquote() << "REMOTE:" << peerText(sender, senderPort) << "packet of" << size
-                                              << "bytes refused (at most" << kMaxDatagramBytes << ")";
+                qCWarning(lcRemote).noquote() << "REMOTE:" << peerText(sender, senderPort) << "packet of"
+                                              << size << "bytes refused (at most" << kMaxDatagramBytes << ")";
             continue;
         }
         handleDatagram(data, sender, senderPort);
@@ -94,7 +94,8 @@ void OscServer::handleDatagram(const QByteArray &datagram, const QHostAddress &s
     switch (request.kind) {
     case OscRequest::Kind::Subscribe:
         if (!subscribe(sender, senderPort)) {
-            replyError(message.path, QStringLiteral("too many subscribers"), datagram.size(), sender, senderPort);
+            replyError(message.path, QStringLiteral("too many subscribers"), datagram.size(), sender,
+                       senderPort);
             return;
         }
         reply(oscOkReply(message.path), sender, senderPort);
@@ -116,7 +117,8 @@ void OscServer::handleDatagram(const QByteArray &datagram, const QHostAddress &s
     if (result.isOk())
         reply(oscOkReply(message.path), sender, senderPort);
     else
-        replyError(message.path, QStringLiteral("%1: %2").arg(remoteStatusCode(result.status), result.message),
+        replyError(message.path,
+                   QStringLiteral("%1: %2").arg(remoteStatusCode(result.status), result.message),
                    datagram.size(), sender, senderPort);
 }
 
@@ -171,10 +173,14 @@ void OscServer::sendToSubscribers(const QList<QByteArray> &messages)
 
 void OscServer::publishState(const RemoteDeskState &state)
 {
-    // Only what OSC feedback carries counts as a change here; pad edits do not.
-    const bool changed = !m_haveState || state.onAir != m_lastState.onAir || state.locks != m_lastState.locks
-                         || state.currentBoard != m_lastState.currentBoard
-                         || state.preview != m_lastState.preview;
+    // Only what OSC feedback carries counts as a change here; other pad edits do not.
+    const auto boardName = [](const RemoteDeskState &s) {
+        return s.currentBoard >= 0 && s.currentBoard < s.boards.size() ? s.boards.at(s.currentBoard).name
+                                                                       : QString();
+    };
+    const bool changed = !m_haveState || state.onAir != m_lastState.onAir ||
+                         state.locks != m_lastState.locks || state.currentBoard != m_lastState.currentBoard ||
+                         state.preview != m_lastState.preview || boardName(state) != boardName(m_lastState);
     m_lastState = state;
     m_haveState = true;
     if (changed)

@@ -91,9 +91,9 @@ RemoteResult RemoteCommandLayer::run(const RemoteCommand &command)
     case RemoteCommandKind::TriggerKey: {
         const int key = remoteKeyFromText(command.keyText);
         if (key == Qt::Key_unknown)
-            return RemoteResult::error(RemoteStatus::BadRequest,
-                                       QStringLiteral("\"%1\" is not a key without modifiers")
-                                           .arg(command.keyText.left(32)));
+            return RemoteResult::error(
+                RemoteStatus::BadRequest,
+                QStringLiteral("\"%1\" is not a key without modifiers").arg(command.keyText.left(32)));
         return m_desk->triggerKey(key);
     }
     case RemoteCommandKind::SelectBoard: {
@@ -132,9 +132,9 @@ RemoteResult RemoteCommandLayer::resolveBoard(const RemoteDeskState &state, cons
                                    QStringLiteral("no board is named \"%1\"").arg(ref.name.left(64)));
     }
     if (ref.index < 0 || ref.index >= state.boards.size())
-        return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("no board %1 (the desk has %2)")
-                                                               .arg(ref.index)
-                                                               .arg(state.boards.size()));
+        return RemoteResult::error(
+            RemoteStatus::NotFound,
+            QStringLiteral("no board %1 (the desk has %2)").arg(ref.index).arg(state.boards.size()));
     *index = ref.index;
     return RemoteResult::ok();
 }
@@ -158,17 +158,19 @@ RemoteResult RemoteCommandLayer::resolvePad(const RemoteDeskState &state, const 
         if (pad.row != command.row || pad.column != command.column)
             continue;
         if (!pad.hasMedia)
-            return RemoteResult::error(RemoteStatus::Refused,
-                                       QStringLiteral("the pad at row %1, column %2 of board %3 holds no media")
-                                           .arg(command.row)
-                                           .arg(command.column)
-                                           .arg(boardLabel(state, *board)));
+            return RemoteResult::error(
+                RemoteStatus::Refused,
+                QStringLiteral("the pad at row %1, column %2 of board %3 holds no media")
+                    .arg(command.row)
+                    .arg(command.column)
+                    .arg(boardLabel(state, *board)));
         return RemoteResult::ok();
     }
-    return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("board %1 has no pad at row %2, column %3")
-                                                           .arg(boardLabel(state, *board))
-                                                           .arg(command.row)
-                                                           .arg(command.column));
+    return RemoteResult::error(RemoteStatus::NotFound,
+                               QStringLiteral("board %1 has no pad at row %2, column %3")
+                                   .arg(boardLabel(state, *board))
+                                   .arg(command.row)
+                                   .arg(command.column));
 }
 
 void RemoteCommandLayer::scheduleState()
@@ -188,7 +190,8 @@ void RemoteCommandLayer::schedulePosition()
     if (m_positionTimer->isActive())
         return;
     // The first move after a quiet spell goes out at once; later ones wait for the window.
-    const qint64 sinceMs = m_sinceLastPosition.isValid() ? m_sinceLastPosition.elapsed() : kPositionIntervalMs;
+    const qint64 sinceMs =
+        m_sinceLastPosition.isValid() ? m_sinceLastPosition.elapsed() : kPositionIntervalMs;
     m_positionTimer->start(int(qMax<qint64>(0, kPositionIntervalMs - sinceMs)));
 }
 

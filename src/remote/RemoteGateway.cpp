@@ -77,9 +77,11 @@ RemoteResult RemoteGateway::execute(const RemoteCommand &command, std::chrono::m
         QMutexLocker lock(&m_mutex);
         RemoteCommandLayer *layer = m_layer.data();
         if (m_closed || !layer)
-            return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("the desk is shutting down"));
+            return RemoteResult::error(RemoteStatus::Unavailable,
+                                       QStringLiteral("the desk is shutting down"));
         if (layer->thread() == QThread::currentThread())
-            return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("called from the desk's thread"));
+            return RemoteResult::error(RemoteStatus::Unavailable,
+                                       QStringLiteral("called from the desk's thread"));
         m_waiting.insert(call);
         // The layer is the context: should it go before the call runs, the call is dropped and
         // the wait below ends by its timeout or by close().
@@ -94,7 +96,8 @@ RemoteResult RemoteGateway::execute(const RemoteCommand &command, std::chrono::m
             Qt::QueuedConnection);
     }
     if (!waitFor(call, timeout))
-        return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("the desk did not answer in time"));
+        return RemoteResult::error(RemoteStatus::Unavailable,
+                                   QStringLiteral("the desk did not answer in time"));
     return call->result;
 }
 

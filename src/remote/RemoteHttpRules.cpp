@@ -40,7 +40,8 @@ bool splitHost(const QByteArray &host, QByteArray *name, quint16 *port)
 
 bool isAnyAddress(const QHostAddress &address)
 {
-    return address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6;
+    return address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+           address == QHostAddress::AnyIPv6;
 }
 
 } // namespace

@@ -36,8 +36,8 @@ Status statusOf(RemoteStatus status)
     return Status::InternalServerError;
 }
 
-void respond(QHttpServerResponder &responder, Status status, const QByteArray &contentType, const QByteArray &body,
-             const QList<std::pair<QByteArray, QByteArray>> &extraHeaders = {})
+void respond(QHttpServerResponder &responder, Status status, const QByteArray &contentType,
+             const QByteArray &body, const QList<std::pair<QByteArray, QByteArray>> &extraHeaders = {})
 {
     responder.writeStatusLine(status);
     responder.writeHeader("Content-Type", contentType);
@@ -149,14 +149,16 @@ bool RemoteHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSock
         return true;
     }
     if (!servePage(request, responder, path))
-        respondError(responder, Status::NotFound, QStringLiteral("not_found"), QStringLiteral("no such page"));
+        respondError(responder, Status::NotFound, QStringLiteral("not_found"),
+                     QStringLiteral("no such page"));
     return true;
 }
 
 void RemoteHttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
-    respondError(responder, Status::NotFound, QStringLiteral("not_found"), QStringLiteral("no such resource"));
+    respondError(responder, Status::NotFound, QStringLiteral("not_found"),
+                 QStringLiteral("no such resource"));
 }
 
 bool RemoteHttpServer::servePage(const QHttpServerRequest &request, QHttpServerResponder &responder,
@@ -178,10 +180,12 @@ bool RemoteHttpServer::servePage(const QHttpServerRequest &request, QHttpServerR
         }
         const QByteArray host = request.value("Host");
         const QByteArray policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                  "connect-src 'self' ws://"
-                                  + host + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+                                  "connect-src 'self' ws://" +
+                                  host + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
         respond(responder, Status::Ok, file.contentType, resource.readAll(),
-                {{"Content-Security-Policy", policy}, {"X-Frame-Options", "DENY"}, {"Referrer-Policy", "no-referrer"}});
+                {{"Content-Security-Policy", policy},
+                 {"X-Frame-Options", "DENY"},
+                 {"Referrer-Policy", "no-referrer"}});
         return true;
     }
     return false;
@@ -236,7 +240,8 @@ void RemoteHttpServer::handleApi(const QHttpServerRequest &request, QHttpServerR
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-            qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << peer << path << "refused: the body is no JSON object";
+            qCDebug(lcRemote).noquote()
+                << "REMOTE: HTTP" << peer << path << "refused: the body is no JSON object";
             respondError(responder, Status::BadRequest, QStringLiteral("bad_request"),
                          QStringLiteral("the body must be a JSON object"));
             return;

@@ -31,10 +31,8 @@ QJsonObject boardJson(int index, const RemoteBoardInfo &board)
     for (const RemotePadInfo &pad : board.pads)
         pads.append(padJson(pad));
     return QJsonObject{
-        {QStringLiteral("index"), index},
-        {QStringLiteral("name"), board.name},
-        {QStringLiteral("rows"), board.rows},
-        {QStringLiteral("columns"), board.columns},
+        {QStringLiteral("index"), index},     {QStringLiteral("name"), board.name},
+        {QStringLiteral("rows"), board.rows}, {QStringLiteral("columns"), board.columns},
         {QStringLiteral("pads"), pads},
     };
 }
@@ -67,19 +65,21 @@ QJsonObject remoteStateJson(const RemoteDeskState &state)
         json.insert(QStringLiteral("onAir"), onAir);
     }
     if (state.preview.active)
-        json.insert(QStringLiteral("preview"), QJsonObject{
-                                                   {QStringLiteral("board"), indexOrNull(state.preview.board)},
-                                                   {QStringLiteral("row"), indexOrNull(state.preview.row)},
-                                                   {QStringLiteral("column"), indexOrNull(state.preview.column)},
-                                                   {QStringLiteral("file"), state.preview.fileName},
-                                               });
+        json.insert(QStringLiteral("preview"),
+                    QJsonObject{
+                        {QStringLiteral("board"), indexOrNull(state.preview.board)},
+                        {QStringLiteral("row"), indexOrNull(state.preview.row)},
+                        {QStringLiteral("column"), indexOrNull(state.preview.column)},
+                        {QStringLiteral("file"), state.preview.fileName},
+                    });
     else
         json.insert(QStringLiteral("preview"), QJsonValue::Null);
     if (state.playlist.active)
-        json.insert(QStringLiteral("playlist"), QJsonObject{
-                                                    {QStringLiteral("board"), indexOrNull(state.playlist.board)},
-                                                    {QStringLiteral("playlist"), state.playlist.playlist},
-                                                });
+        json.insert(QStringLiteral("playlist"),
+                    QJsonObject{
+                        {QStringLiteral("board"), indexOrNull(state.playlist.board)},
+                        {QStringLiteral("playlist"), state.playlist.playlist},
+                    });
     else
         json.insert(QStringLiteral("playlist"), QJsonValue::Null);
     if (state.countdown.active)

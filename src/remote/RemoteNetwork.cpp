@@ -36,7 +36,8 @@ RemoteNetworkStatus RemoteNetwork::start()
         if (m_http->listen(address, m_settings.httpPort, &status.httpError)) {
             status.httpListening = true;
             status.httpPort = m_http->port();
-            qCDebug(lcRemote).noquote() << "REMOTE: HTTP listening on" << address.toString() << status.httpPort;
+            qCDebug(lcRemote).noquote()
+                << "REMOTE: HTTP listening on" << address.toString() << status.httpPort;
         } else {
             qCWarning(lcRemote).noquote() << "REMOTE: HTTP could not listen on" << address.toString()
                                           << m_settings.httpPort << ":" << status.httpError;

@@ -54,7 +54,8 @@ void RemoteService::stop()
     // Answers any call the network thread waits for, so it can take the stop request.
     m_gateway->close();
     RemoteNetwork *network = m_network;
-    QMetaObject::invokeMethod(m_network, [network] { network->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_network, [network] { network->stop(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -73,5 +74,6 @@ void RemoteService::runOnNetworkThread(const std::function<void(RemoteNetwork *)
     if (!m_network)
         return;
     RemoteNetwork *network = m_network;
-    QMetaObject::invokeMethod(m_network, [network, job] { job(network); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_network, [network, job] { job(network); }, Qt::BlockingQueuedConnection);
 }

@@ -37,8 +37,8 @@ void restrictToOwner(const QSettings &settings)
     if (!QFile::exists(path))
         return;
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        qCWarning(lcRemote).noquote() << "REMOTE: could not restrict the settings file" << path
-                                      << "to its owner";
+        qCWarning(lcRemote).noquote()
+            << "REMOTE: could not restrict the settings file" << path << "to its owner";
 }
 
 } // namespace

@@ -23,8 +23,9 @@ QString statusText(const RemoteNetworkStatus &status)
 {
     QStringList lines;
     if (status.oscEnabled)
-        lines << (status.oscListening ? RemoteSettingsDialog::tr("OSC: listening on UDP port %1").arg(status.oscPort)
-                                      : RemoteSettingsDialog::tr("OSC: not listening (%1)").arg(status.oscError));
+        lines << (status.oscListening
+                      ? RemoteSettingsDialog::tr("OSC: listening on UDP port %1").arg(status.oscPort)
+                      : RemoteSettingsDialog::tr("OSC: not listening (%1)").arg(status.oscError));
     if (status.httpEnabled)
         lines << (status.httpListening
                       ? RemoteSettingsDialog::tr("HTTP: listening on TCP port %1").arg(status.httpPort)
@@ -39,7 +40,8 @@ QString statusText(const RemoteNetworkStatus &status)
 QString clientHost(const QString &listening)
 {
     QHostAddress address(listening);
-    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6) {
+    if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+        address == QHostAddress::AnyIPv6) {
         address = QHostAddress(QHostAddress::LocalHost);
         for (const QHostAddress &candidate : QNetworkInterface::allAddresses()) {
             if (!candidate.isLoopback() && candidate.protocol() == QAbstractSocket::IPv4Protocol) {
@@ -49,7 +51,8 @@ QString clientHost(const QString &listening)
         }
     }
     const QString text = address.toString();
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + text + QLatin1Char(']') : text;
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + text + QLatin1Char(']')
+                                                               : text;
 }
 
 } // namespace
@@ -75,7 +78,8 @@ RemoteSettingsDialog::RemoteSettingsDialog(const RemoteSettings &settings, const
     m_httpPort->setValue(m_settings.httpPort);
 
     m_address->setEditable(true);
-    m_address->addItem(tr("%1 (this computer only)").arg(QStringLiteral("127.0.0.1")), QStringLiteral("127.0.0.1"));
+    m_address->addItem(tr("%1 (this computer only)").arg(QStringLiteral("127.0.0.1")),
+                       QStringLiteral("127.0.0.1"));
     for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
         if (address.isLoopback() || address.isLinkLocal())
             continue;
@@ -130,9 +134,8 @@ RemoteSettingsDialog::RemoteSettingsDialog(const RemoteSettings &settings, const
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(newTokenButton, &QPushButton::clicked, this, &RemoteSettingsDialog::newToken);
-    connect(copyButton, &QPushButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(m_webAddress->text());
-    });
+    connect(copyButton, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_webAddress->text()); });
     connect(m_oscEnabled, &QCheckBox::toggled, this, &RemoteSettingsDialog::refresh);
     connect(m_httpEnabled, &QCheckBox::toggled, this, &RemoteSettingsDialog::refresh);
     connect(m_httpPort, &QSpinBox::valueChanged, this, &RemoteSettingsDialog::refresh);
@@ -149,9 +152,8 @@ RemoteSettings RemoteSettingsDialog::settings() const
     values.httpPort = quint16(m_httpPort->value());
     const QVariant data = m_address->currentData();
     const QString text = m_address->currentText().trimmed();
-    const QString chosen = data.isValid() && m_address->itemText(m_address->currentIndex()) == text
-                               ? data.toString()
-                               : text;
+    const QString chosen =
+        data.isValid() && m_address->itemText(m_address->currentIndex()) == text ? data.toString() : text;
     // Only an address literal is taken; anything else keeps the desk on loopback.
     values.address = QHostAddress(chosen).isNull() ? QStringLiteral("127.0.0.1") : chosen;
     return values;
@@ -162,7 +164,10 @@ QString RemoteSettingsDialog::webAddress() const
     const RemoteSettings values = settings();
     if (!values.httpEnabled)
         return {};
-    return QStringLiteral("http://%1:%2/#token=%3").arg(clientHost(values.address)).arg(values.httpPort).arg(values.token);
+    return QStringLiteral("http://%1:%2/#token=%3")
+        .arg(clientHost(values.address))
+        .arg(values.httpPort)
+        .arg(values.token);
 }
 
 void RemoteSettingsDialog::refresh()

@@ -98,8 +98,8 @@ private:
     {
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        if (requestLine.size() != 3 || !requestLine.at(1).startsWith('/')
-            || !requestLine.at(2).startsWith("HTTP/1."))
+        if (requestLine.size() != 3 || !requestLine.at(1).startsWith('/') ||
+            !requestLine.at(2).startsWith("HTTP/1."))
             return Refusal::BadRequest;
         for (char c : requestLine.at(0)) {
             if (c < 'A' || c > 'Z')
@@ -191,15 +191,15 @@ private:
         case Refusal::None:
             break;
         }
-        qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << m_socket->peerAddress().toString() << "refused:" << code
-                                    << message;
+        qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << m_socket->peerAddress().toString()
+                                    << "refused:" << code << message;
         m_closing = true;
         m_socket->read(m_socket->bytesAvailable());
         const QByteArray body =
             QJsonDocument(remoteErrorJson(QString::number(code), message)).toJson(QJsonDocument::Compact);
-        m_socket->write("HTTP/1.1 " + QByteArray::number(code) + ' ' + reason
-                        + "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        m_socket->write("HTTP/1.1 " + QByteArray::number(code) + ' ' + reason +
+                        "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                        QByteArray::number(body.size()) + "\r\n\r\n" + body);
         m_socket->disconnectFromHost();
         // The HTTP server may have let go of a connection it could not parse: this one is
         // deleted here either way, and a client that never reads its answer does not keep it.

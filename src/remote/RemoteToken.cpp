@@ -13,7 +13,8 @@ QString generateRemoteToken()
     std::array<quint32, kTokenWords> words{};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray bytes(reinterpret_cast<const char *>(words.data()), int(sizeof(words)));
-    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool remoteTokenMatches(const QByteArray &presented, const QByteArray &expected)

@@ -10,8 +10,8 @@
 // What a remote client asks the desk to do.
 enum class RemoteCommandKind
 {
-    TriggerPad,   // board, row, column
-    TriggerKey,   // keyText: a pad's shortcut on the current board
+    TriggerPad, // board, row, column
+    TriggerKey, // keyText: a pad's shortcut on the current board
     StopProgram,
     EmergencyStop,
     ColorBars,
@@ -83,8 +83,8 @@ struct RemotePadInfo
     QString name;     // the text on the pad's face
     QString fileName; // without its folder
     RemoteMediaType type = RemoteMediaType::Unknown;
-    QString color;    // "#rrggbb"
-    QString key;      // the shortcut as text ("A", "F1"), empty when none
+    QString color; // "#rrggbb"
+    QString key;   // the shortcut as text ("A", "F1"), empty when none
     qint64 durationMs = 0;
     int playlist = 0; // 1-based playlist number, 0 when the pad is in none
     bool operator==(const RemotePadInfo &) const = default;

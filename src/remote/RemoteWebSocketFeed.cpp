@@ -42,7 +42,9 @@ public:
         m_socket->setParent(this);
         m_socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
         m_socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
-        m_peer = QStringLiteral("WebSocket %1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
+        m_peer = QStringLiteral("WebSocket %1:%2")
+                     .arg(m_socket->peerAddress().toString())
+                     .arg(m_socket->peerPort());
         m_idle->setSingleShot(true);
         m_idle->setInterval(kIdleMs);
         // Answering pings keeps a connection alive, but not one that never says who it is.
@@ -97,7 +99,8 @@ private:
         }
         const QString type = document.object().value(QLatin1String("type")).toString();
         if (!document.isObject()) {
-            send(compact(errorMessage(QStringLiteral("bad_request"), QStringLiteral("messages are JSON objects"))));
+            send(compact(
+                errorMessage(QStringLiteral("bad_request"), QStringLiteral("messages are JSON objects"))));
         } else if (type == QLatin1String("ping")) {
             send(compact(QJsonObject{{QStringLiteral("type"), QStringLiteral("pong")}}));
         } else if (type == QLatin1String("state")) {
@@ -114,7 +117,8 @@ private:
         if (state)
             send(compact(stateMessage(*state)));
         else
-            send(compact(errorMessage(QStringLiteral("unavailable"), QStringLiteral("the desk did not answer"))));
+            send(compact(
+                errorMessage(QStringLiteral("unavailable"), QStringLiteral("the desk did not answer"))));
     }
 
     RemoteWebSocketFeed *m_feed;

@@ -330,7 +330,13 @@ private slots:
         const HttpAnswer state = client.request(HttpClient::get("/api/state", host, token));
         QCOMPARE(state.status, 200);
         QCOMPARE(state.json()["boards"].toArray().size(), window.boardSelector()->boardCount());
-        QCOMPARE(state.json()["boards"].toArray().at(0).toObject()["pads"].toArray().at(0).toObject()["file"]
+        QCOMPARE(state.json()["boards"]
+                     .toArray()
+                     .at(0)
+                     .toObject()["pads"]
+                     .toArray()
+                     .at(0)
+                     .toObject()["file"]
                      .toString(),
                  QString("one.mp4"));
 

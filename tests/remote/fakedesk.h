@@ -61,11 +61,13 @@ public:
     {
         record(QStringLiteral("trigger %1 %2 %3").arg(board).arg(row).arg(column));
         const RemoteOnAir &onAir = m_state.onAir;
-        if (onAir.source == RemoteSource::Pad && onAir.board == board && onAir.row == row && onAir.column == column) {
+        if (onAir.source == RemoteSource::Pad && onAir.board == board && onAir.row == row &&
+            onAir.column == column) {
             m_state.onAir = {};
             m_state.position = {};
         } else {
-            const RemotePadInfo &pad = m_state.boards.at(board).pads.at(row * m_state.boards.at(board).columns + column);
+            const RemotePadInfo &pad =
+                m_state.boards.at(board).pads.at(row * m_state.boards.at(board).columns + column);
             m_state.onAir = {RemoteSource::Pad, board, row, column, pad.name, pad.fileName, pad.type};
             m_state.position = {0, pad.durationMs};
         }

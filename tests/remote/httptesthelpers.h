@@ -81,8 +81,7 @@ public:
     }
 
 private:
-    template <typename Done>
-    bool waitUntil(Done done, int timeoutMs = 10000)
+    template <typename Done> bool waitUntil(Done done, int timeoutMs = 10000)
     {
         QElapsedTimer clock;
         clock.start();

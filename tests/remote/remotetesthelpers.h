@@ -2,9 +2,9 @@
 // A running remote control on loopback for the front-end tests: the fake desk, the service
 // with ephemeral ports, and the token.
 
+#include "fakedesk.h"
 #include "RemoteService.h"
 #include "RemoteToken.h"
-#include "fakedesk.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The HTTP front end with real clients on loopback: curl, and a raw socket for the requests
 // no polite client sends. Every refusal must leave the desk as it was.
 
+#include "httptesthelpers.h"
 #include "RemoteHttpServer.h"
 #include "RemoteTcpServer.h"
-#include "httptesthelpers.h"
 #include "remotetesthelpers.h"
 #include "testenv.h"
 
@@ -35,8 +35,9 @@ private slots:
         QCOMPARE(state["boards"].toArray().size(), 2);
         QCOMPARE(state["currentBoard"].toInt(), 0);
 
-        curl.start("curl", {"-s", "-w", "\n%{http_code}", "-H", auth, "-H", "Content-Type: application/json",
-                            "--data", "{\"board\": \"Main\", \"row\": 0, \"column\": 2}", base + "/api/pad/trigger"});
+        curl.start("curl",
+                   {"-s", "-w", "\n%{http_code}", "-H", auth, "-H", "Content-Type: application/json",
+                    "--data", "{\"board\": \"Main\", \"row\": 0, \"column\": 2}", base + "/api/pad/trigger"});
         QTRY_VERIFY_WITH_TIMEOUT(curl.state() == QProcess::NotRunning, 10000);
         const QList<QByteArray> lines = curl.readAllStandardOutput().split('\n');
         QCOMPARE(lines.value(1), QByteArray("200"));
@@ -51,17 +52,21 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("call");
-        QTest::newRow("trigger") << QByteArray("/api/pad/trigger") << QByteArray("{\"board\":1,\"row\":0,\"column\":1}")
-                                 << 200 << "trigger 1 0 1";
+        QTest::newRow("trigger") << QByteArray("/api/pad/trigger")
+                                 << QByteArray("{\"board\":1,\"row\":0,\"column\":1}") << 200
+                                 << "trigger 1 0 1";
         QTest::newRow("key") << QByteArray("/api/key") << QByteArray("{\"key\":\"A\"}") << 200
                              << QString("key %1").arg(int(Qt::Key_A));
         QTest::newRow("stop, empty body") << QByteArray("/api/stop") << QByteArray() << 200 << "stop";
         QTest::newRow("emergency") << QByteArray("/api/emergency") << QByteArray("{}") << 200 << "emergency";
         QTest::newRow("colorbars") << QByteArray("/api/colorbars") << QByteArray("{}") << 200 << "colorbars";
-        QTest::newRow("board") << QByteArray("/api/board") << QByteArray("{\"board\":\"Second\"}") << 200 << "board 1";
-        QTest::newRow("preview") << QByteArray("/api/preview") << QByteArray("{\"board\":0,\"row\":1,\"column\":1}")
-                                 << 200 << "preview 0 1 1";
-        QTest::newRow("preview stop") << QByteArray("/api/preview/stop") << QByteArray("{}") << 200 << "preview/stop";
+        QTest::newRow("board") << QByteArray("/api/board") << QByteArray("{\"board\":\"Second\"}") << 200
+                               << "board 1";
+        QTest::newRow("preview") << QByteArray("/api/preview")
+                                 << QByteArray("{\"board\":0,\"row\":1,\"column\":1}") << 200
+                                 << "preview 0 1 1";
+        QTest::newRow("preview stop")
+            << QByteArray("/api/preview/stop") << QByteArray("{}") << 200 << "preview/stop";
         QTest::newRow("desk cannot") << QByteArray("/api/fadeout") << QByteArray("{}") << 503 << "fadeout";
     }
     void commands()
@@ -72,7 +77,8 @@ private slots:
         QFETCH(QString, call);
         RemoteFixture remote(false, true);
         HttpClient client(remote.status.httpPort);
-        const HttpAnswer answer = client.request(HttpClient::post(path, remote.hostHeader(), remote.token(), body));
+        const HttpAnswer answer =
+            client.request(HttpClient::post(path, remote.hostHeader(), remote.token(), body));
         QCOMPARE(answer.status, status);
         QCOMPARE(answer.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(remote.desk.calls, QStringList{call});
@@ -88,73 +94,82 @@ private slots:
         const QByteArray token = "TOKEN";
         const QByteArray trigger = "{\"board\":0,\"row\":0,\"column\":0}";
         QTest::newRow("no token") << HttpClient::post("/api/pad/trigger", host, {}, trigger) << 401;
-        QTest::newRow("wrong token") << HttpClient::post("/api/pad/trigger", host, "x" + token, trigger) << 401;
+        QTest::newRow("wrong token") << HttpClient::post("/api/pad/trigger", host, "x" + token, trigger)
+                                     << 401;
         QTest::newRow("token in the query string")
             << HttpClient::post("/api/pad/trigger?token=TOKEN", host, {}, trigger) << 401;
         QTest::newRow("basic auth") << HttpClient::post("/api/stop", host, {}, "{}", "application/json",
                                                         "Authorization: Basic VE9LRU46\r\n")
                                     << 401;
         QTest::newRow("state without token") << HttpClient::get("/api/state", host, {}) << 401;
-        QTest::newRow("foreign host") << HttpClient::post("/api/stop", "attacker.example:80", token, "{}") << 403;
-        QTest::newRow("no host") << QByteArray("POST /api/stop HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
-                                               "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+        QTest::newRow("foreign host")
+            << HttpClient::post("/api/stop", "attacker.example:80", token, "{}") << 403;
+        QTest::newRow("no host") << QByteArray(
+                                        "POST /api/stop HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
+                                        "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
                                  << 403;
-        QTest::newRow("foreign origin") << HttpClient::post("/api/stop", host, token, "{}", "application/json",
-                                                            "Origin: http://attacker.example\r\n")
-                                        << 403;
+        QTest::newRow("foreign origin")
+            << HttpClient::post("/api/stop", host, token, "{}", "application/json",
+                                "Origin: http://attacker.example\r\n")
+            << 403;
         QTest::newRow("form post") << HttpClient::post("/api/stop", host, token, "a=b",
                                                        "application/x-www-form-urlencoded")
                                    << 415;
         QTest::newRow("text post") << HttpClient::post("/api/stop", host, token, "{}", "text/plain") << 415;
         QTest::newRow("no content type") << HttpClient::post("/api/stop", host, token, "{}", {}) << 415;
-        QTest::newRow("broken json") << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,") << 400;
+        QTest::newRow("broken json") << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,")
+                                     << 400;
         QTest::newRow("json array") << HttpClient::post("/api/pad/trigger", host, token, "[0,0,0]") << 400;
-        QTest::newRow("board as bool") << HttpClient::post("/api/pad/trigger", host, token,
-                                                           "{\"board\":true,\"row\":0,\"column\":0}")
-                                       << 400;
-        QTest::newRow("row as string") << HttpClient::post("/api/pad/trigger", host, token,
-                                                           "{\"board\":0,\"row\":\"0\",\"column\":0}")
-                                       << 400;
-        QTest::newRow("fractional column") << HttpClient::post("/api/pad/trigger", host, token,
-                                                               "{\"board\":0,\"row\":0,\"column\":0.5}")
-                                           << 400;
+        QTest::newRow("board as bool")
+            << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":true,\"row\":0,\"column\":0}")
+            << 400;
+        QTest::newRow("row as string")
+            << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":\"0\",\"column\":0}")
+            << 400;
+        QTest::newRow("fractional column")
+            << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":0,\"column\":0.5}")
+            << 400;
         QTest::newRow("huge row") << HttpClient::post("/api/pad/trigger", host, token,
                                                       "{\"board\":0,\"row\":1e300,\"column\":0}")
                                   << 400;
-        QTest::newRow("missing column") << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":0}")
-                                        << 400;
-        QTest::newRow("board out of range") << HttpClient::post("/api/pad/trigger", host, token,
-                                                                "{\"board\":5,\"row\":0,\"column\":0}")
-                                            << 404;
-        QTest::newRow("row out of range") << HttpClient::post("/api/pad/trigger", host, token,
-                                                              "{\"board\":0,\"row\":7,\"column\":0}")
-                                          << 404;
+        QTest::newRow("missing column")
+            << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":0}") << 400;
+        QTest::newRow("board out of range")
+            << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":5,\"row\":0,\"column\":0}")
+            << 404;
+        QTest::newRow("row out of range")
+            << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":7,\"column\":0}")
+            << 404;
         QTest::newRow("empty pad") << HttpClient::post("/api/pad/trigger", host, token,
                                                        "{\"board\":0,\"row\":1,\"column\":2}")
                                    << 409;
         QTest::newRow("key not a string") << HttpClient::post("/api/key", host, token, "{\"key\":65}") << 400;
-        QTest::newRow("key with modifier") << HttpClient::post("/api/key", host, token, "{\"key\":\"Ctrl+Q\"}") << 400;
+        QTest::newRow("key with modifier")
+            << HttpClient::post("/api/key", host, token, "{\"key\":\"Ctrl+Q\"}") << 400;
         QTest::newRow("unknown command") << HttpClient::post("/api/launch", host, token, "{}") << 404;
         QTest::newRow("command by GET") << HttpClient::get("/api/stop", host, token) << 405;
         QTest::newRow("state by POST") << HttpClient::post("/api/state", host, token, "{}") << 405;
         QTest::newRow("unknown page") << HttpClient::get("/etc/passwd", host, {}) << 404;
-        QTest::newRow("body over 8 KB") << HttpClient::post("/api/key", host, token,
-                                                            "{\"key\":\"" + QByteArray(9000, 'A') + "\"}")
-                                        << 413;
-        QTest::newRow("chunked body") << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nAuthorization: Bearer "
-                                                    "TOKEN\r\nContent-Type: application/json\r\nTransfer-Encoding: "
-                                                    "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
-                                      << 411;
-        QTest::newRow("head over 8 KB") << HttpClient::get("/api/state", host, token,
-                                                           "X-Padding: " + QByteArray(9000, 'p') + "\r\n")
-                                        << 431;
+        QTest::newRow("body over 8 KB")
+            << HttpClient::post("/api/key", host, token, "{\"key\":\"" + QByteArray(9000, 'A') + "\"}")
+            << 413;
+        QTest::newRow("chunked body")
+            << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nAuthorization: Bearer "
+                          "TOKEN\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+                          "chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n")
+            << 411;
+        QTest::newRow("head over 8 KB")
+            << HttpClient::get("/api/state", host, token, "X-Padding: " + QByteArray(9000, 'p') + "\r\n")
+            << 431;
         QTest::newRow("not http") << QByteArray("HELLO THERE\r\n\r\n") << 400;
-        QTest::newRow("conflicting lengths") << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
-                                                           "2\r\nContent-Length: 3\r\n\r\n{}")
-                                             << 400;
-        QTest::newRow("negative length") << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
-                                                       "-5\r\n\r\n")
-                                         << 400;
+        QTest::newRow("conflicting lengths")
+            << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
+                          "2\r\nContent-Length: 3\r\n\r\n{}")
+            << 400;
+        QTest::newRow("negative length")
+            << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
+                          "-5\r\n\r\n")
+            << 400;
     }
     void refusals()
     {
@@ -172,7 +187,8 @@ private slots:
 
         // The desk still answers a good request afterwards.
         HttpClient next(remote.status.httpPort);
-        QCOMPARE(next.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status, 200);
+        QCOMPARE(next.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status,
+                 200);
     }
 
     // The refusal comes as soon as the head announces too much: the body is never waited for.
@@ -181,8 +197,9 @@ private slots:
         RemoteFixture remote(false, true);
         HttpClient client(remote.status.httpPort);
         QVERIFY(client.connect());
-        client.write("POST /api/stop HTTP/1.1\r\nHost: " + remote.hostHeader() + "\r\nAuthorization: Bearer "
-                     + remote.token() + "\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n");
+        client.write("POST /api/stop HTTP/1.1\r\nHost: " + remote.hostHeader() +
+                     "\r\nAuthorization: Bearer " + remote.token() +
+                     "\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n");
         const HttpAnswer answer = client.read();
         QCOMPARE(answer.status, 413);
         QTRY_VERIFY(client.state() == QAbstractSocket::UnconnectedState);
@@ -217,7 +234,8 @@ private slots:
         RemoteFixture remote(false, true);
         HttpClient client(remote.status.httpPort);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(client.request(HttpClient::post("/api/stop", remote.hostHeader(), remote.token(), "{}")).status,
+            QCOMPARE(client.request(HttpClient::post("/api/stop", remote.hostHeader(), remote.token(), "{}"))
+                         .status,
                      200);
         // A later oversized request on the same connection is caught as well.
         const HttpAnswer answer = client.request(
@@ -232,7 +250,9 @@ private slots:
         std::vector<std::unique_ptr<HttpClient>> clients;
         for (int i = 0; i < RemoteTcpServer::kMaxConnections; ++i) {
             clients.push_back(std::make_unique<HttpClient>(remote.status.httpPort));
-            QCOMPARE(clients.back()->request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status,
+            QCOMPARE(clients.back()
+                         ->request(HttpClient::get("/api/state", remote.hostHeader(), remote.token()))
+                         .status,
                      200);
         }
         // The one too many is answered at once, before it sends anything.
@@ -242,7 +262,8 @@ private slots:
         QTRY_VERIFY(extra.state() == QAbstractSocket::UnconnectedState);
         clients.pop_back();
         HttpClient later(remote.status.httpPort);
-        QTRY_COMPARE(later.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status, 200);
+        QTRY_COMPARE(later.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status,
+                     200);
     }
 
     void pageIsServedWithoutTokenAndLockedDown()

@@ -71,7 +71,8 @@ class TestOscServer : public QObject
 private slots:
     void initTestCase()
     {
-        if (QStandardPaths::findExecutable("oscsend").isEmpty() || QStandardPaths::findExecutable("oscdump").isEmpty())
+        if (QStandardPaths::findExecutable("oscsend").isEmpty() ||
+            QStandardPaths::findExecutable("oscdump").isEmpty())
             QFAIL("liblo-tools (oscsend, oscdump) are missing: scripts/kvp installs them");
     }
 
@@ -79,17 +80,20 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments"); // after address, with "TOKEN" for the token
         QTest::addColumn<QString>("call");
-        QTest::newRow("trigger") << QStringList{"/kvp/pad/trigger", "siii", "TOKEN", "0", "1", "0"} << "trigger 0 1 0";
+        QTest::newRow("trigger") << QStringList{"/kvp/pad/trigger", "siii", "TOKEN", "0", "1", "0"}
+                                 << "trigger 0 1 0";
         QTest::newRow("trigger by board name")
             << QStringList{"/kvp/pad/trigger", "ssii", "TOKEN", "Second", "0", "1"} << "trigger 1 0 1";
-        QTest::newRow("trigger with floats") << QStringList{"/kvp/pad/trigger", "sfff", "TOKEN", "1", "0", "1"}
-                                             << "trigger 1 0 1";
-        QTest::newRow("key") << QStringList{"/kvp/key", "ss", "TOKEN", "F2"} << QString("key %1").arg(int(Qt::Key_F2));
+        QTest::newRow("trigger with floats")
+            << QStringList{"/kvp/pad/trigger", "sfff", "TOKEN", "1", "0", "1"} << "trigger 1 0 1";
+        QTest::newRow("key") << QStringList{"/kvp/key", "ss", "TOKEN", "F2"}
+                             << QString("key %1").arg(int(Qt::Key_F2));
         QTest::newRow("stop") << QStringList{"/kvp/stop", "s", "TOKEN"} << "stop";
         QTest::newRow("emergency") << QStringList{"/kvp/emergency", "s", "TOKEN"} << "emergency";
         QTest::newRow("colorbars") << QStringList{"/kvp/colorbars", "s", "TOKEN"} << "colorbars";
         QTest::newRow("board") << QStringList{"/kvp/board", "si", "TOKEN", "1"} << "board 1";
-        QTest::newRow("preview") << QStringList{"/kvp/preview", "siii", "TOKEN", "0", "0", "0"} << "preview 0 0 0";
+        QTest::newRow("preview") << QStringList{"/kvp/preview", "siii", "TOKEN", "0", "0", "0"}
+                                 << "preview 0 0 0";
         QTest::newRow("preview stop") << QStringList{"/kvp/preview/stop", "s", "TOKEN"} << "preview/stop";
     }
     void oscsendCommandsReachDesk()
@@ -100,7 +104,8 @@ private slots:
         QVERIFY(remote.status.oscListening);
         arguments.replaceInStrings("TOKEN", remote.settings.token);
         QProcess oscsend;
-        oscsend.start("oscsend", QStringList{"127.0.0.1", QString::number(remote.status.oscPort)} + arguments);
+        oscsend.start("oscsend",
+                      QStringList{"127.0.0.1", QString::number(remote.status.oscPort)} + arguments);
         // The event loop must turn: the command runs on this (the desk's) thread.
         QTRY_COMPARE(remote.desk.calls, QStringList{call});
         QCOMPARE(remote.desk.callThreads.first(), QThread::currentThread());
@@ -185,8 +190,9 @@ private slots:
             if (reply.path == "/kvp/ok")
                 break;
             QCOMPARE(reply.path, QByteArray("/kvp/error"));
-            QVERIFY2(client.lastSize() <= qMax<qsizetype>(packet.size(), 0),
-                     qPrintable(QString("reply of %1 bytes to %2").arg(client.lastSize()).arg(packet.size())));
+            QVERIFY2(
+                client.lastSize() <= qMax<qsizetype>(packet.size(), 0),
+                qPrintable(QString("reply of %1 bytes to %2").arg(client.lastSize()).arg(packet.size())));
         }
         QCOMPARE(remote.desk.calls, QStringList{"stop"});
         QVERIFY(remote.desk.remoteState() == before);

@@ -1,6 +1,7 @@
 // The remote control's small parts: the token, key texts, the cross-site rules, the stored
 // settings and the state's JSON shape.
 
+#include "fakedesk.h"
 #include "RemoteHttpRules.h"
 #include "RemoteJson.h"
 #include "RemoteKeys.h"
@@ -8,7 +9,6 @@
 #include "RemoteSettings.h"
 #include "RemoteToken.h"
 #include "Settings.h"
-#include "fakedesk.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -22,7 +22,9 @@
 namespace {
 int modeOf(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return -1;
     return int(info.st_mode & 0777);
@@ -41,7 +43,7 @@ private slots:
         QSet<QString> seen;
         for (int i = 0; i < 50; ++i) {
             const QString token = generateRemoteToken();
-            QCOMPARE(token.size(), 43); // 256 bits in base64url
+            QCOMPARE(token.size(), 43);                                              // 256 bits in base64url
             QVERIFY(QRegularExpression("^[A-Za-z0-9_-]+$").match(token).hasMatch()); // safe in a URL fragment
             seen.insert(token);
         }
@@ -53,9 +55,10 @@ private slots:
         QTest::addColumn<QByteArray>("presented");
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("equal") << QByteArray("abcdef0123456789abcdef") << QByteArray("abcdef0123456789abcdef") << true;
-        QTest::newRow("last byte") << QByteArray("abcdef0123456789abcdeX") << QByteArray("abcdef0123456789abcdef")
-                                   << false;
+        QTest::newRow("equal") << QByteArray("abcdef0123456789abcdef") << QByteArray("abcdef0123456789abcdef")
+                               << true;
+        QTest::newRow("last byte") << QByteArray("abcdef0123456789abcdeX")
+                                   << QByteArray("abcdef0123456789abcdef") << false;
         QTest::newRow("prefix") << QByteArray("abcdef") << QByteArray("abcdef0123456789abcdef") << false;
         QTest::newRow("longer") << QByteArray("abcdef0123456789abcdefabcdef0123456789abcdef")
                                 << QByteArray("abcdef0123456789abcdef") << false;

@@ -2,9 +2,9 @@
 // GUI thread, every refusal leaves the desk untouched, and changes come out as one snapshot
 // per event-loop turn and positions at most ten times a second.
 
+#include "fakedesk.h"
 #include "RemoteCommandLayer.h"
 #include "RemoteGateway.h"
-#include "fakedesk.h"
 #include "testenv.h"
 
 #include <QSignalSpy>
@@ -51,8 +51,10 @@ private slots:
     {
         QTest::addColumn<RemoteCommand>("command");
         QTest::addColumn<QString>("call");
-        QTest::newRow("trigger by index") << command(RemoteCommandKind::TriggerPad, 0, 1, 0) << "trigger 0 1 0";
-        QTest::newRow("trigger by name") << byName(RemoteCommandKind::TriggerPad, "Second", 0, 1) << "trigger 1 0 1";
+        QTest::newRow("trigger by index")
+            << command(RemoteCommandKind::TriggerPad, 0, 1, 0) << "trigger 0 1 0";
+        QTest::newRow("trigger by name")
+            << byName(RemoteCommandKind::TriggerPad, "Second", 0, 1) << "trigger 1 0 1";
         QTest::newRow("key") << key("F2") << QString("key %1").arg(int(Qt::Key_F2));
         QTest::newRow("key lower case") << key("a") << QString("key %1").arg(int(Qt::Key_A));
         QTest::newRow("stop") << command(RemoteCommandKind::StopProgram) << "stop";
@@ -79,24 +81,31 @@ private slots:
     {
         QTest::addColumn<RemoteCommand>("command");
         QTest::addColumn<RemoteStatus>("status");
-        QTest::newRow("board below range") << command(RemoteCommandKind::TriggerPad, -1, 0, 0) << RemoteStatus::NotFound;
-        QTest::newRow("board above range") << command(RemoteCommandKind::TriggerPad, 2, 0, 0) << RemoteStatus::NotFound;
-        QTest::newRow("huge board") << command(RemoteCommandKind::TriggerPad, 1 << 30, 0, 0) << RemoteStatus::NotFound;
-        QTest::newRow("unknown board name") << byName(RemoteCommandKind::TriggerPad, "main", 0, 0)
-                                            << RemoteStatus::NotFound;
-        QTest::newRow("row out of grid") << command(RemoteCommandKind::TriggerPad, 0, 2, 0) << RemoteStatus::NotFound;
-        QTest::newRow("negative column") << command(RemoteCommandKind::TriggerPad, 0, 0, -1) << RemoteStatus::NotFound;
-        QTest::newRow("column of the wider board") << command(RemoteCommandKind::TriggerPad, 1, 0, 2)
-                                                   << RemoteStatus::NotFound;
-        QTest::newRow("empty pad") << command(RemoteCommandKind::TriggerPad, 0, 1, 2) << RemoteStatus::Refused;
-        QTest::newRow("preview of empty pad") << command(RemoteCommandKind::StartPreview, 0, 1, 2)
-                                              << RemoteStatus::Refused;
+        QTest::newRow("board below range")
+            << command(RemoteCommandKind::TriggerPad, -1, 0, 0) << RemoteStatus::NotFound;
+        QTest::newRow("board above range")
+            << command(RemoteCommandKind::TriggerPad, 2, 0, 0) << RemoteStatus::NotFound;
+        QTest::newRow("huge board") << command(RemoteCommandKind::TriggerPad, 1 << 30, 0, 0)
+                                    << RemoteStatus::NotFound;
+        QTest::newRow("unknown board name")
+            << byName(RemoteCommandKind::TriggerPad, "main", 0, 0) << RemoteStatus::NotFound;
+        QTest::newRow("row out of grid")
+            << command(RemoteCommandKind::TriggerPad, 0, 2, 0) << RemoteStatus::NotFound;
+        QTest::newRow("negative column")
+            << command(RemoteCommandKind::TriggerPad, 0, 0, -1) << RemoteStatus::NotFound;
+        QTest::newRow("column of the wider board")
+            << command(RemoteCommandKind::TriggerPad, 1, 0, 2) << RemoteStatus::NotFound;
+        QTest::newRow("empty pad") << command(RemoteCommandKind::TriggerPad, 0, 1, 2)
+                                   << RemoteStatus::Refused;
+        QTest::newRow("preview of empty pad")
+            << command(RemoteCommandKind::StartPreview, 0, 1, 2) << RemoteStatus::Refused;
         QTest::newRow("empty key") << key("") << RemoteStatus::BadRequest;
         QTest::newRow("key with modifier") << key("Ctrl+A") << RemoteStatus::BadRequest;
         QTest::newRow("two keys") << key("A, B") << RemoteStatus::BadRequest;
         QTest::newRow("not a key") << key("NoSuchKey") << RemoteStatus::BadRequest;
         QTest::newRow("long key text") << key(QString(5000, 'A')) << RemoteStatus::BadRequest;
-        QTest::newRow("select missing board") << command(RemoteCommandKind::SelectBoard, 7) << RemoteStatus::NotFound;
+        QTest::newRow("select missing board")
+            << command(RemoteCommandKind::SelectBoard, 7) << RemoteStatus::NotFound;
     }
     void refusedCommandLeavesDeskUntouched()
     {
@@ -176,7 +185,8 @@ private slots:
         QCOMPARE(desk.calls, QStringList{"trigger 0 0 0"});
         QCOMPARE(desk.callThreads.first(), QThread::currentThread());
 
-        QFuture<std::optional<RemoteDeskState>> state = QtConcurrent::run([&gateway] { return gateway.state(); });
+        QFuture<std::optional<RemoteDeskState>> state =
+            QtConcurrent::run([&gateway] { return gateway.state(); });
         QTRY_VERIFY(state.isFinished());
         QVERIFY(state.result().has_value());
         QCOMPARE(state.result()->onAir.row, 0);
@@ -224,8 +234,8 @@ private slots:
         QCOMPARE(future.result().status, RemoteStatus::Unavailable);
         QCoreApplication::processEvents();
         QVERIFY(desk.calls.isEmpty());
-        QFuture<RemoteResult> later =
-            QtConcurrent::run([&gateway] { return gateway.execute(command(RemoteCommandKind::StopProgram)); });
+        QFuture<RemoteResult> later = QtConcurrent::run(
+            [&gateway] { return gateway.execute(command(RemoteCommandKind::StopProgram)); });
         later.waitForFinished();
         QCOMPARE(later.result().status, RemoteStatus::Unavailable);
     }

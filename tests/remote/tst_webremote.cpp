@@ -25,8 +25,9 @@ class DevTools
 public:
     bool open(const QUrl &url)
     {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket,
-                         [this](const QString &text) { m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object()); });
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &m_socket, [this](const QString &text) {
+            m_messages.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
         m_socket.open(url);
         return wait([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, 20000);
     }
@@ -34,8 +35,9 @@ public:
     QJsonObject call(const QString &method, const QJsonObject &params = {})
     {
         const int id = ++m_lastId;
-        m_socket.sendTextMessage(QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}}).toJson(QJsonDocument::Compact)));
+        m_socket.sendTextMessage(
+            QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"method", method}, {"params", params}})
+                                  .toJson(QJsonDocument::Compact)));
         QJsonObject answer;
         wait(
             [&] {
@@ -64,8 +66,7 @@ public:
         return wait([&] { return evaluate(expression) == expected; }, timeoutMs);
     }
 
-    template <typename Done>
-    static bool wait(Done done, int timeoutMs)
+    template <typename Done> static bool wait(Done done, int timeoutMs)
     {
         QElapsedTimer clock;
         clock.start();
@@ -163,16 +164,18 @@ private slots:
         QCOMPARE(page.evaluate("document.querySelector('.pad .name').textContent").toString(), hostile);
         QCOMPARE(page.evaluate("document.querySelectorAll('img').length").toInt(), 0);
         QVERIFY(page.evaluate("document.title").toString() != "owned");
-        QCOMPARE(page.evaluate("document.querySelector('.pad[data-row=\"1\"][data-column=\"2\"]').disabled").toBool(),
+        QCOMPARE(page.evaluate("document.querySelector('.pad[data-row=\"1\"][data-column=\"2\"]').disabled")
+                     .toBool(),
                  true);
 
         // Press the pad at row 0, column 1 with the mouse, as a finger on a tablet would.
-        const QJsonObject rect = QJsonDocument::fromJson(
-                                     page.evaluate("JSON.stringify(document.querySelector("
-                                                   "'.pad[data-row=\"0\"][data-column=\"1\"]').getBoundingClientRect())")
-                                         .toString()
-                                         .toUtf8())
-                                     .object();
+        const QJsonObject rect =
+            QJsonDocument::fromJson(
+                page.evaluate("JSON.stringify(document.querySelector("
+                              "'.pad[data-row=\"0\"][data-column=\"1\"]').getBoundingClientRect())")
+                    .toString()
+                    .toUtf8())
+                .object();
         const double x = rect["x"].toDouble() + rect["width"].toDouble() / 2;
         const double y = rect["y"].toDouble() + rect["height"].toDouble() / 2;
         for (const char *type : {"mousePressed", "mouseReleased"})
@@ -183,12 +186,14 @@ private slots:
         QVERIFY(page.waitForValue("(() => { const p = document.querySelector('.pad.onair');"
                                   " return p ? p.dataset.row + ',' + p.dataset.column : ''; })()",
                                   "0,1"));
-        QCOMPARE(page.evaluate("document.getElementById('onair-label').textContent").toString(), QString("ON AIR"));
-        QCOMPARE(page.evaluate("document.getElementById('onair-remaining').textContent").toString(), QString("00:11"));
+        QCOMPARE(page.evaluate("document.getElementById('onair-label').textContent").toString(),
+                 QString("ON AIR"));
+        QCOMPARE(page.evaluate("document.getElementById('onair-remaining').textContent").toString(),
+                 QString("00:11"));
 
         const QJsonObject shot = page.call("Page.captureScreenshot", {{"format", "png"}});
-        const QImage image = QImage::fromData(QByteArray::fromBase64(shot["result"].toObject()["data"].toString().toLatin1()),
-                                              "PNG");
+        const QImage image = QImage::fromData(
+            QByteArray::fromBase64(shot["result"].toObject()["data"].toString().toLatin1()), "PNG");
         QVERIFY(!image.isNull());
         image.save(QCoreApplication::applicationDirPath() + "/webremote-onair.png");
         // The highlight is a red border round the pad on air.

@@ -1,9 +1,9 @@
 // The WebSocket feed with Qt's client: the token as the first message, state pushed on each
 // change and positions as they move, and the refusals of the handshake and of bad clients.
 
-#include "RemoteWebSocketFeed.h"
 #include "httptesthelpers.h"
 #include "remotetesthelpers.h"
+#include "RemoteWebSocketFeed.h"
 #include "testenv.h"
 
 #include <QJsonArray>
@@ -134,10 +134,10 @@ private slots:
         QTest::addColumn<QByteArray>("host"); // "HOST": the desk's own
         QTest::addColumn<QByteArray>("origin");
         QTest::addColumn<int>("status");
-        QTest::newRow("foreign origin") << QByteArray("/api/ws") << QByteArray("HOST")
-                                        << QByteArray("http://attacker.example") << 403;
-        QTest::newRow("foreign host") << QByteArray("/api/ws") << QByteArray("attacker.example:80") << QByteArray()
-                                      << 403;
+        QTest::newRow("foreign origin")
+            << QByteArray("/api/ws") << QByteArray("HOST") << QByteArray("http://attacker.example") << 403;
+        QTest::newRow("foreign host")
+            << QByteArray("/api/ws") << QByteArray("attacker.example:80") << QByteArray() << 403;
         QTest::newRow("other path") << QByteArray("/socket") << QByteArray("HOST") << QByteArray() << 404;
     }
     void handshakeRefusals()
@@ -148,9 +148,9 @@ private slots:
         QFETCH(int, status);
         RemoteFixture remote(false, true);
         host.replace("HOST", remote.hostHeader());
-        QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host
-                             + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+        QByteArray request = "GET " + path + " HTTP/1.1\r\nHost: " + host +
+                             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
         if (!origin.isEmpty())
             request += "Origin: " + origin + "\r\n";
         HttpClient client(remote.status.httpPort);
