@@ -2,6 +2,7 @@
 
 #include "pad.h"
 
+#include "MediaExamination.h"
 #include "PadPainter.h"
 #include "ShortcutDialog.h"
 #include "SoundBoard.h"
@@ -70,7 +71,7 @@ void PadLabels::refreshButtonText() const
     }
     if (m_pad->m_content.hasThumbnail() || m_pad->m_content.media.mediaType == pad::Unknown)
         button->setText(QString());
-    else if (m_pad->m_content.media.mediaType == pad::Image)
+    else if (m_pad->m_content.media.mediaType == pad::Image && !m_pad->m_probe->isBusy())
         button->setText(pad::tr("No Preview"));
     else
         button->setText(pad::tr("Loading Thumbnail..."));

@@ -41,6 +41,15 @@ bool shown(const QWidget *w)
 
 } // namespace
 
+namespace {
+// Style sheets are costly to apply (the widget is re-polished); most refreshes change nothing.
+void restyle(QWidget *widget, const QString &style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+} // namespace
+
 QString PadPainter::infoLabelStyle(bool onAir)
 {
     return QStringLiteral("QLabel {color: %1;background: transparent;}")
@@ -59,13 +68,13 @@ QString PadPainter::eyeButtonStyle(bool previewMode)
 
 void PadPainter::applyInfoLabelColour() const
 {
-    m_pad->m_infoLabel->setStyleSheet(infoLabelStyle(m_pad->isPlaying()));
+    restyle(m_pad->m_infoLabel, infoLabelStyle(m_pad->isPlaying()));
 }
 
 void PadPainter::refreshColors() const
 {
-    m_pad->m_button->setStyleSheet(
-        QStringLiteral("QPushButton {background: transparent;border: none;color: white;}"));
+    restyle(m_pad->m_button,
+            QStringLiteral("QPushButton {background: transparent;border: none;color: white;}"));
     applyInfoLabelColour();
     const QPixmap loop(QStringLiteral(":/icon/loop"));
     if (!loop.isNull())
@@ -80,14 +89,15 @@ void PadPainter::layoutBadges() const
     QToolButton *eye = p->m_eyeButton;
     eye->setGeometry(width - 40, BadgeY, BadgeSize, BadgeSize);
     eye->setIconSize(QSize(18, 18));
-    eye->setStyleSheet(eyeButtonStyle(p->m_content.previewMode));
+    restyle(eye, eyeButtonStyle(p->m_content.previewMode));
     eye->raise();
     int x = eye->x() - BadgeGap;
 
     if (shown(p->m_shortcutBadge)) {
         p->m_shortcutBadge->setGeometry(x - BadgeSize, BadgeY, BadgeSize, BadgeSize);
         p->m_shortcutBadge->setAlignment(Qt::AlignCenter);
-        p->m_shortcutBadge->setStyleSheet(
+        restyle(
+            p->m_shortcutBadge,
             QStringLiteral("QLabel { background-color: #FFD700; color: #202020; border: none; border-radius: "
                            "%1px; font-weight: bold; }")
                 .arg(BadgeRadius));
@@ -97,18 +107,19 @@ void PadPainter::layoutBadges() const
     if (shown(p->m_loopButton)) {
         p->m_loopButton->setGeometry(x - BadgeSize, BadgeY, BadgeSize, BadgeSize);
         p->m_loopButton->setIconSize(QSize(16, 16));
-        p->m_loopButton->setStyleSheet(
-            QStringLiteral(
-                "QToolButton { background-color: #287BC1; color: white; border: none; border-radius: "
-                "%1px; padding: 0px; }")
-                .arg(BadgeRadius));
+        restyle(p->m_loopButton,
+                QStringLiteral(
+                    "QToolButton { background-color: #287BC1; color: white; border: none; border-radius: "
+                    "%1px; padding: 0px; }")
+                    .arg(BadgeRadius));
         p->m_loopButton->raise();
         x = p->m_loopButton->x() - BadgeGap;
     }
     if (shown(p->m_playlistBadge)) {
         p->m_playlistBadge->setGeometry(x - PlaylistBadgeWidth, BadgeY, PlaylistBadgeWidth, BadgeSize);
         p->m_playlistBadge->setAlignment(Qt::AlignCenter);
-        p->m_playlistBadge->setStyleSheet(
+        restyle(
+            p->m_playlistBadge,
             QStringLiteral("QLabel { background-color: #FF69B4; color: #202020; border: none; border-radius: "
                            "%1px; font-weight: bold; }")
                 .arg(BadgeRadius));

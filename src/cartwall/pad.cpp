@@ -12,7 +12,7 @@
 #include "PadPainter.h"
 #include "UniversalComponents.h"
 
-#include "ThumbnailGenerator.h"
+#include "MediaExamination.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -20,6 +20,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -81,7 +82,14 @@ pad::pad(QWidget *parent)
     setAcceptDrops(true);
     m_serial = PadDrag::registerPad(this);
 
-    m_probe = new ThumbnailGenerator(this);
+    m_probe = new MediaExaminer(this);
+    m_sharperThumbnail = new QTimer(this);
+    m_sharperThumbnail->setSingleShot(true);
+    m_sharperThumbnail->setInterval(250);
+    connect(m_sharperThumbnail, &QTimer::timeout, this, [this] {
+        if (hasMedia() && (isVideo() || isImage()))
+            m_probe->examine(m_content.filePath, m_content.media.mediaType, thumbnailBox());
+    });
     m_probePlayer = new MediaPlayer(this); // no audio output: it only learns durations
 
     m_playTimer = new QTimer(this);
@@ -91,9 +99,10 @@ pad::pad(QWidget *parent)
 
     setupFace();
 
-    connect(m_probe, &ThumbnailGenerator::thumbnailReady, this, &pad::onThumbnailReady);
-    connect(m_probe, &ThumbnailGenerator::thumbnailDurationReady, this, &pad::onThumbnailDurationReady);
-    connect(m_probe, &ThumbnailGenerator::videoFormatReady, this, &pad::onVideoFormatReady);
+    connect(m_probe, &MediaExaminer::thumbnailReady, this, &pad::onThumbnailReady);
+    connect(m_probe, &MediaExaminer::thumbnailDurationReady, this, &pad::onThumbnailDurationReady);
+    connect(m_probe, &MediaExaminer::videoFormatReady, this, &pad::onVideoFormatReady);
+    connect(m_probe, &MediaExaminer::thumbnailError, this, &pad::onProbeError);
     connect(m_probePlayer, &MediaPlayer::positionChanged, this, &pad::onProbePosition);
     connect(m_probePlayer, &MediaPlayer::durationChanged, this, &pad::onProbeDuration);
     connect(m_probePlayer, &MediaPlayer::mediaStatusChanged, this,
@@ -234,22 +243,22 @@ void pad::loadMedia(const QString &path)
         return;
     }
 
+    // The pad's player opens no file here: the examination learns everything off the GUI
+    // thread, opening the file once, and the player is needed only for content moved on air.
     m_probePlayer->stop();
-    // A still picture never goes through the player: it has no duration to learn, and the
-    // player must not keep the previous file open.
-    m_probePlayer->setSource(isImage() ? QUrl() : QUrl::fromLocalFile(m_content.filePath));
+    m_probePlayer->setSource(QUrl());
     refreshColors();
 
     if (isImage()) {
-        const QImage image(m_content.filePath);
-        if (!image.isNull())
-            setThumbnail(image);
+        // The header alone gives the real size at once; the picture is decoded off the GUI thread.
+        m_content.media.thumbnailSize = QImageReader(m_content.filePath).size();
         setInfoText(tr("Still Picture"));
-    }
-    if (isVideo())
-        m_probe->generate(m_content.filePath);
-    if (isImage())
         emitPictureLevels();
+    }
+    if (isVideo() || isImage() || m_content.media.mediaType == Audio)
+        m_probe->examine(m_content.filePath, m_content.media.mediaType, thumbnailBox());
+    else
+        m_probe->cancel();
 
     m_content.media.hasMedia = true;
     update();
@@ -291,9 +300,11 @@ void pad::setContent(const PadContent &content)
         m_content.media = content.media;
         m_play = PlayState();
         m_probePlayer->stop();
-        m_probePlayer->setSource(isImage() ? QUrl() : sourceUrl());
-        if (content.needsProbe() && isVideo())
-            m_probe->generate(m_content.filePath);
+        m_probePlayer->setSource(QUrl());
+        if (content.needsProbe())
+            m_probe->examine(m_content.filePath, m_content.media.mediaType, thumbnailBox());
+        else
+            m_probe->cancel();
         if (isImage())
             emitPictureLevels();
     }
@@ -374,12 +385,55 @@ QSize pad::contentSize() const
 
 void pad::setThumbnail(const QImage &image)
 {
-    m_content.media.thumbnailSize = image.size();
-    if (image.width() > MaxThumbnailWidth || image.height() > MaxThumbnailHeight)
-        m_content.media.thumbnail = image.scaled(MaxThumbnailWidth, MaxThumbnailHeight, Qt::KeepAspectRatio,
-                                                 Qt::SmoothTransformation);
+    // The examination reports the real size first (header, resolution); a picture handed in
+    // whole gives its own.
+    if (!m_content.media.thumbnailSize.isValid() || image.width() > m_content.media.thumbnailSize.width())
+        m_content.media.thumbnailSize = image.size();
+    const QSize box = thumbnailBox();
+    if (image.width() > box.width() || image.height() > box.height())
+        m_content.media.thumbnail = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     else
         m_content.media.thumbnail = image;
+}
+
+QSize pad::thumbnailBox() const
+{
+    // The face between the two black bands, inside the 6 px margin; twice that keeps the
+    // picture sharp on any screen while a board of a hundred pads stays light.
+    const QSize face(std::max(32, width() - 12), std::max(18, height() - 12 - 72));
+    return (face * 2).boundedTo(QSize(MaxThumbnailWidth, MaxThumbnailHeight));
+}
+
+void pad::considerSharperThumbnail()
+{
+    if (!hasMedia() || !(isVideo() || isImage()) || !hasThumbnail() || m_probe->isBusy())
+        return;
+    const QSize real = m_content.media.thumbnailSize;
+    if (!real.isValid())
+        return;
+    const QSize held = m_content.media.thumbnail.size();
+    const QSize wanted = real.scaled(thumbnailBox(), Qt::KeepAspectRatio).boundedTo(real);
+    // Only when the face now shows the picture larger than the thumbnail holds it.
+    const QSize face(std::max(1, width() - 12), std::max(1, height() - 84));
+    const QSize shown = real.scaled(face, Qt::KeepAspectRatio).boundedTo(real);
+    if (shown.width() > held.width() && wanted.width() > held.width())
+        m_sharperThumbnail->start();
+}
+
+void pad::onProbeError(const QString &path, const QString &error)
+{
+    if (path != m_content.filePath || !hasMedia())
+        return;
+    if (isImage()) {
+        // A picture that does not decode still counts as media; the face stops promising one.
+        qCWarning(lcPad) << "PAD: cannot decode picture" << m_content.filePath << "-" << error;
+        refreshButtonText();
+        return;
+    }
+    qCWarning(lcPad) << "PAD: cannot decode" << m_content.filePath << "-" << error;
+    m_content.media.undecodable = true;
+    refreshButtonText();
+    update();
 }
 
 void pad::setLevels(float levelDb, float peakDb, bool clip)
@@ -445,6 +499,8 @@ void pad::onVideoFormatReady(const QString &path, const QSize &size)
     if (path != m_content.filePath)
         return;
     m_content.media.videoSize = size;
+    if (!m_content.media.thumbnailSize.isValid())
+        m_content.media.thumbnailSize = size;
     emit mediaContentChanged();
 }
 
@@ -708,6 +764,7 @@ void pad::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     m_painter->applyGeometry();
     refreshTimecode();
+    considerSharperThumbnail();
 }
 
 // --- content exchange ----------------------------------------------------------------------------
@@ -754,8 +811,13 @@ bool pad::exchangeContent(pad *a, pad *b)
 
     const bool aOnAir = a->isPlaying();
     const bool bOnAir = b->isPlaying();
-    const qint64 aPosition = a->m_probePlayer ? a->m_probePlayer->position() : a->m_play.position;
-    const qint64 bPosition = b->m_probePlayer ? b->m_probePlayer->position() : b->m_play.position;
+    // A player runs only content moved on air; otherwise the pad's own record is the position.
+    const auto positionOf = [](const pad *p) {
+        return p->m_probePlayer && !p->m_probePlayer->source().isEmpty() ? p->m_probePlayer->position()
+                                                                         : p->m_play.position;
+    };
+    const qint64 aPosition = positionOf(a);
+    const qint64 bPosition = positionOf(b);
     // The on-air clock moves with the content, to the millisecond.
     const qint64 aOnAirMs =
         aOnAir && a->m_playClock.isValid() ? a->m_playClock.elapsed() + a->m_playClockBase : 0;
@@ -778,7 +840,9 @@ bool pad::exchangeContent(pad *a, pad *b)
 
     for (const Move &m : moves) {
         pad *p = m.target;
-        const QUrl source = p->isImage() ? QUrl() : p->sourceUrl();
+        // Only content on air needs the player (its position runs on); content off air opens
+        // no file, so a sort of a hundred pads does not open a hundred files.
+        const QUrl source = m.onAir && !p->isImage() ? p->sourceUrl() : QUrl();
         p->cancelExchangeWait();
         if (!source.isEmpty()) {
             if (p->m_probePlayer->source() == source &&
@@ -834,8 +898,15 @@ bool pad::exchangeContent(pad *a, pad *b)
             p->m_glowTimer->stop();
     }
 
-    for (const Move &m : moves)
-        m.target->refreshFace();
+    for (const Move &m : moves) {
+        // An examination under way went with the file it was for: it starts again here.
+        pad *p = m.target;
+        if (p->m_content.needsProbe())
+            p->m_probe->examine(p->m_content.filePath, p->m_content.media.mediaType, p->thumbnailBox());
+        else
+            p->m_probe->cancel();
+        p->refreshFace();
+    }
 
     qCDebug(lcPad) << "PAD EXCHANGE:" << a << a->m_content.filePath << "<->" << b << b->m_content.filePath;
     if (boardA && boardA == boardB)

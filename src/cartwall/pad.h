@@ -37,7 +37,7 @@ class MediaPlayer;
 class PadLabels;
 class PadPainter;
 class SoundBoard;
-class ThumbnailGenerator;
+class MediaExaminer;
 class UniversalComponents;
 
 class pad : public QWidget
@@ -47,11 +47,13 @@ public:
     using MediaType = PadMediaType;
     using enum PadMediaType;
 
-    // A thumbnail is kept at most this large: it is drawn on a pad a few hundred pixels wide,
-    // and a board of a hundred 1080p video pads must stay light. thumbnailSize() keeps the
-    // picture's real size.
+    // A thumbnail is kept at most twice as large as the face it is drawn on (and never larger
+    // than this): a board of a hundred 1080p video pads must stay light. thumbnailSize() keeps
+    // the picture's real size. A pad that grows past its thumbnail gets a sharper one.
     static constexpr int MaxThumbnailWidth = 640;
     static constexpr int MaxThumbnailHeight = 360;
+    // The box the thumbnail is fitted into for the pad's present size.
+    QSize thumbnailBox() const;
 
     // The two drag types. Both only mean something inside this running program.
     static const char *const PadMimeType;            // "application/x-ZELT-pad"
@@ -183,7 +185,8 @@ public:
 
     // --- collaborators and children (face, routing, tests) ------------------------------------
     MediaPlayer *probePlayer() const { return m_probePlayer; }
-    ThumbnailGenerator *probe() const { return m_probe; }
+    // Examines the pad's file off the GUI thread: duration, resolution and thumbnail at once.
+    MediaExaminer *probe() const { return m_probe; }
     QPushButton *mainButton() const { return m_button; }
     QLabel *infoLabel() const { return m_infoLabel; }
     QLabel *shortcutBadge() const { return m_shortcutBadge; }
@@ -259,6 +262,9 @@ private:
     void onThumbnailReady(const QString &path, const QImage &image);
     void onThumbnailDurationReady(const QString &path, qlonglong ms);
     void onVideoFormatReady(const QString &path, const QSize &size);
+    void onProbeError(const QString &path, const QString &error);
+    // Examines the file again when the face has grown past its thumbnail.
+    void considerSharperThumbnail();
     void onProbeDuration(qint64 ms);
     void onProbePosition(qint64 ms);
     void onProbeStatus(int status);
@@ -296,8 +302,9 @@ private:
     std::unique_ptr<PadPainter> m_painter;
     std::unique_ptr<PadLabels> m_labels;
 
-    ThumbnailGenerator *m_probe = nullptr;
-    SoundBoard *m_board = nullptr; // only handed on while m_boardGuard is alive
+    MediaExaminer *m_probe = nullptr;
+    QTimer *m_sharperThumbnail = nullptr; // debounces a new thumbnail after the pad grew
+    SoundBoard *m_board = nullptr;        // only handed on while m_boardGuard is alive
     QPointer<QObject> m_boardGuard;
     // What moves with the content when two pads exchange it, besides the content itself: where
     // it stands in its media, its time codes, its glow and its levels.

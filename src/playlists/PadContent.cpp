@@ -10,6 +10,7 @@ bool PadContent::needsProbe() const
     case PadMediaType::Audio:
         return media.durationMs <= 0;
     case PadMediaType::Image:
+        return media.thumbnail.isNull();
     case PadMediaType::Unknown:
         break;
     }

@@ -49,7 +49,7 @@ struct PadContent
     // again by the pad that receives it.
     bool isResolved() const { return !filePath.isEmpty() && media.hasMedia; }
     // A resolved content whose examination was never finished: a video without its picture,
-    // duration or resolution, a sound without its duration.
+    // duration or resolution, a sound without its duration, a still picture without its picture.
     bool needsProbe() const;
     // The same content without what was learnt about the file: what a project file records.
     PadContent persistentPart() const;

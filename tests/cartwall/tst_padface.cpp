@@ -233,7 +233,8 @@ private slots:
         pad p;
         if (!file.isEmpty())
             p.loadMedia(m_dir.filePath(file));
-        QCOMPARE(p.mainButton()->text(), text);
+        // Pictures are decoded off the GUI thread; until then the face says it is loading.
+        QTRY_COMPARE_WITH_TIMEOUT(p.mainButton()->text(), text, 15000);
         QCOMPARE(!p.mainButton()->icon().isNull(), icon);
     }
 

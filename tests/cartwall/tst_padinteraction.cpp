@@ -643,7 +643,9 @@ private slots:
         SoundBoard *onTab = selector.addBoard(QStringLiteral("Tab"));
         QList<QPair<SoundBoard *, pad *>> requests;
         connect(&selector, &BoardSelector::playlistDesignerRequested, this,
-                [&requests](SoundBoard *b, pad *origin) { requests.append({b, origin}); });
+                [&requests](SoundBoard *b, pad *origin) {
+                    requests.append({b, origin});
+                });
         onTab->padAt(0, 0)->loadMedia(m_audio);
         {
             QMenu menu(onTab->padAt(0, 0));
@@ -822,7 +824,7 @@ private slots:
         QCOMPARE(b->filePath(), m_picture);
         QVERIFY(b->hasMedia());
         QVERIFY(b->isImage());
-        QVERIFY(b->hasThumbnail());
+        QTRY_VERIFY_WITH_TIMEOUT(b->hasThumbnail(), 15000); // an examination goes with its file
         QCOMPARE(b->color(), QColor(200, 30, 30));
         QVERIFY(b->isPreviewMode());
         QVERIFY(b->mainButton()->isEnabled());
@@ -851,7 +853,8 @@ private slots:
         pad *a = board.padAt(0, 0);
         pad *b = board.padAt(0, 1);
         a->loadMedia(m_video);
-        QTRY_COMPARE_WITH_TIMEOUT(a->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(a->duration() > 0, 15000);
+        QVERIFY(a->probePlayer()->source().isEmpty()); // the file is opened once, by the examination
         a->notifyPlaybackStarted();
         a->setGlowActive(true);
 
@@ -870,7 +873,7 @@ private slots:
         b->probePlayer()->stop();
     }
 
-    // Content off air is positioned where it was, but its player is not paused.
+    // Content off air moves without opening its file: no player holds it, none plays.
     void exchangeOfContentOffAir()
     {
         SoundBoard board;
@@ -879,18 +882,14 @@ private slots:
         pad *b = board.padAt(0, 1);
         a->loadMedia(m_video);
         b->loadMedia(m_video2);
-        QTRY_COMPARE_WITH_TIMEOUT(a->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(b->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
-        a->probePlayer()->setPosition(800);
-        QTRY_COMPARE_WITH_TIMEOUT(a->probePlayer()->position(), qint64(800), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(a->duration() > 0 && b->duration() > 0, 15000);
+        const qint64 aDuration = a->duration();
 
         QVERIFY(pad::exchangeContent(a, b));
-        QCOMPARE(b->position(), qint64(800));
-        QCOMPARE(b->probePlayer()->source(), QUrl::fromLocalFile(m_video));
-        QCOMPARE(a->probePlayer()->source(), QUrl::fromLocalFile(m_video2));
-        QTRY_COMPARE_WITH_TIMEOUT(b->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(b->probePlayer()->position(), qint64(800), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(a->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
+        QCOMPARE(b->filePath(), m_video);
+        QCOMPARE(b->duration(), aDuration);
+        QVERIFY(a->probePlayer()->source().isEmpty());
+        QVERIFY(b->probePlayer()->source().isEmpty());
         QTest::qWait(200);
         QCOMPARE(a->probePlayer()->playbackState(), MediaPlayer::StoppedState);
         QCOMPARE(b->probePlayer()->playbackState(), MediaPlayer::StoppedState);
@@ -946,13 +945,13 @@ private slots:
         pad *a = board.padAt(0, 0);
         pad *b = board.padAt(0, 1);
         a->loadMedia(m_video);
-        QTRY_COMPARE_WITH_TIMEOUT(a->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(a->duration() > 0, 15000);
         a->notifyPlaybackStarted();
         QVERIFY(pad::exchangeContent(a, b)); // b waits to play
         b->notifyPlaybackStopped();
         QVERIFY(pad::exchangeContent(a, b)); // back on a, off air
         QCOMPARE(a->filePath(), m_video);
-        QTRY_COMPARE_WITH_TIMEOUT(a->probePlayer()->mediaStatus(), MediaPlayer::LoadedMedia, 15000);
+        QVERIFY(a->probePlayer()->source().isEmpty());
         QTest::qWait(300);
         QCOMPARE(a->probePlayer()->playbackState(), MediaPlayer::StoppedState);
         QCOMPARE(b->probePlayer()->playbackState(), MediaPlayer::StoppedState);

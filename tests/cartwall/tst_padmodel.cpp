@@ -4,9 +4,9 @@
 
 #include "AsRunLog.h"
 #include "fixtures.h"
+#include "MediaExamination.h"
 #include "MediaPlayer.h"
 #include "testenv.h"
-#include "ThumbnailGenerator.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,7 +214,7 @@ private slots:
         p.loadMedia(m_picture);
         QCOMPARE(p.duration(), videoMs);
         QCOMPARE(p.infoLabel()->text(), QStringLiteral("Still Picture"));
-        QVERIFY(p.hasThumbnail());
+        QTRY_VERIFY_WITH_TIMEOUT(p.hasThumbnail(), 15000);
         QCOMPARE(p.contentSize(), QSize(64, 48));
         QCOMPARE(level.count(), 1);
         QCOMPARE(level.first().at(0).toFloat(), -60.0f);
@@ -227,15 +227,39 @@ private slots:
         QVERIFY(p.probePlayer()->source().isEmpty());
     }
 
+    // The thumbnail is at most twice the face it is drawn on; the real size is known at once,
+    // and a pad that grows gets a sharper picture.
+    void thumbnailIsScaledButKeepsItsRealSize_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("still picture") << "big.png";
+        QTest::newRow("video") << "clip.mp4";
+    }
     void thumbnailIsScaledButKeepsItsRealSize()
     {
+        QFETCH(QString, file);
+        const QString path = file == "big.png" ? m_bigImage : m_video;
+        const QSize real = file == "big.png" ? QSize(1920, 1080) : QSize(320, 240);
         pad p;
-        p.loadMedia(m_bigImage);
-        QCOMPARE(p.thumbnailSize(), QSize(1920, 1080));
-        QCOMPARE(p.contentSize(), QSize(1920, 1080));
+        p.resize(200, 160);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        p.loadMedia(path);
+        if (file == "big.png") {
+            QCOMPARE(p.thumbnailSize(), real);
+            QCOMPARE(p.contentSize(), real);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(p.hasThumbnail(), 15000);
+        QCOMPARE(p.thumbnailSize(), real);
+        const QSize face(200 - 12, 160 - 84);
+        QVERIFY(p.thumbnail().width() <= 2 * face.width() && p.thumbnail().height() <= 2 * face.height());
+        QCOMPARE(p.thumbnail().size(), real.scaled(p.thumbnailBox(), Qt::KeepAspectRatio));
+
+        const int small = p.thumbnail().width();
+        p.resize(600, 500);
+        QTRY_VERIFY_WITH_TIMEOUT(p.thumbnail().width() > small, 15000);
         QVERIFY(p.thumbnail().width() <= pad::MaxThumbnailWidth);
-        QVERIFY(p.thumbnail().height() <= pad::MaxThumbnailHeight);
-        QCOMPARE(p.thumbnail().size(), QSize(640, 360));
+        QCOMPARE(p.thumbnailSize(), real);
     }
 
     void negativeDurationCountsAsZero()
