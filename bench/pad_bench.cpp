@@ -9,6 +9,8 @@
 // duration. pad_100_thumbnail_mb: the pixels the hundred pads keep for their faces.
 // pad_100_rss_mb / pad_rss_per_pad_mb: resident memory of the process with the hundred pads
 // loaded and idle (after handing free memory back), in all and per pad above the empty board.
+// pad_100_ready_cpu_ms: the processor time all threads spent meanwhile (on a shared machine the
+// wall-clock figure also holds what other processes took).
 // pad_100_load_calls_ms: what the hundred loadMedia calls themselves take on the GUI thread;
 // pad_sniff_us_per_file: the content-type sniff among it.
 // pad_100_paint_ms: one full paint of the board (median of 5). pad_threads: the worker threads
@@ -35,11 +37,22 @@
 #include <vector>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int PadCount = 100;
+
+// CPU time of the whole process so far (all threads), in ms: the work, whatever else the
+// machine runs meanwhile.
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 using Bench::rssMb;
 
@@ -145,6 +158,7 @@ int main(int argc, char **argv)
             pads << board.padAt(r, c);
 
     QElapsedTimer t;
+    const double cpuBefore = cpuMs();
     t.start();
     for (int i = 0; i < pads.size(); ++i)
         pads.at(i)->loadMedia(files.at(i));
@@ -160,6 +174,7 @@ int main(int argc, char **argv)
         return 1;
     }
     print("pad_100_ready_ms", double(t.elapsed()));
+    print("pad_100_ready_cpu_ms", cpuMs() - cpuBefore);
     print("pad_100_load_calls_ms", loadCallsMs);
     print("pad_threads", double(QThreadPool::globalInstance()->maxThreadCount()));
 
