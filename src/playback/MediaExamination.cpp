@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -277,9 +278,13 @@ void MediaExaminer::examine(const QString &path, PadMediaType type, QSize box)
         MediaExamination result = examineMedia(path, type, box, flag.get());
         if (flag->load())
             return;
-        // Reported on the examiner's thread; dropped there if the examiner is gone by then.
+        // The examiner may go away meanwhile, on its own thread: the worker never touches it.
+        // The result travels to the application's thread, where the guard is checked.
+        QObject *home = QCoreApplication::instance();
+        if (!home)
+            return;
         QMetaObject::invokeMethod(
-            self.data(),
+            home,
             [self, generation, result] {
                 if (self)
                     self->deliver(generation, result);

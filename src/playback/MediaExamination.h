@@ -37,7 +37,8 @@ qint64 captureTimeMs(qint64 durationMs);
 MediaExamination examineMedia(const QString &path, PadMediaType type, QSize box,
                               const std::atomic<bool> *cancel = nullptr);
 
-// Runs one examination at a time for its owner (a pad) on Qt's global thread pool. A new
+// Runs one examination at a time for its owner (a pad) on Qt's global thread pool. Lives on the
+// application's (GUI) thread, where its results are delivered. A new
 // request abandons the previous one: its result is never reported. The three result signals
 // are those of the media probe, so a pad listens to either in the same way.
 class MediaExaminer : public QObject
