@@ -220,7 +220,9 @@ MediaExamination examineMedia(const QString &path, PadMediaType type, QSize box,
     MediaInfo info;
     MediaFile::OpenError error = MediaFile::OpenError::None;
     QString errorText;
-    const std::shared_ptr<MediaFile> file = MediaFile::open(path, cancel, &info, &error, &errorText);
+    MediaFile::OpenOptions options;
+    options.abort = cancel;
+    const std::shared_ptr<MediaFile> file = MediaFile::open(path, options, &info, &error, &errorText);
     if (!file) {
         result.error = errorText;
         return result;
