@@ -8,6 +8,7 @@
 #include "BuiltInPictures.h"
 #include "ClickableFrame.h"
 #include "DataFolder.h"
+#include "DeskProjects.h"
 #include "DeskRemoteControl.h"
 #include "DeskStartup.h"
 #include "FallbackContentDialog.h"
@@ -61,7 +62,6 @@ const QString TimerTitleStyle = QStringLiteral("QLabel {border:none;background:t
                                                "font-family:'Segoe UI';font-size:9pt;}");
 const QString TimerValueStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#3399ff;"
                                                "font-family:'Consolas';font-size:18pt;font-weight:bold;}");
-const QString BlankProject = QStringLiteral("_BlankProject.tov");
 
 } // namespace
 
@@ -210,7 +210,20 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     remoteParts.countdownTargets = [this] { return m_countdownTargets; };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
 
-    // 18. The project list is the projects' own (filled by their start-up).
+    // 18. The projects: the selector loads what the operator picks in it.
+    DeskProjects::Desk projectDesk;
+    projectDesk.window = this;
+    projectDesk.projectSelector = m_projectSelector;
+    projectDesk.boardSelector = m_boardSelector;
+    projectDesk.monitorBoard = m_monitorBoard;
+    projectDesk.crossfader = m_crossfader;
+    projectDesk.router = m_programRouter;
+    projectDesk.dataFolder = dataFolderPath();
+    projectDesk.fallbackContent = [] { return readFallbackContent(); };
+    m_projects = new DeskProjects(projectDesk, this);
+    connect(m_projectSelector, &QComboBox::currentTextChanged, m_projects, &DeskProjects::loadPreset);
+    trace("projectSelector.currentTextChanged", "mainWindow.loadPreset");
+    connect(m_presetManagerButton, &QToolButton::clicked, m_projects, &DeskProjects::openPresetManager);
 
     // 19. The countdown.
     connect(m_countdownTimer, &QTimer::timeout, this, &MainWindow::updateCountdownTimers);
@@ -255,7 +268,7 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
 
     // 26. The built-in pictures, then the start-up load.
     extractBuiltInPictures(dataFolderPath());
-    runStartupLoad();
+    m_projects->startUp();
     // Remote control, when the operator turned it on, once the desk has its boards.
     if (m_services.remoteControlOff)
         qDebug("MAINWINDOW: safe mode: remote control stays off");
@@ -475,64 +488,7 @@ void MainWindow::styleClockWidgets()
     m_timerValueLabel->setStyleSheet(TimerValueStyle);
 }
 
-// ---- start-up load ------------------------------------------------------------------------
-
-void MainWindow::runStartupLoad()
-{
-    if (!m_boardSelector || !m_monitorBoard) {
-        qWarning() << "[ZELT SYSTEM] BoardSelector or MonitorBoard unavailable";
-        return;
-    }
-    if (m_boardSelector->boardCount() == 0) {
-        qWarning() << "[ZELT SYSTEM] Project contains no Board."
-                   << "Creating the required system Board.";
-        m_boardSelector->addBoard(QStringLiteral("Board 1"));
-    }
-    SoundBoard *board = m_boardSelector->currentBoard();
-    if (!board) {
-        qWarning() << "[ZELT SYSTEM] No current SoundBoard after initialization.";
-        return;
-    }
-    setUpBuiltInPads(board);
-    m_currentPreset = BlankProject;
-
-    // After the PGM monitor's own request, queued at its construction: on, off, on.
-    for (int i = 0; i < 2; ++i)
-        QTimer::singleShot(0, this, [this] {
-            qDebug() << ">>> LOAD PRESET: SHOW PGM COLORBARS";
-            showCurrentBoardColorBars();
-        });
-}
-
-void MainWindow::setUpBuiltInPads(SoundBoard *board)
-{
-    const QString dataFolder = dataFolderPath();
-    const QString colorBars = BuiltInPictures::colorBarsPicturePath(dataFolder);
-    if (pad *p = board->colorBarsPad()) {
-        if (QFileInfo::exists(colorBars)) {
-            p->loadMedia(colorBars);
-            m_monitorBoard->pgmMonitor()->setColorBarsPad(p);
-            qDebug() << "[ZELT SYSTEM] Colorbars initialized:" << colorBars;
-        } else {
-            qWarning() << "[ZELT SYSTEM] Colorbars file missing:" << colorBars;
-        }
-    } else {
-        qWarning() << "[ZELT SYSTEM] Colorbars pad unavailable.";
-    }
-    // The operator's fallback content, as every board read resolves it.
-    const QString emergency = BuiltInPictures::contentForBoard(readFallbackContent(), dataFolder);
-    if (pad *p = board->emergencyPad()) {
-        if (QFileInfo::exists(emergency)) {
-            p->loadMedia(emergency);
-            m_monitorBoard->addon()->setEmergencyPad(p);
-            qDebug() << "[ZELT SYSTEM] Emergency initialized:" << emergency;
-        } else {
-            qWarning() << "[ZELT SYSTEM] Emergency file missing:" << emergency;
-        }
-    } else {
-        qWarning() << "[ZELT SYSTEM] Emergency pad unavailable.";
-    }
-}
+// ---- built-in pads ------------------------------------------------------------------------
 
 void MainWindow::fillBuiltInPads(SoundBoard *board)
 {
@@ -549,26 +505,16 @@ void MainWindow::fillBuiltInPads(SoundBoard *board)
     }
 }
 
-void MainWindow::showCurrentBoardColorBars()
-{
-    if (!m_monitorBoard || !m_boardSelector)
-        return;
-    SoundBoard *board = m_boardSelector->currentBoard();
-    pad *colorBars = board ? board->colorBarsPad() : nullptr;
-    if (!colorBars)
-        return;
-    qDebug() << ">>> MAINWINDOW: SHOW COLORBARS"
-             << "pad =" << static_cast<const void *>(colorBars) << "source =" << colorBars->filePath();
-    colorBars->requestDeckA();
-}
-
 // ---- slots --------------------------------------------------------------------------------
 
 bool MainWindow::savePreset()
 {
-    // Until projects are stored, nothing can be saved; the operator must know before leaving.
-    QMessageBox::warning(this, tr("Save Preset"), tr("Projects cannot be saved in this version."));
-    return false;
+    return m_projects->savePreset();
+}
+
+QString MainWindow::currentPreset() const
+{
+    return m_projects ? m_projects->currentPreset() : QString();
 }
 
 void MainWindow::addSoundBoard()
@@ -696,15 +642,7 @@ void MainWindow::applyLocks()
 
 void MainWindow::applyFallbackContent(const QString &path)
 {
-    if (!m_boardSelector || path.isEmpty())
-        return;
-    const QString content = BuiltInPictures::refreshedContent(path, dataFolderPath());
-    if (content.isEmpty())
-        return;
-    for (int i = 0; i < m_boardSelector->boardCount(); ++i)
-        if (SoundBoard *board = m_boardSelector->boardAt(i); board && board->emergencyPad())
-            board->emergencyPad()->loadMedia(content);
-    qDebug() << "FALLBACK APPLIED:" << content;
+    m_projects->applyFallbackContent(path);
 }
 
 void MainWindow::toggleVumeter()

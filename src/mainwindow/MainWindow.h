@@ -25,6 +25,7 @@
 
 class BoardSelector;
 class ClickableFrame;
+class DeskProjects;
 class DeskRemoteControl;
 class GpuOutput;
 class MonitorBoard;
@@ -74,7 +75,9 @@ public:
     ProgramRouter *programRouter() const { return m_programRouter; }
     Vumeter *vumeter() const { return m_vumeter; }
     QMenu *settingsMenu() const { return m_settingsMenu; }
-    QString currentPreset() const { return m_currentPreset; }
+    // The projects: the selector's list, load, save and the project manager.
+    DeskProjects *projects() const { return m_projects; }
+    QString currentPreset() const;
     QList<QTime> countdownTargets() const { return m_countdownTargets; }
     QTimer *countdownTimer() const { return m_countdownTimer; }
     bool isDeskLocked() const { return m_deskLocked; }
@@ -110,10 +113,7 @@ private:
     void styleClockWidgets();
     void connectMonitorColumn();
     void connectCrossfader();
-    void runStartupLoad();
-    void setUpBuiltInPads(SoundBoard *board);
     void fillBuiltInPads(SoundBoard *board);
-    void showCurrentBoardColorBars();
     void confirmOutputClose();
     void showPlaybackError(const QString &error);
     void openFolder(const QString &path);
@@ -147,8 +147,7 @@ private:
     UniversalComponents *m_universalComponents = nullptr;
     ProgramRouter *m_programRouter = nullptr;
     QPointer<OutputWindow> m_outputWindow; // top-level, no parent; deleted by the destructor
-    QDir m_presetDir;
-    QString m_currentPreset;
+    DeskProjects *m_projects = nullptr;
     QTimer *m_runningTimeTimer = nullptr;
     QList<QTime> m_countdownTargets;
     QTimer *m_countdownTimer = nullptr;

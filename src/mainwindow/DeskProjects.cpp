@@ -1,0 +1,418 @@
+#include "DeskProjects.h"
+
+#include "Addon.h"
+#include "BoardSelector.h"
+#include "BroadcastSelector.h"
+#include "BuiltInPictures.h"
+#include "Crossfader.h"
+#include "MonitorBoard.h"
+#include "OutputProvider.h"
+#include "pad.h"
+#include "PGMMonitor.h"
+#include "ProgramRouter.h"
+#include "ProjectFile.h"
+#include "ProjectFolder.h"
+#include "ProjectLogging.h"
+#include "ProjectManagerDialog.h"
+#include "ProjectNames.h"
+#include "SavePresetDialog.h"
+#include "SoundBoard.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+const QString BlankProject = QLatin1String(ProjectNames::BlankProject);
+
+// Loading the same picture again would decode it again (a 4K picture on every board of a load).
+void loadUnlessLoaded(pad *p, const QString &file)
+{
+    if (p->filePath() != file || !p->hasMedia())
+        p->loadMedia(file);
+}
+
+QString padState(const pad *p)
+{
+    return QStringLiteral("file=%1 hasMedia=%2 image=%3")
+        .arg(p->filePath())
+        .arg(p->hasMedia())
+        .arg(p->isImage());
+}
+
+} // namespace
+
+DeskProjects::DeskProjects(Desk desk, QObject *parent) : QObject(parent), m_desk(std::move(desk))
+{
+    m_presetDir = ProjectFolder(m_desk.dataFolder).dir();
+}
+
+// ---- the list -----------------------------------------------------------------------------
+
+void DeskProjects::refreshPresetList()
+{
+    const ProjectFolder folder(m_desk.dataFolder);
+    m_presetDir = folder.dir();
+    if (!folder.ensureExists())
+        qCWarning(lcProjects).noquote() << "Unable to create the project folder:" << folder.path();
+    QComboBox *list = m_desk.projectSelector;
+    if (!list)
+        return;
+    const QSignalBlocker blocker(list);
+    list->clear();
+    list->addItems(folder.projectFiles());
+    list->setMaxVisibleItems(qMax(1, list->count()));
+    selectCurrentPreset();
+}
+
+void DeskProjects::selectCurrentPreset()
+{
+    // The toolbar shows the project the desk holds (the first item while none is loaded), so
+    // the operator never reads another project's name over the boards in front of him.
+    QComboBox *list = m_desk.projectSelector;
+    const int index = m_currentPreset.isEmpty()
+                          ? -1
+                          : list->findText(m_currentPreset, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    const QSignalBlocker blocker(list);
+    list->setCurrentIndex(index >= 0 ? index : (list->count() > 0 ? 0 : -1));
+}
+
+// ---- start-up -----------------------------------------------------------------------------
+
+void DeskProjects::startUp()
+{
+    refreshPresetList();
+    const QString blankPath = m_presetDir.absoluteFilePath(BlankProject);
+    if (!QFileInfo::exists(blankPath) && !writePresetFile(blankPath)) {
+        QMessageBox::critical(m_desk.window, tr("Project Initialization"),
+                              tr("Unable to create the blank project:\n\n") + blankPath);
+    }
+    refreshPresetList();
+    if (m_desk.projectSelector &&
+        m_desk.projectSelector->findText(BlankProject, Qt::MatchFixedString | Qt::MatchCaseSensitive) >= 0)
+        loadPreset(BlankProject);
+
+    // Whatever happened to the blank project, the desk opens with a board to work on.
+    if (m_desk.boardSelector && m_desk.boardSelector->boardCount() == 0) {
+        qCWarning(lcProjects) << "[ZELT SYSTEM] No project loaded at start-up; creating the system Board.";
+        m_desk.boardSelector->addBoard(QStringLiteral("Board 1"));
+        if (SoundBoard *board = m_desk.boardSelector->currentBoard())
+            setUpBoardPads(board,
+                           BuiltInPictures::contentForBoard(m_desk.fallbackContent(), m_desk.dataFolder));
+        setUpCurrentBoardPads();
+        showColorBarsLater();
+    }
+}
+
+// ---- load ---------------------------------------------------------------------------------
+
+void DeskProjects::loadPreset(const QString &p_presetName)
+{
+    if (p_presetName.isEmpty())
+        return;
+    QWidget *window = m_desk.window;
+    if (m_desk.crossfader && m_desk.crossfader->isPlaying()) {
+        QMessageBox::warning(
+            window, tr("Playback"),
+            tr("Media is currently playing. Please stop playback before loading a new project."));
+        return;
+    }
+    if (!m_currentPreset.isEmpty() && p_presetName != m_currentPreset) {
+        const auto answer = QMessageBox::question(window, tr("Load Project"),
+                                                  tr("Save current project before loading a new one?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes && !writePresetFile(m_presetDir.absoluteFilePath(m_currentPreset))) {
+            QMessageBox::warning(window, tr("Save Project"),
+                                 tr("Unable to save current project:\n") + m_currentPreset);
+            selectCurrentPreset();
+            return;
+        }
+    }
+
+    const QString path = m_presetDir.absoluteFilePath(p_presetName);
+    if (!readPresetFile(path)) {
+        QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+        selectCurrentPreset();
+        return;
+    }
+    if (!m_desk.boardSelector || !m_desk.monitorBoard) {
+        qCWarning(lcProjects) << "[ZELT SYSTEM] BoardSelector or MonitorBoard unavailable";
+        return;
+    }
+    if (m_desk.boardSelector->boardCount() == 0) {
+        qCWarning(lcProjects) << "[ZELT SYSTEM] Project contains no Board."
+                              << "Creating the required system Board.";
+        SoundBoard *board = m_desk.boardSelector->addBoard(QStringLiteral("Board 1"));
+        setUpBoardPads(board, BuiltInPictures::contentForBoard(m_desk.fallbackContent(), m_desk.dataFolder));
+    }
+    if (!m_desk.boardSelector->currentBoard()) {
+        qCWarning(lcProjects) << "[ZELT SYSTEM] No current SoundBoard after initialization.";
+        return;
+    }
+    setUpCurrentBoardPads();
+    m_currentPreset = p_presetName;
+    selectCurrentPreset();
+    showColorBarsLater();
+}
+
+bool DeskProjects::readPresetFile(const QString &path)
+{
+    const ProjectFile::ReadResult result = ProjectFile::readFile(path);
+    if (!result.ok)
+        return false;
+    applyDocument(result.document);
+    return true;
+}
+
+void DeskProjects::applyDocument(const ProjectDocument &document)
+{
+    BoardSelector *selector = m_desk.boardSelector;
+    if (m_desk.router) {
+        qCDebug(lcProjects) << "[LOAD PROJECT] m_currentPGMSource =" << m_desk.router->currentPGMSource();
+        m_desk.router->releaseCurrentPGMSource();
+    }
+    if (document.hasPreset && selector) {
+        // The monitors let go of the old boards' pads before those go; each board read below
+        // hands them its own.
+        if (m_desk.monitorBoard) {
+            m_desk.monitorBoard->pgmMonitor()->setColorBarsPad(nullptr);
+            m_desk.monitorBoard->addon()->setEmergencyPad(nullptr);
+        }
+        while (selector->boardCount() > 0)
+            selector->removeBoardWithoutConfirmation(1);
+
+        const QString emergency =
+            BuiltInPictures::contentForBoard(m_desk.fallbackContent(), m_desk.dataFolder);
+        for (const BoardState &read : document.boards) {
+            BoardState state = read;
+            // Handed over once the pads hold their files, so loop and key come from the members.
+            const QList<Playlist> playlists = state.playlists;
+            state.playlists.clear();
+            SoundBoard *board = selector->addBoardFromState(state);
+            setUpBoardPads(board, emergency);
+            board->setPlaylists(playlists);
+            qCDebug(lcProjects) << ">>> PLAYLISTS RESTORED:" << playlists.size();
+        }
+    }
+    restoreOutput(document);
+}
+
+void DeskProjects::restoreOutput(const ProjectDocument &document)
+{
+    ProgramRouter *router = m_desk.router;
+    if (!router)
+        return;
+    if (!document.output) {
+        router->clearOutputSelection();
+        return;
+    }
+    const OutputSelection &saved = *document.output;
+    // A selector made for the look-up and never shown lists the displays present now.
+    BroadcastSelector lookup(m_desk.boardSelector,
+                             m_desk.outputProvider ? m_desk.outputProvider() : createOutputProvider(),
+                             m_desk.window);
+    const OutputInfo found = lookup.findOutput(saved.connector, saved.displayName);
+    if (found.isEmpty()) {
+        qCWarning(lcProjects).noquote()
+            << ">>> PROJECT OUTPUT NOT PRESENT:" << saved.connector << saved.displayName;
+        router->clearOutputSelection(saved.format, saved.adaptation);
+        return;
+    }
+    router->acceptOutputSelection(found, false, saved.format, saved.adaptation);
+}
+
+void DeskProjects::setUpBoardPads(SoundBoard *board, const QString &emergencyContent)
+{
+    if (!board)
+        return;
+    if (pad *emergency = board->emergencyPad(); emergency && !emergencyContent.isEmpty()) {
+        qCDebug(lcProjects).noquote() << "EMERGENCY SOURCE:" << emergencyContent;
+        if (m_desk.monitorBoard)
+            m_desk.monitorBoard->addon()->setEmergencyPad(emergency);
+        loadUnlessLoaded(emergency, emergencyContent);
+    }
+    const QString colorBars = BuiltInPictures::colorBarsPicturePath(m_desk.dataFolder);
+    const QFileInfo info(colorBars);
+    QImageReader reader(colorBars);
+    qCDebug(lcProjects).noquote() << "========== COLORBARS DIAGNOSTIC ==========";
+    qCDebug(lcProjects).noquote() << "data folder:" << m_desk.dataFolder;
+    qCDebug(lcProjects).noquote() << "path:" << colorBars;
+    qCDebug(lcProjects).noquote() << "exists:" << info.exists() << "isFile:" << info.isFile()
+                                  << "readable:" << info.isReadable() << "size:" << info.size();
+    // The header is enough to know the picture reads; decoding 4K on every board would slow the load.
+    qCDebug(lcProjects).noquote() << "decodes:" << (info.isFile() && reader.canRead())
+                                  << "picture size:" << reader.size();
+    if (pad *bars = board->colorBarsPad()) {
+        if (m_desk.monitorBoard)
+            m_desk.monitorBoard->pgmMonitor()->setColorBarsPad(bars);
+        loadUnlessLoaded(bars, colorBars);
+        qCDebug(lcProjects).noquote() << "COLORBARS PAD AFTER setSource:" << padState(bars);
+    }
+}
+
+void DeskProjects::setUpCurrentBoardPads()
+{
+    SoundBoard *board = m_desk.boardSelector ? m_desk.boardSelector->currentBoard() : nullptr;
+    if (!board)
+        return;
+    const QString colorBars = BuiltInPictures::colorBarsPicturePath(m_desk.dataFolder);
+    if (pad *bars = board->colorBarsPad()) {
+        if (QFileInfo::exists(colorBars)) {
+            loadUnlessLoaded(bars, colorBars);
+            if (m_desk.monitorBoard)
+                m_desk.monitorBoard->pgmMonitor()->setColorBarsPad(bars);
+            qCDebug(lcProjects).noquote() << "[ZELT SYSTEM] Colorbars initialized:" << colorBars;
+        } else {
+            qCWarning(lcProjects).noquote() << "[ZELT SYSTEM] Colorbars file missing:" << colorBars;
+        }
+    } else {
+        qCWarning(lcProjects) << "[ZELT SYSTEM] Colorbars pad unavailable.";
+    }
+    // The operator's fallback content, resolved as for every board read: an emergency on the
+    // board in use shows what the operator chose.
+    const QString emergency = BuiltInPictures::contentForBoard(m_desk.fallbackContent(), m_desk.dataFolder);
+    if (pad *p = board->emergencyPad()) {
+        if (QFileInfo::exists(emergency)) {
+            loadUnlessLoaded(p, emergency);
+            if (m_desk.monitorBoard)
+                m_desk.monitorBoard->addon()->setEmergencyPad(p);
+            qCDebug(lcProjects).noquote() << "[ZELT SYSTEM] Emergency initialized:" << emergency;
+        } else {
+            qCWarning(lcProjects).noquote() << "[ZELT SYSTEM] Emergency file missing:" << emergency;
+        }
+    } else {
+        qCWarning(lcProjects) << "[ZELT SYSTEM] Emergency pad unavailable.";
+    }
+}
+
+void DeskProjects::showColorBarsLater()
+{
+    // Play requests toggle: during the run the bars go on air and off again at once; at start-up
+    // the PGM monitor's own request comes first, so they end up on air.
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, this, [this] {
+            qCDebug(lcProjects) << ">>> LOAD PRESET: SHOW PGM COLORBARS";
+            if (!m_desk.monitorBoard || !m_desk.boardSelector)
+                return;
+            SoundBoard *board = m_desk.boardSelector->currentBoard();
+            if (pad *bars = board ? board->colorBarsPad() : nullptr)
+                bars->requestDeckA();
+        });
+    }
+}
+
+// ---- save ---------------------------------------------------------------------------------
+
+ProjectDocument DeskProjects::deskDocument(const QString &path) const
+{
+    ProjectDocument document;
+    document.name = QFileInfo(path).completeBaseName();
+    if (BoardSelector *selector = m_desk.boardSelector) {
+        for (int i = 0; i < selector->boardCount(); ++i) {
+            if (selector->boardAt(i))
+                document.boards.append(selector->boardStateAt(i));
+        }
+    }
+    document.soundBoards = document.boards.size();
+    if (m_desk.router && m_desk.router->isOutputValid()) {
+        const OutputInfo info = m_desk.router->outputInfo();
+        document.output = OutputSelection{info.connector, info.displayName, m_desk.router->outputFormat(),
+                                          m_desk.router->outputAdaptation()};
+    }
+    return document;
+}
+
+bool DeskProjects::writePresetFile(const QString &path)
+{
+    return ProjectFile::writeFile(path, deskDocument(path));
+}
+
+bool DeskProjects::savePreset()
+{
+    QWidget *window = m_desk.window;
+    if (m_currentPreset == BlankProject) {
+        QStringList existing;
+        if (QComboBox *list = m_desk.projectSelector) {
+            for (int i = 0; i < list->count(); ++i)
+                existing << list->itemText(i);
+        }
+        SavePresetDialog dialog(existing, window);
+        bool saved = false;
+        connect(&dialog, &SavePresetDialog::savePresetAs, this,
+                [this, &saved](const QString &name) { saved = savePresetAs(name); });
+        dialog.exec();
+        return saved;
+    }
+    if (m_currentPreset.isEmpty()) {
+        QMessageBox::warning(window, tr("Save Preset"), tr("No project is currently loaded."));
+        return false;
+    }
+    const QString path = m_presetDir.absoluteFilePath(m_currentPreset);
+    if (!writePresetFile(path)) {
+        QMessageBox::warning(window, tr("Save Preset"), tr("Unable to save project:\n") + path);
+        return false;
+    }
+    qCDebug(lcProjects).noquote() << ">>> Project saved and updated:" << path;
+    QMessageBox::information(window, tr("Save Preset"), tr("Project recorded and updated!"));
+    return true;
+}
+
+bool DeskProjects::savePresetAs(const QString &p_presetName)
+{
+    const QString name = ProjectNames::withSuffix(p_presetName);
+    const QString path = m_presetDir.absoluteFilePath(name);
+    if (!ProjectNames::isValidFileName(name)) {
+        qCWarning(lcProjects) << "Invalid project name refused:" << name;
+        QMessageBox::warning(m_desk.window, tr("Save Preset"), tr("Invalid project name."));
+        return false;
+    }
+    if (!writePresetFile(path)) {
+        QMessageBox::warning(m_desk.window, tr("Save Preset"), tr("Unable to save preset:\n") + path);
+        return false;
+    }
+    m_currentPreset = name;
+    refreshPresetList();
+    return true;
+}
+
+// ---- fallback content and the manager -------------------------------------------------------
+
+void DeskProjects::applyFallbackContent(const QString &path)
+{
+    BoardSelector *selector = m_desk.boardSelector;
+    if (!selector || path.isEmpty())
+        return;
+    const QString content = BuiltInPictures::refreshedContent(path, m_desk.dataFolder);
+    if (content.isEmpty())
+        return; // logged; the emergency pads keep what they show
+    for (int i = 0; i < selector->boardCount(); ++i) {
+        if (SoundBoard *board = selector->boardAt(i); board && board->emergencyPad())
+            board->emergencyPad()->loadMedia(content);
+    }
+    qCDebug(lcProjects).noquote() << "FALLBACK APPLIED:" << content;
+}
+
+void DeskProjects::openPresetManager()
+{
+    ProjectManagerDialog dialog(m_desk.dataFolder, m_desk.window);
+    if (dialog.exec() != QDialog::Accepted) {
+        refreshPresetList();
+        return;
+    }
+    const QString name = dialog.selectedProject();
+    refreshPresetList();
+    QComboBox *list = m_desk.projectSelector;
+    if (name.isEmpty() || !list)
+        return;
+    const int index = list->findText(name, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    if (index == list->currentIndex())
+        loadPreset(name); // no change of text to load it by
+    else
+        list->setCurrentIndex(index); // loads through currentTextChanged, with its questions
+}
