@@ -13,9 +13,12 @@
 //   remote_load_commands: commands the client got an answer to in those 10 s.
 // The desk is the real one without its windows: board selector, program routing and the desk
 // side of the remote control, one board of 24 pads with a picture each.
+// Projects, on the whole desk with its main window (deskbenchprojects.cpp):
+//   project_load_100_ms / project_load_100_max_ms: the load of a project of a hundred pads.
 
 #include "benchsupport.h"
 #include "BoardSelector.h"
+#include "deskbenchprojects.h"
 #include "DeskRemote.h"
 #include "OscCodec.h"
 #include "pad.h"
@@ -356,7 +359,12 @@ int main(int argc, char **argv)
         s_logFile = &log;
         qInstallMessageHandler(logToFile);
     }
+    // The operator's settings are not the benchmark's (the desk reads them as it starts).
+    QTemporaryDir settingsHome;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
     QApplication app(argc, argv);
+    if (const int failed = runProjectLoad())
+        return failed;
     const int result = runDesk();
     qInstallMessageHandler(nullptr);
     s_logFile = nullptr;
