@@ -22,6 +22,7 @@
 #include "Settings.h"
 #include "SoundBoard.h"
 #include "testenv.h"
+#include "TOVTabWidget.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -106,6 +107,27 @@ bool writeSound(const QString &path)
     wav += le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(8000) +
            le16(1) + le16(8) + "data" + le32(data.size()) + data;
     return writeBytes(path, wav);
+}
+
+// With KVP_SCREENSHOT_DIR set, keeps a picture of `widget` there for a person to look at.
+void shoot(QWidget *widget, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("KVP_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !widget)
+        return;
+    QDir().mkpath(dir);
+    widget->grab().save(QDir(dir).absoluteFilePath(name + QStringLiteral(".png")));
+}
+
+void showForPictures(MainWindow *window)
+{
+    if (qEnvironmentVariableIsEmpty("KVP_SCREENSHOT_DIR"))
+        return;
+    window->resize(1400, 820);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        qWarning() << "the desk did not show for its pictures";
+    QTest::qWait(1500); // thumbnails and durations
 }
 
 // The persisted part of every board, as a project stores it.
@@ -224,9 +246,13 @@ void TestDeskProjects::projectComesBackAfterARestart()
         second->setBoardColor(QColor("#33cc33"));
         second->padAt(0, 0)->loadMedia(clip);
 
+        showForPictures(desk.window.get());
+        boards->tabWidget()->setCurrentIndex(1); // tab 0 is "+"
+        shoot(desk.window.get(), "1-built-before-saving");
         ModalScript script;
         script.handleDialog("SavePresetDialog", [](QDialog *dialog) {
             dialog->findChild<QLineEdit *>("lineEdit")->setText("Gala");
+            shoot(dialog, "2-save-as");
             dialog->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Save)->click();
         });
         QVERIFY(desk.projects()->savePreset());
@@ -247,6 +273,9 @@ void TestDeskProjects::projectComesBackAfterARestart()
     QCOMPARE(desk.boardNames(), (QStringList{"Board 1", "Jingles"}));
     QCOMPARE(stored(desk.boards()), before);
     QCOMPARE(desk.boards()->boardColorAt(1), QColor("#33cc33"));
+    showForPictures(desk.window.get());
+    desk.boards()->tabWidget()->setCurrentIndex(1);
+    shoot(desk.window.get(), "3-after-restart-and-load");
     // The playlist's key comes from its member pads, as after any project load.
     QCOMPARE(desk.boards()->boardAt(0)->playlists().size(), 1);
     QCOMPARE(readBytes(presetPath("_BlankProject.tov")),
@@ -265,9 +294,13 @@ void TestDeskProjects::unreadableProjectLeavesTheDeskAsItWas()
     const QList<BoardState> before = stored(desk.boards());
     SoundBoard *boardBefore = desk.boards()->currentBoard();
 
+    showForPictures(desk.window.get());
     ModalScript script;
     script.answerBox(QMessageBox::No);
-    script.answerBox();
+    script.handleDialog("QMessageBox", [](QDialog *box) {
+        shoot(box, "4-unreadable-project");
+        static_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+    });
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> XML load error: "));
     desk.choose("Broken.tov");
     QCOMPARE(script.problems(), QStringList());
@@ -276,6 +309,7 @@ void TestDeskProjects::unreadableProjectLeavesTheDeskAsItWas()
     QCOMPARE(desk.selector()->currentText(), QStringLiteral("Show.tov"));
     QCOMPARE(desk.boards()->currentBoard(), boardBefore);
     QCOMPARE(stored(desk.boards()), before);
+    shoot(desk.window.get(), "5-desk-unchanged-after-the-unreadable-project");
 
     // A later save writes the good project again, never the broken one.
     script.answerBox();
