@@ -8,13 +8,21 @@
 // cores. av_offset_ms (silent clock) / av_offset_pulse_ms (a real sound device): the largest
 // gap between the master clock and the picture on the sink after the first 500 ms.
 // loop_gap_ms: from EndOfMedia to the first picture after setPosition(0) and play().
+// ffmpeg_first_frame_ms: a plain FFmpeg decode loop (open, stream information, two decoder
+// threads) until its first picture, the yardstick for first_frame_ms. stage_*_ms: where a
+// picture's time goes on its way through the engine's pieces, per picture, on one thread
+// but with the engine's decoder settings: demux (reading packets), decode, convert (into the
+// frame the sink gets) and handover (the sink and one reader mapping it). With --only
+// NAME,NAME... only those figure groups run (first, drops, stages, probe, rss, loop, qt).
 
 #include "AudioBufferOutput.h"
+#include "FrameConverter.h"
 #include "AudioOutput.h"
 #include "benchsupport.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
 #include "ThumbnailGenerator.h"
+#include "VideoDecoder.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -34,7 +42,13 @@
 #include <memory>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include <malloc.h>
+#include <time.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -191,6 +205,7 @@ struct PlayRun
 {
     quint64 dropped = 0;
     double avOffsetMs = 0;
+    quint64 shown = 0; // pictures that reached the sink in time
     bool deviceUsed = false;
 };
 
@@ -210,8 +225,17 @@ PlayRun playThrough(const QUrl &url, bool withDevice, qint64 durationMs)
         player.setAudioOutput(output.get());
     }
     double worstUs = 0;
+    quint64 late = 0;
     QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&](const QVideoFrame &f) {
-        if (!f.isValid() || f.startTime() < 500000)
+        if (!f.isValid())
+            return;
+        // A picture more than one frame period behind the clock counts as dropped.
+        const qint64 periodUs = f.endTime() > f.startTime() ? f.endTime() - f.startTime() : 40000;
+        if (player.clockUs() - f.startTime() > periodUs)
+            ++late;
+        else
+            ++run.shown;
+        if (f.startTime() < 500000)
             return;
         worstUs = std::max(worstUs, double(std::llabs(player.clockUs() - f.startTime())));
     });
@@ -223,7 +247,7 @@ PlayRun playThrough(const QUrl &url, bool withDevice, qint64 durationMs)
                    player.mediaStatus() == MediaPlayer::InvalidMedia;
         },
         int(durationMs) + 30000);
-    run.dropped = player.droppedFrames();
+    run.dropped = player.droppedFrames() + late;
     run.avOffsetMs = worstUs / 1000.0;
     return run;
 }
@@ -260,6 +284,153 @@ double loopGapMs(const QUrl &url, qint64 durationMs)
     return gap;
 }
 
+// The time from avformat_open_input to the first decoded picture of a plain FFmpeg loop.
+double ffmpegFirstFrameMs(const QString &path)
+{
+    QElapsedTimer t;
+    t.start();
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return -1;
+    double ms = -1;
+    AVCodecContext *ctx = nullptr;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    const AVCodec *codec = nullptr;
+    const int index = avformat_find_stream_info(fmt, nullptr) >= 0
+                          ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                          : -1;
+    if (index >= 0 && (ctx = avcodec_alloc_context3(codec)) &&
+        avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) >= 0) {
+        ctx->thread_count = 2;
+        if (avcodec_open2(ctx, codec, nullptr) >= 0) {
+            bool got = false;
+            while (!got && av_read_frame(fmt, packet) >= 0) {
+                if (packet->stream_index == index && avcodec_send_packet(ctx, packet) >= 0)
+                    got = avcodec_receive_frame(ctx, frame) == 0;
+                av_packet_unref(packet);
+            }
+            if (!got && avcodec_send_packet(ctx, nullptr) >= 0)
+                got = avcodec_receive_frame(ctx, frame) == 0;
+            if (got)
+                ms = t.nsecsElapsed() / 1e6;
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    return ms;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Stages
+{
+    double demuxMs = 0;
+    double decodeMs = 0;
+    double convertMs = 0;
+    double convertCpuMs = 0; // the same on this thread's CPU clock: what a busy machine changes least
+    double handoverMs = 0;
+    int frames = 0;
+    int threads = 0;
+};
+
+// The whole file through demux, decode, conversion and a sink, one picture at a time, each
+// stage timed on its own. The decoder runs with the engine's thread count for this picture
+// size, so the decode figure is what one picture costs the engine's decoder in wall time.
+Stages stageTimes(const QString &path)
+{
+    Stages s;
+    AVFormatContext *fmt = nullptr;
+    if (avformat_open_input(&fmt, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return s;
+    const AVCodec *codec = nullptr;
+    const int index = avformat_find_stream_info(fmt, nullptr) >= 0
+                          ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                          : -1;
+    AVCodecContext *ctx = index >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+    if (!ctx || avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) < 0) {
+        avcodec_free_context(&ctx);
+        avformat_close_input(&fmt);
+        return s;
+    }
+    s.threads = VideoDecoder::threadsFor(QSize(ctx->width, ctx->height), false);
+    ctx->thread_count = s.threads;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    FrameConverter converter;
+    QVideoSink sink;
+    quint64 touched = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&touched](const QVideoFrame &f) {
+        // What a reader of the sink does first: map the planes.
+        QVideoFrame copy = f;
+        if (copy.map(QVideoFrame::ReadOnly)) {
+            touched += copy.bits(0)[0];
+            copy.unmap();
+        }
+    });
+    QElapsedTimer t;
+    auto drain = [&] {
+        for (;;) {
+            t.start();
+            const int rc = avcodec_receive_frame(ctx, frame);
+            s.decodeMs += t.nsecsElapsed() / 1e6;
+            if (rc != 0)
+                return;
+            QString error;
+            t.start();
+            const double cpuBefore = threadCpuMs();
+            QVideoFrame out = converter.convert(frame, 0, &error);
+            av_frame_unref(frame);
+            s.convertCpuMs += threadCpuMs() - cpuBefore;
+            s.convertMs += t.nsecsElapsed() / 1e6;
+            t.start();
+            sink.setVideoFrame(out);
+            out = QVideoFrame();
+            sink.setVideoFrame(QVideoFrame());
+            s.handoverMs += t.nsecsElapsed() / 1e6;
+            ++s.frames;
+        }
+    };
+    if (avcodec_open2(ctx, codec, nullptr) >= 0) {
+        for (;;) {
+            t.start();
+            const int rc = av_read_frame(fmt, packet);
+            s.demuxMs += t.nsecsElapsed() / 1e6;
+            if (rc < 0)
+                break;
+            if (packet->stream_index == index) {
+                t.start();
+                avcodec_send_packet(ctx, packet);
+                s.decodeMs += t.nsecsElapsed() / 1e6;
+                drain();
+            }
+            av_packet_unref(packet);
+        }
+        avcodec_send_packet(ctx, nullptr);
+        drain();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    if (s.frames > 0) {
+        s.demuxMs /= s.frames;
+        s.decodeMs /= s.frames;
+        s.convertMs /= s.frames;
+        s.convertCpuMs /= s.frames;
+        s.handoverMs /= s.frames;
+    }
+    return s;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -271,7 +442,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: media_bench FILE\n");
+        std::fprintf(stderr, "usage: media_bench FILE [--only first,drops,stages,probe,rss,loop,qt]\n");
         return 2;
     }
     const QString path = QFileInfo(args.at(1)).absoluteFilePath();
@@ -290,8 +461,15 @@ int main(int argc, char **argv)
         return median(v);
     };
 
-    print("idle_rss_mb", runs([&] { return idleRssMb<MediaPlayer>(url, 50); }));
-    if (info.hasVideo) {
+    auto wanted = [only = args.size() > 3 && args.at(2) == QLatin1String("--only")
+                              ? args.at(3).split(QLatin1Char(','))
+                              : QStringList()](const char *group) {
+        return only.isEmpty() || only.contains(QLatin1String(group));
+    };
+
+    if (wanted("rss"))
+        print("idle_rss_mb", runs([&] { return idleRssMb<MediaPlayer>(url, 50); }));
+    if (info.hasVideo && wanted("probe")) {
         std::vector<double> times, peaks;
         for (int i = 0; i < kRuns; ++i) {
             const auto [ms, peak] = probe100(path);
@@ -300,20 +478,54 @@ int main(int argc, char **argv)
         }
         print("probe_100_ms", median(times));
         print("probe_100_peak_rss_mb", median(peaks));
-        firstFrameMs<MediaPlayer>(url); // warm-up: file cache and lazy initialisation, for both engines alike
-        print("first_frame_ms", runs([&] { return firstFrameMs<MediaPlayer>(url); }));
+    }
+    if (info.hasVideo && wanted("first")) {
+        // Warm-up: file cache and lazy initialisation, for both alike; then alternating runs.
+        firstFrameMs<MediaPlayer>(url);
+        ffmpegFirstFrameMs(path);
+        std::vector<double> engine, plain;
+        for (int i = 0; i < kRuns; ++i) {
+            engine.push_back(firstFrameMs<MediaPlayer>(url));
+            plain.push_back(ffmpegFirstFrameMs(path));
+        }
+        print("first_frame_ms", median(engine));
+        print("ffmpeg_first_frame_ms", median(plain));
+    }
+    int fileFrames = 0;
+    if (info.hasVideo && wanted("stages")) {
+        int threads = 0;
+        std::vector<double> demux, decode, convert, convertCpu, handover;
+        for (int i = 0; i < 3; ++i) {
+            const Stages st = stageTimes(path);
+            threads = st.threads;
+            demux.push_back(st.demuxMs);
+            decode.push_back(st.decodeMs);
+            convert.push_back(st.convertMs);
+            convertCpu.push_back(st.convertCpuMs);
+            handover.push_back(st.handoverMs);
+            fileFrames = st.frames;
+        }
+        print("decoder_threads", threads, 0);
+        print("stage_demux_ms", median(demux));
+        print("stage_decode_ms", median(decode));
+        print("stage_convert_ms", median(convert));
+        print("stage_convert_cpu_ms", median(convertCpu));
+        print("stage_handover_ms", median(handover));
+        print("file_frames", fileFrames, 0);
     }
 
-    if (info.hasVideo) {
+    if (info.hasVideo && wanted("drops")) {
         const cpu_set_t affinity = pinProcess({0, 1});
-        std::vector<double> dropped, offsets;
+        std::vector<double> dropped, offsets, shown;
         for (int i = 0; i < kRuns; ++i) {
             const PlayRun run = playThrough(url, false, info.durationMs);
             dropped.push_back(double(run.dropped));
+            shown.push_back(double(run.shown));
             offsets.push_back(run.avOffsetMs);
         }
         restoreAffinity(affinity);
         print("dropped_frames", median(dropped));
+        print("sink_frames", median(shown));
         if (info.hasAudio)
             print("av_offset_ms", median(offsets));
         if (info.hasAudio && !QMediaDevices::defaultAudioOutput().isNull()) {
@@ -322,11 +534,15 @@ int main(int argc, char **argv)
                 pulse.push_back(playThrough(url, true, info.durationMs).avOffsetMs);
             print("av_offset_pulse_ms", median(pulse));
         }
+    }
+    if (info.hasVideo && wanted("loop"))
         print("loop_gap_ms", runs([&] { return loopGapMs(url, info.durationMs); }));
+    if (info.hasVideo && wanted("qt")) {
         firstFrameMs<QMediaPlayer>(url);
         print("qt_first_frame_ms", runs([&] { return firstFrameMs<QMediaPlayer>(url); }));
     }
-    print("qt_idle_rss_mb", runs([&] { return idleRssMb<QMediaPlayer>(url, 10); }));
+    if (wanted("qt"))
+        print("qt_idle_rss_mb", runs([&] { return idleRssMb<QMediaPlayer>(url, 10); }));
     MediaEngine::shutdown(3000);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "FrameConverter.h"
 
+#include "PlanePacking.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
@@ -8,6 +10,8 @@ extern "C" {
 }
 
 #include <QVideoFrameFormat>
+
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -79,6 +83,17 @@ struct Target
     QVideoFrameFormat::PixelFormat qt;
 };
 
+// A fresh frame's memory costs a page fault per 4 KiB on its first write, more than the
+// packing itself at 4K; in 2 MiB pages it costs a dozen.
+void adviseHugePages(uchar *bits, qsizetype bytes)
+{
+    constexpr quintptr kHuge = 2 << 20;
+    const quintptr begin = (quintptr(bits) + kHuge - 1) & ~(kHuge - 1);
+    const quintptr end = (quintptr(bits) + quintptr(bytes)) & ~(kHuge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Copies an FFmpeg picture into a freshly allocated QVideoFrame plane by plane. A source row
 // may be stored bottom-up (a negative line size: uncompressed AVI from Windows tools) or be
 // shorter than the picture needs (a damaged frame); every row is copied on its own from where
@@ -122,10 +137,56 @@ QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
             continue;
         const qsizetype fitRows = std::min<qsizetype>(rows, frame.mappedBytes(p) / dstStride);
         uchar *dst = frame.bits(p);
+        adviseHugePages(dst, frame.mappedBytes(p));
         const uint8_t *src = f->data[p];
         for (qsizetype y = 0; y < fitRows; ++y)
             std::memcpy(dst + y * dstStride, src + y * srcStride, size_t(rowBytes));
     }
+    frame.unmap();
+    return frame;
+}
+
+// A planar 10-bit 4:2:0 picture (what software HEVC and VP9 decoders give) straight into a
+// P016 frame: each sample widened, the chroma planes interleaved, in one pass into the frame's
+// own memory. libswscale plus a copy took several times as long at 4K.
+QVideoFrame packTenBit(const AVFrame *f, QString *error)
+{
+    const int cw = (f->width + 1) / 2;
+    const int ch = (f->height + 1) / 2;
+    for (int p = 0; p < 3; ++p) {
+        const qint64 need = qint64(p ? cw : f->width) * 2;
+        if (!f->data[p] || f->linesize[p] < need) {
+            *error = QStringLiteral("a %1x%2 picture has rows shorter than its width").arg(f->width).arg(f->height);
+            return {};
+        }
+    }
+    QVideoFrameFormat format(QSize(f->width, f->height), QVideoFrameFormat::Format_P016);
+    format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
+    format.setColorTransfer(QVideoFrameFormat::ColorTransfer_BT709);
+    format.setColorRange(QVideoFrameFormat::ColorRange_Video);
+    QVideoFrame frame(format);
+    if (!frame.map(QVideoFrame::WriteOnly)) {
+        *error = QStringLiteral("cannot allocate a %1x%2 video frame").arg(f->width).arg(f->height);
+        return {};
+    }
+    const qsizetype yStride = frame.bytesPerLine(0);
+    const qsizetype uvStride = frame.planeCount() > 1 ? frame.bytesPerLine(1) : 0;
+    if (yStride < 2 * f->width || uvStride < 4 * cw || frame.mappedBytes(0) < yStride * f->height ||
+        frame.mappedBytes(1) < uvStride * ch) {
+        frame.unmap();
+        *error = QStringLiteral("a %1x%2 video frame has too little room").arg(f->width).arg(f->height);
+        return {};
+    }
+    adviseHugePages(frame.bits(0), frame.mappedBytes(0));
+    adviseHugePages(frame.bits(1), frame.mappedBytes(1));
+    for (int y = 0; y < f->height; ++y)
+        PlanePacking::widen10To16(reinterpret_cast<const std::uint16_t *>(f->data[0] + qsizetype(y) * f->linesize[0]),
+                                  reinterpret_cast<std::uint16_t *>(frame.bits(0) + y * yStride), size_t(f->width));
+    for (int y = 0; y < ch; ++y)
+        PlanePacking::interleave10To16(
+            reinterpret_cast<const std::uint16_t *>(f->data[1] + qsizetype(y) * f->linesize[1]),
+            reinterpret_cast<const std::uint16_t *>(f->data[2] + qsizetype(y) * f->linesize[2]),
+            reinterpret_cast<std::uint16_t *>(frame.bits(1) + y * uvStride), size_t(cw));
     frame.unmap();
     return frame;
 }
@@ -273,6 +334,11 @@ QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
         if (bt709Limited)
             return copyToFrame(f, {src, QVideoFrameFormat::Format_NV12}, error);
         break;
+    case AV_PIX_FMT_YUV420P10LE:
+        if (bt709Limited && f->linesize[0] > 0 && f->linesize[1] > 0 && f->linesize[2] > 0)
+            return packTenBit(f, error);
+        break;
+    case AV_PIX_FMT_P010LE: // the same layout as P016, the low bits left empty
     case AV_PIX_FMT_P016LE:
         if (bt709Limited)
             return copyToFrame(f, {src, QVideoFrameFormat::Format_P016}, error);

@@ -11,7 +11,18 @@ extern "C" {
 
 #include <algorithm>
 
+#include <sched.h>
+
 namespace {
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, QThread::idealThreadCount());
+}
+
 // A picture this close before the target counts as the target (timestamps rounded to ms).
 constexpr std::int64_t kSeekToleranceUs = 500;
 constexpr int kLoggedErrors = 5;
@@ -41,13 +52,7 @@ bool VideoDecoder::open(QString *error)
         return false;
     }
     m_ctx->pkt_timebase = stream->time_base;
-    // Slice threads cost no start latency; frame threads add a frame of delay each but pay
-    // off on large pictures.
-    const qint64 pixels = qint64(m_ctx->width) * m_ctx->height;
-    m_ctx->thread_count = pixels >= 1280 * 720 ? std::clamp(QThread::idealThreadCount() / 2, 1, 4) : 2;
-    // A probe wants one picture: extra threads would only add memory, times the many probes.
-    if (m_config.light)
-        m_ctx->thread_count = std::min(m_ctx->thread_count, 2);
+    m_ctx->thread_count = threadsFor(QSize(m_ctx->width, m_ctx->height), m_config.light);
     m_ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     // A picture whose own header claims more than the container said is refused by the
     // decoder before it allocates anything.
@@ -62,6 +67,26 @@ bool VideoDecoder::open(QString *error)
     m_frame = av_frame_alloc();
     m_lastDiscarded = av_frame_alloc();
     return true;
+}
+
+int VideoDecoder::threadsFor(QSize size, bool light)
+{
+    // Slice threads cost no start latency; frame threads add a frame of delay each but pay
+    // off on large pictures. Counted on the cores this process may run on (a desk pinned to
+    // two cores must not start one decoder thread because half of two is one): a 4K HEVC
+    // picture takes a core 40-50 ms, so at 25 or 50 frames a second it needs every core
+    // there is, up to a point where more threads only add delay and memory.
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const int cores = usableCores();
+    int threads = 2;
+    if (pixels >= 3200 * 1800)
+        threads = std::clamp(cores, 2, 6);
+    else if (pixels >= 1280 * 720)
+        threads = std::clamp(cores / 2, 2, 4);
+    // A probe wants one picture: extra threads would only add memory, times the many probes.
+    if (light)
+        threads = std::min(threads, 2);
+    return threads;
 }
 
 void VideoDecoder::startRun(std::int64_t targetUs)

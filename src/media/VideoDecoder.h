@@ -50,6 +50,9 @@ public:
     VideoDecoder(const VideoDecoder &) = delete;
     VideoDecoder &operator=(const VideoDecoder &) = delete;
 
+    // The decoder threads a stream of pictures of this size gets.
+    static int threadsFor(QSize pictureSize, bool light);
+
     // False (reason in *error) when the stream cannot be decoded.
     bool open(QString *error);
 
