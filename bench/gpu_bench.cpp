@@ -107,12 +107,12 @@ void finish(GpuDevice *device)
         device->glContext()->functions()->glFinish();
 }
 
-QVideoFrame testFrame(QVideoFrameFormat::PixelFormat format)
+QVideoFrame testFrame(QVideoFrameFormat::PixelFormat format, QSize size = kSize)
 {
-    QVideoFrame frame(QVideoFrameFormat(kSize, format));
+    QVideoFrame frame(QVideoFrameFormat(size, format));
     frame.map(QVideoFrame::WriteOnly);
     for (int p = 0; p < frame.planeCount(); ++p) {
-        const int rows = p == 0 ? kSize.height() : kSize.height() / 2;
+        const int rows = p == 0 ? size.height() : size.height() / 2;
         for (int y = 0; y < rows; ++y) {
             uchar *row = frame.bits(p) + qsizetype(y) * frame.bytesPerLine(p);
             for (int x = 0; x < frame.bytesPerLine(p); ++x)
@@ -268,6 +268,16 @@ int main(int argc, char **argv)
     if (MediaTransporter::frameCounter() - before != quint64(2 * kWarmup + 2 * kFrames)) {
         std::fprintf(stderr, "gpu_bench: frames were not converted\n");
         return 1;
+    }
+    // A 4K 10-bit picture as HEVC Main 10 brings it: the P016 path, upload and conversion.
+    {
+        const QSize uhd(3840, 2160);
+        const QVideoFrame p016Frames[2] = {testFrame(QVideoFrameFormat::Format_P016, uhd),
+                                           testFrame(QVideoFrameFormat::Format_P016, uhd)};
+        print("upload_p016_4k_ms", medianMs([&] {
+                  sink.setVideoFrame(p016Frames[++turn & 1]);
+                  finish(device.get());
+              }));
     }
     device->makeCurrent();
     gl->glDeleteProgram(convertProgram);

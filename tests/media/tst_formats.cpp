@@ -16,6 +16,9 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 struct Shown
@@ -69,6 +72,9 @@ private slots:
     void streamStartingLateCountsFromZero();
     void rotationIsHonoured_data();
     void rotationIsHonoured();
+    void tenBitMatchesEightBit_data();
+    void tenBitMatchesEightBit();
+    void fourKTenBitPlaysEveryFrame();
 
 private:
     QTemporaryDir m_dir;
@@ -289,3 +295,88 @@ void TestFormats::rotationIsHonoured()
 
 KVP_TEST_GUI_MAIN(TestFormats)
 #include "tst_formats.moc"
+
+void TestFormats::tenBitMatchesEightBit_data()
+{
+    // Widths whose rows and chroma rows are no multiple of the packing's 16 and 8 samples.
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("200x120") << QSize(200, 120);
+    QTest::newRow("1282x722") << QSize(1282, 722);
+}
+
+void TestFormats::tenBitMatchesEightBit()
+{
+    // The same picture, stored losslessly at 8 and at 10 bits: the 10-bit one must reach the
+    // sink as P016 with every sample where the 8-bit one has it (same place, same chroma
+    // order, same value in its high byte). Red with a blue band on top and a green one left.
+    QFETCH(QSize, size);
+    const QString source = QStringLiteral("color=c=0xC04020:s=%1x%2:r=25:d=0.2,"
+                                          "drawbox=x=0:y=0:w=iw:h=ih/4:color=blue:t=fill,"
+                                          "drawbox=x=0:y=0:w=iw/5:h=ih:color=0x20E040:t=fill")
+                               .arg(size.width())
+                               .arg(size.height());
+    QVideoFrame frames[2];
+    for (int bits : {8, 10}) {
+        const QString file = m_dir.filePath(QStringLiteral("depth%1-%2.mkv").arg(bits).arg(size.width()));
+        QVERIFY(KvpTest::runFfmpeg({"-f", "lavfi", "-i", source, "-c:v", "ffv1", "-pix_fmt",
+                                    bits == 8 ? "yuv420p" : "yuv420p10le", "-colorspace", "bt709", file}));
+        const Shown shown = firstPicture(file);
+        QVERIFY(shown.frame.isValid());
+        frames[bits == 10] = shown.frame;
+    }
+    QCOMPARE(frames[0].pixelFormat(), QVideoFrameFormat::Format_YUV420P);
+    QCOMPARE(frames[1].pixelFormat(), QVideoFrameFormat::Format_P016);
+    QCOMPARE(frames[1].size(), size);
+    QVERIFY(frames[0].map(QVideoFrame::ReadOnly));
+    QVERIFY(frames[1].map(QVideoFrame::ReadOnly));
+    auto sample16 = [&](int plane, int x, int y) {
+        const uchar *row = frames[1].bits(plane) + qsizetype(y) * frames[1].bytesPerLine(plane);
+        return int(reinterpret_cast<const quint16 *>(row)[x]);
+    };
+    int worst = 0;
+    const int cw = size.width() / 2;
+    const int ch = size.height() / 2;
+    for (int y = 0; y < size.height(); y += 3) {
+        for (int x = 0; x < size.width(); x += 3) {
+            const int y8 = frames[0].bits(0)[qsizetype(y) * frames[0].bytesPerLine(0) + x];
+            worst = std::max(worst, std::abs((sample16(0, x, y) >> 8) - y8));
+        }
+    }
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            const int u8 = frames[0].bits(1)[qsizetype(y) * frames[0].bytesPerLine(1) + x];
+            const int v8 = frames[0].bits(2)[qsizetype(y) * frames[0].bytesPerLine(2) + x];
+            worst = std::max(worst, std::abs((sample16(1, 2 * x, y) >> 8) - u8));
+            worst = std::max(worst, std::abs((sample16(1, 2 * x + 1, y) >> 8) - v8));
+        }
+    }
+    // Full scale stays full scale: 10-bit 1023 would be 65535, not 65472.
+    const int topLeftY = sample16(0, 0, 0);
+    frames[0].unmap();
+    frames[1].unmap();
+    QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    QVERIFY((topLeftY & 0x3f) == (topLeftY >> 10));
+}
+
+void TestFormats::fourKTenBitPlaysEveryFrame()
+{
+    // A second of 4K HEVC 10-bit in real time: every picture reaches the sink or is counted
+    // as dropped, none is lost on the way, and the run ends at its end.
+    const QString file = m_dir.filePath("uhd10.mp4");
+    constexpr int kFrames = 25;
+    QVERIFY(KvpTest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25", "-frames:v",
+                                QString::number(kFrames), "-c:v", "libx265", "-preset", "ultrafast",
+                                "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le", file}));
+    MediaPlayer player;
+    MediaTest::FrameLog frames(&player);
+    player.setSource(QUrl::fromLocalFile(file));
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 30000);
+    QVERIFY(frames.first.isValid());
+    QCOMPARE(frames.first.size(), QSize(3840, 2160));
+    QCOMPARE(frames.first.pixelFormat(), QVideoFrameFormat::Format_P016);
+    QCOMPARE(frames.startTimes.size() + qsizetype(player.droppedFrames()), kFrames);
+    QCOMPARE(frames.startTimes.first(), 0);
+    QVERIFY(std::is_sorted(frames.startTimes.begin(), frames.startTimes.end()));
+    QVERIFY(frames.startTimes.last() <= (kFrames - 1) * 40000);
+}
