@@ -2,6 +2,7 @@
 
 #include "EngineCore.h"
 #include "MediaLog.h"
+#include "SecretRedaction.h"
 
 #include <QCoreApplication>
 
@@ -16,7 +17,9 @@ extern "C" {
 namespace {
 
 // FFmpeg's own complaints (a damaged packet, a missing index) go to the diagnostic log under
-// the engine's category instead of stderr; the player reports its own clear errors.
+// the engine's category instead of stderr; the player reports its own clear errors. This is the
+// process's one FFmpeg log callback, so the network stream's messages pass here too: secrets
+// of an address (a passphrase, a stream key) are hidden before anything is written.
 void ffmpegLog(void *avcl, int level, const char *fmt, va_list vl)
 {
     if (level > AV_LOG_WARNING)
@@ -25,7 +28,7 @@ void ffmpegLog(void *avcl, int level, const char *fmt, va_list vl)
     int prefix = 1;
     av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &prefix);
     QByteArray text(line);
-    text = text.trimmed().replace('\n', ' ');
+    text = redactSecrets(text.trimmed().replace('\n', ' '));
     if (!text.isEmpty())
         qCDebug(lcMedia) << "ffmpeg:" << text.constData();
 }
