@@ -1,0 +1,85 @@
+#pragma once
+// What every received stream must show: video timestamps one frame period apart, sound with
+// no hole, and the counter of each clip running without a gap (a repeat is a repeated
+// picture; a gap would be a lost one).
+
+#include "streamcounter.h"
+
+#include <QMap>
+#include <QString>
+
+#include <cmath>
+
+namespace StreamTest {
+
+struct CounterRuns
+{
+    QVector<int> clips;             // clip numbers in the order they appear
+    QMap<int, QPair<int, int>> range; // clip -> first and last frame seen
+    int gaps = 0;                   // steps of more than one frame within a clip
+    QString firstGap;
+    int repeats = 0;
+    int unreadable = 0; // after the first counter: before it the stream shows black
+};
+
+inline CounterRuns counterRuns(const QVector<int> &counters)
+{
+    CounterRuns runs;
+    int previous = -1;
+    for (int value : counters) {
+        if (value < 0) {
+            if (!runs.clips.isEmpty())
+                ++runs.unreadable;
+            continue;
+        }
+        const int clip = value / StreamCounter::kFramesPerClip;
+        const int frame = value % StreamCounter::kFramesPerClip;
+        if (runs.clips.isEmpty() || runs.clips.last() != clip)
+            runs.clips << clip;
+        if (!runs.range.contains(clip))
+            runs.range[clip] = {frame, frame};
+        runs.range[clip].second = std::max(runs.range[clip].second, frame);
+        if (previous >= 0 && previous / StreamCounter::kFramesPerClip == clip) {
+            const int step = frame - previous % StreamCounter::kFramesPerClip;
+            if (step == 0)
+                ++runs.repeats;
+            else if (step != 1) {
+                if (!runs.gaps)
+                    runs.firstGap = QStringLiteral("clip %1: %2 -> %3").arg(clip).arg(previous % 1024).arg(frame);
+                ++runs.gaps;
+            }
+        }
+        previous = value;
+    }
+    return runs;
+}
+
+// Empty when the video timestamps step by one frame period (within the container's rounding).
+inline QString videoTimestampFault(const StreamCounter::Decoded &d, int fps)
+{
+    if (d.videoPts.size() < 2)
+        return QStringLiteral("fewer than two frames");
+    const double period = 1.0 / fps / d.videoTimeBase; // in ticks
+    for (int i = 1; i < d.videoPts.size(); ++i) {
+        const double expected = d.videoPts.first() + i * period;
+        if (std::abs(double(d.videoPts.at(i)) - expected) > 1.01)
+            return QStringLiteral("frame %1 at %2, expected %3").arg(i).arg(d.videoPts.at(i)).arg(expected);
+    }
+    return QString();
+}
+
+// Empty when every audio packet starts where the one before ended.
+inline QString audioContinuityFault(const StreamCounter::Decoded &d)
+{
+    if (d.audioPts.size() < 2)
+        return QStringLiteral("no sound");
+    const double packet = 1024.0 / d.audioSampleRate / d.audioTimeBase;
+    for (int i = 1; i < d.audioPts.size(); ++i) {
+        const double expected = d.audioPts.first() + i * packet;
+        if (std::abs(double(d.audioPts.at(i)) - expected) > 1.01)
+            return QStringLiteral("packet %1 at %2, expected %3").arg(i).arg(d.audioPts.at(i)).arg(expected);
+    }
+    return QString();
+}
+
+} // namespace StreamTest

@@ -1,0 +1,244 @@
+// The stream engine against FFmpeg's own receivers on the loopback address: what arrives over
+// UDP, SRT and RTMP and what a recording holds, a refused address, receivers that go away and
+// come back, and secrets that never reach a log.
+
+#include "MediaLog.h"
+#include "StreamOutput.h"
+#include "streamchecks.h"
+#include "streamcounter.h"
+#include "streamreceiver.h"
+
+#include "testenv.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kFps = 30;
+const QSize kSize(320, 180);
+constexpr int kTimeoutMs = 30000;
+
+// Every message of the process, FFmpeg's included (they come through the media engine).
+QMutex g_logMutex;
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log << message;
+    }
+    if (g_previousHandler && type != QtDebugMsg)
+        g_previousHandler(type, context, message);
+}
+
+StreamSettings settingsFor(const QString &address, bool recording = false)
+{
+    StreamSettings s;
+    s.address = address;
+    s.recording = recording;
+    s.size = kSize;
+    s.frameRate = kFps;
+    s.videoBitrateKbps = 1500;
+    return s;
+}
+
+} // namespace
+
+class TestStreamOutput : public QObject
+{
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase();
+    void receivedOverLoopback_data();
+    void receivedOverLoopback();
+    void refusedAddressStartsNothing();
+    void reconnectsWhenReceiverComesBack_data();
+    void reconnectsWhenReceiverComesBack();
+    void secretsNeverReachALog();
+};
+
+void TestStreamOutput::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    g_previousHandler = qInstallMessageHandler(&captureMessage);
+    QLoggingCategory::setFilterRules(QStringLiteral("kvp.*.debug=true"));
+}
+
+void TestStreamOutput::receivedOverLoopback_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("udp mpeg-ts") << "udp" << "udp.ts";
+    QTest::newRow("srt to an ffmpeg listener") << "srt" << "srt.ts";
+    QTest::newRow("rtmp to ffmpeg -listen 1") << "rtmp" << "rtmp.flv";
+    QTest::newRow("recording mpeg-ts") << "record" << "record.ts";
+    QTest::newRow("recording matroska") << "record" << "record.mkv";
+}
+
+void TestStreamOutput::receivedOverLoopback()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    const QString received = m_dir.filePath(file);
+    std::unique_ptr<StreamTest::Receiver> receiver;
+    StreamSettings settings;
+    if (kind == QLatin1String("record")) {
+        settings = settingsFor(received, true);
+    } else {
+        receiver = std::make_unique<StreamTest::Receiver>(kind, received);
+        QVERIFY(receiver->start());
+        settings = settingsFor(receiver->senderAddress());
+    }
+
+    StreamOutput output;
+    QSignalSpy states(&output, &StreamOutput::stateChanged);
+    QString error;
+    QVERIFY2(output.start(settings, QSize(), &error), qPrintable(error));
+    QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Running, kTimeoutMs);
+    StreamTest::ProgramPump pump(&output, kSize, kFps);
+    pump.start();
+    QTRY_VERIFY_WITH_TIMEOUT(pump.framesPushed() >= 3 * kFps, kTimeoutMs);
+    // The program stops delivering for a while: the stream repeats the last picture.
+    pump.stop();
+    QTest::qWait(500);
+    output.stop();
+    QCOMPARE(output.state(), StreamOutput::State::Stopped);
+    const StreamOutput::Status status = output.status();
+    QCOMPARE(status.droppedFrames, quint64(0));
+    QVERIFY(status.framesSent > quint64(3 * kFps));
+    if (receiver) {
+        QTest::qWait(300);
+        receiver->finish();
+    }
+
+    StreamCounter::Decoded decoded;
+    QVERIFY2(StreamCounter::decode(received, &decoded), qPrintable(decoded.error));
+    const StreamTest::CounterRuns runs = StreamTest::counterRuns(decoded.counters);
+    QCOMPARE(runs.clips, QVector<int>{1});
+    QVERIFY2(runs.gaps == 0, qPrintable(runs.firstGap));
+    QCOMPARE(runs.unreadable, 0);
+    // SRT may lose the last moments at close: compare where the counter starts and that it
+    // runs on, not how many frames arrived.
+    QVERIFY2(runs.range[1].first <= 2, qPrintable(QString::number(runs.range[1].first)));
+    QVERIFY(runs.range[1].second >= 3 * kFps - 10);
+    // Half a second without new pictures is filled by the last one, repeated (a receiver
+    // may miss the very end of it at close).
+    QVERIFY2(runs.repeats >= 3, qPrintable(QString::number(runs.repeats)));
+    const QString videoFault = StreamTest::videoTimestampFault(decoded, kFps);
+    QVERIFY2(videoFault.isEmpty(), qPrintable(videoFault));
+    const QString audioFault = StreamTest::audioContinuityFault(decoded);
+    QVERIFY2(audioFault.isEmpty(), qPrintable(audioFault));
+}
+
+void TestStreamOutput::refusedAddressStartsNothing()
+{
+    StreamOutput output;
+    QSignalSpy states(&output, &StreamOutput::stateChanged);
+    const QString typedFile = m_dir.filePath(QStringLiteral("typed.ts"));
+    for (const QString &address : {QStringLiteral("file:") + typedFile, typedFile, QStringLiteral("tcp://127.0.0.1:9"),
+                                   QStringLiteral("srt://127.0.0.1")}) {
+        QString error;
+        QVERIFY(!output.start(settingsFor(address), QSize(), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!output.isActive());
+    }
+    QCOMPARE(output.state(), StreamOutput::State::Stopped);
+    QCOMPARE(states.count(), 0);
+    QVERIFY(!QFile::exists(typedFile));
+}
+
+void TestStreamOutput::reconnectsWhenReceiverComesBack_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("srt") << "srt";
+    QTest::newRow("rtmp") << "rtmp";
+}
+
+void TestStreamOutput::reconnectsWhenReceiverComesBack()
+{
+    QFETCH(QString, kind);
+    StreamTest::Receiver receiver(kind, m_dir.filePath(kind + QStringLiteral("-first.") + (kind == "srt" ? "ts" : "flv")));
+    QVERIFY(receiver.start());
+    StreamOutput output;
+    QVERIFY(output.start(settingsFor(receiver.senderAddress()), QSize()));
+    StreamTest::ProgramPump pump(&output, kSize, kFps);
+    pump.start();
+    QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Running, kTimeoutMs);
+    QTest::qWait(1000);
+
+    receiver.kill();
+    QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Reconnecting, kTimeoutMs);
+    QVERIFY(!output.status().message.isEmpty());
+    const QString second = m_dir.filePath(kind + QStringLiteral("-second.") + (kind == "srt" ? "ts" : "flv"));
+    QVERIFY(receiver.start(second));
+    QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Running, 60000);
+    QCOMPARE(output.status().reconnects, 1);
+    QTest::qWait(1500);
+    output.stop();
+    pump.stop();
+    QTest::qWait(300);
+    receiver.finish();
+
+    StreamCounter::Decoded decoded;
+    QVERIFY2(StreamCounter::decode(second, &decoded), qPrintable(decoded.error));
+    const StreamTest::CounterRuns runs = StreamTest::counterRuns(decoded.counters);
+    QCOMPARE(runs.clips, QVector<int>{1});
+    QVERIFY2(runs.gaps == 0, qPrintable(runs.firstGap));
+    QVERIFY(decoded.counters.size() >= kFps);
+    const QString videoFault = StreamTest::videoTimestampFault(decoded, kFps);
+    QVERIFY2(videoFault.isEmpty(), qPrintable(videoFault));
+}
+
+void TestStreamOutput::secretsNeverReachALog()
+{
+    const QString key = QStringLiteral("KeyZ9q7Xw3");
+    const QString passphrase = QStringLiteral("PassQ4m8Lr2v6");
+    const QString streamId = QStringLiteral("IdH5t1Ng8");
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_log.clear();
+    }
+    // An RTMP server that is not there, an SRT caller with a passphrase the listener does not
+    // share, and one with a stream id nobody listens for.
+    StreamTest::Receiver srtListener(QStringLiteral("srt"), m_dir.filePath(QStringLiteral("wrong.ts")),
+                                     {"-passphrase", "OtherPass1234"});
+    QVERIFY(srtListener.start());
+    const QStringList addresses{
+        QStringLiteral("rtmp://127.0.0.1:%1/live/%2").arg(StreamTest::freeTcpPort()).arg(key),
+        srtListener.senderAddress(QStringLiteral("?passphrase=%1&pbkeylen=16").arg(passphrase)),
+        QStringLiteral("srt://127.0.0.1:%1?streamid=%2").arg(StreamTest::freeUdpPort()).arg(streamId),
+        QStringLiteral("rtmp://user:%1@127.0.0.1:%2/live/x").arg(passphrase).arg(StreamTest::freeTcpPort()),
+    };
+    QStringList texts;
+    for (const QString &address : addresses) {
+        StreamOutput output;
+        QVERIFY(output.start(settingsFor(address), QSize()));
+        QTRY_VERIFY_WITH_TIMEOUT(!output.status().message.isEmpty(), kTimeoutMs);
+        texts << output.status().message << output.status().address;
+        output.stop();
+    }
+    srtListener.kill();
+    QFile asRun(QDir(KvpTest::appDataFolder()).filePath(QStringLiteral("KestruneMarlowenCoVideoPlayer/KestruneMarlowenCoVideoPlayer.log")));
+    if (asRun.open(QIODevice::ReadOnly))
+        texts << QString::fromUtf8(asRun.readAll());
+    {
+        QMutexLocker lock(&g_logMutex);
+        texts << g_log;
+    }
+    const QString all = texts.join(QLatin1Char('\n'));
+    QVERIFY2(all.contains(QLatin1String("***")), "the failures were logged with their addresses hidden");
+    for (const QString &secret : {key, passphrase, streamId})
+        QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+KVP_TEST_GUILESS_MAIN(TestStreamOutput)
+#include "tst_streamoutput.moc"
