@@ -14,8 +14,9 @@ Q_LOGGING_CATEGORY(lcStream, "kvp.stream", QtDebugMsg)
 namespace {
 // About a quarter of a second at 30 frames per second: beyond this the encoder is behind.
 constexpr size_t kMaxQueuedJobs = 8;
-// Program pictures waiting for the clock; more means the program runs faster than the stream.
-constexpr size_t kMaxQueuedPictures = 3;
+// Program pictures waiting for the clock: enough to ride out a GUI thread that delivers a few
+// frames in a burst; more means the program runs faster than the stream.
+constexpr size_t kMaxQueuedPictures = 5;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 30000;
 // How long stop() lets the encoder finish sending before it cuts the connection.
@@ -95,6 +96,7 @@ bool StreamOutput::start(const StreamSettings &requested, QSize programSize, QSt
     m_sending = false;
     m_framesSent = 0;
     m_droppedFrames = 0;
+    m_skippedPictures = 0;
     m_bytesSent = 0;
     m_reconnects = 0;
     m_lastStatusBytes = 0;
@@ -168,6 +170,7 @@ StreamOutput::Status StreamOutput::status() const
     s.bitrateKbps = m_active ? m_lastBitrateKbps : 0;
     s.framesSent = m_framesSent;
     s.droppedFrames = m_droppedFrames;
+    s.skippedPictures = m_skippedPictures;
     s.reconnects = m_reconnects;
     s.retryInMs = m_retryInMs;
     return s;
@@ -180,8 +183,10 @@ void StreamOutput::pushPicture(const QImage &picture, qint64 presentedNs)
         return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pictures.push_back(picture);
-    while (m_pictures.size() > kMaxQueuedPictures)
+    while (m_pictures.size() > kMaxQueuedPictures) {
         m_pictures.pop_front();
+        ++m_skippedPictures;
+    }
 }
 
 void StreamOutput::pushAudio(int deck, const QAudioBuffer &buffer, float volume)

@@ -50,6 +50,7 @@ public:
         int bitrateKbps = 0;      // sent over the last second
         quint64 framesSent = 0;   // since start
         quint64 droppedFrames = 0; // dropped because the encoder or the network fell behind
+        quint64 skippedPictures = 0; // program pictures that came faster than the stream's rate
         int reconnects = 0;
         int retryInMs = 0;        // while reconnecting
     };
@@ -134,6 +135,7 @@ private:
     std::atomic<bool> m_sending{false};
     std::atomic<quint64> m_framesSent{0};
     std::atomic<quint64> m_droppedFrames{0};
+    std::atomic<quint64> m_skippedPictures{0};
     std::atomic<qint64> m_bytesSent{0};
     std::atomic<int> m_reconnects{0};
 };

@@ -13,8 +13,13 @@ StreamProgramFeed::StreamProgramFeed(Crossfader *crossfader, GpuOutput *gpuOutpu
     // After the output window: the frame the screen shows is the one copied.
     connect(gpuOutput, &GpuOutput::screenFrameReady, m_tap, &StreamFrameTap::takeFrame, Qt::UniqueConnection);
     connect(m_tap, &StreamFrameTap::pictureReady, output, &StreamOutput::pushPicture);
-    connect(output, &StreamOutput::stateChanged, m_tap, [tap = m_tap, output](StreamOutput::State) {
+    // A still picture on air was delivered once, before the stream started: it is taken from
+    // the router, which keeps the last program frame.
+    connect(output, &StreamOutput::stateChanged, m_tap, [tap = m_tap, output, gpuOutput](StreamOutput::State) {
+        const bool wasEnabled = tap->isEnabled();
         tap->setEnabled(output->isActive());
+        if (!wasEnabled && tap->isEnabled())
+            tap->takeFrame(gpuOutput->currentFrame());
     });
     m_tap->setEnabled(output->isActive());
 

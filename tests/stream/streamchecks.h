@@ -6,6 +6,7 @@
 #include "streamcounter.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 #include <cmath>
@@ -19,12 +20,40 @@ struct CounterRuns
     int gaps = 0;                   // steps of more than one frame within a clip
     QString firstGap;
     int repeats = 0;
+    int stale = 0; // single pictures of an earlier clip at a cut
     int unreadable = 0; // after the first counter: before it the stream shows black
 };
 
-inline CounterRuns counterRuns(const QVector<int> &counters)
+// A cut takes the incoming deck on air with the last picture it held, the previous item's,
+// until its first new frame arrives one frame later: the program shows that picture once, and
+// so does the stream. Such single pictures of an earlier clip are counted apart.
+inline QVector<int> withoutStalePictures(const QVector<int> &counters, int *stale)
+{
+    QVector<int> result;
+    QSet<int> seenClips;
+    for (int i = 0; i < counters.size(); ++i) {
+        const int value = counters.at(i);
+        const int clip = value < 0 ? -1 : value / StreamCounter::kFramesPerClip;
+        const auto clipAt = [&](int j) {
+            return j < 0 || j >= counters.size() || counters.at(j) < 0 ? -1
+                                                                        : counters.at(j) / StreamCounter::kFramesPerClip;
+        };
+        if (clip >= 0 && seenClips.contains(clip) && clipAt(i - 1) != clip && clipAt(i + 1) != clip
+            && (result.isEmpty() || result.last() < 0 || result.last() / StreamCounter::kFramesPerClip != clip)) {
+            ++*stale;
+            continue;
+        }
+        if (clip >= 0)
+            seenClips.insert(clip);
+        result << value;
+    }
+    return result;
+}
+
+inline CounterRuns counterRuns(const QVector<int> &all)
 {
     CounterRuns runs;
+    const QVector<int> counters = withoutStalePictures(all, &runs.stale);
     int previous = -1;
     for (int value : counters) {
         if (value < 0) {
