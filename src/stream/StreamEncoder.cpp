@@ -12,7 +12,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -154,6 +153,11 @@ bool StreamEncoder::openVideo(const Config &config, QString *error)
         *error = QStringLiteral("out of memory for the stream's picture");
         return false;
     }
+    for (int y = 0; y < m_video->height; ++y)
+        memset(m_videoFrame->data[0] + y * m_videoFrame->linesize[0], 16, size_t(m_video->width));
+    for (int plane = 1; plane < 3; ++plane)
+        for (int y = 0; y < (m_video->height + 1) / 2; ++y)
+            memset(m_videoFrame->data[plane] + y * m_videoFrame->linesize[plane], 128, size_t((m_video->width + 1) / 2));
     return true;
 }
 
@@ -191,47 +195,6 @@ bool StreamEncoder::openAudio(const Config &config, QString *error)
     }
     m_audioFifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, config.sampleRate);
     return m_audioFifo != nullptr;
-}
-
-bool StreamEncoder::convertPicture(const QImage &picture)
-{
-    if (av_frame_make_writable(m_videoFrame) < 0)
-        return false;
-    const int width = m_video->width;
-    const int height = m_video->height;
-    const bool fills = !picture.isNull() && picture.width() * height == picture.height() * width;
-    if (!fills) {
-        // Black borders (or a black picture): video-range black.
-        for (int y = 0; y < height; ++y)
-            memset(m_videoFrame->data[0] + y * m_videoFrame->linesize[0], 16, size_t(width));
-        for (int plane = 1; plane < 3; ++plane) {
-            for (int y = 0; y < (height + 1) / 2; ++y)
-                memset(m_videoFrame->data[plane] + y * m_videoFrame->linesize[plane], 128, size_t((width + 1) / 2));
-        }
-    }
-    if (picture.isNull())
-        return true;
-    const QImage source = picture.format() == QImage::Format_RGBA8888 ? picture
-                                                                        : picture.convertToFormat(QImage::Format_RGBA8888);
-    // Fitted into the stream's picture with its own aspect ratio, on even pixels for 4:2:0.
-    QSize target = source.size().scaled(width, height, Qt::KeepAspectRatio);
-    target = QSize(std::max(2, target.width() & ~1), std::max(2, target.height() & ~1));
-    const int x = ((width - target.width()) / 2) & ~1;
-    const int y = ((height - target.height()) / 2) & ~1;
-    m_scaler = sws_getCachedContext(m_scaler, source.width(), source.height(), AV_PIX_FMT_RGBA, target.width(),
-                                    target.height(), AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler)
-        return false;
-    // Full-range RGB in, BT.709 video range out.
-    const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m_scaler, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    const uint8_t *sourcePlanes[1] = {source.constBits()};
-    const int sourceStrides[1] = {int(source.bytesPerLine())};
-    uint8_t *planes[3] = {m_videoFrame->data[0] + y * m_videoFrame->linesize[0] + x,
-                          m_videoFrame->data[1] + (y / 2) * m_videoFrame->linesize[1] + x / 2,
-                          m_videoFrame->data[2] + (y / 2) * m_videoFrame->linesize[2] + x / 2};
-    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, source.height(), planes, m_videoFrame->linesize);
-    return true;
 }
 
 bool StreamEncoder::encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame, QString *error)
@@ -278,7 +241,7 @@ bool StreamEncoder::drainAudio(bool flush, QString *error)
     return true;
 }
 
-bool StreamEncoder::writeFrame(const QImage &picture, const float *audio, int frames, QString *error)
+bool StreamEncoder::writeFrame(const AVFrame *picture, const float *audio, int frames, QString *error)
 {
     if (!m_format)
         return false;
@@ -292,12 +255,19 @@ bool StreamEncoder::writeFrame(const QImage &picture, const float *audio, int fr
         void *planes[2] = {left.data(), right.data()};
         av_audio_fifo_write(m_audioFifo, planes, frames);
     }
-    if (!convertPicture(picture)) {
-        *error = QStringLiteral("the picture could not be converted");
-        return false;
+    // The encoder's own frame keeps the black picture; a given picture is referenced, not copied.
+    AVFrame *frame = m_videoFrame;
+    AVFrame *shared = nullptr;
+    if (picture && picture->width == m_video->width && picture->height == m_video->height
+        && picture->format == AV_PIX_FMT_YUV420P) {
+        shared = av_frame_clone(picture);
+        if (shared)
+            frame = shared;
     }
-    m_videoFrame->pts = m_videoPts++;
-    if (!encode(m_video, m_videoStream, m_videoFrame, error))
+    frame->pts = m_videoPts++;
+    const bool ok = encode(m_video, m_videoStream, frame, error);
+    av_frame_free(&shared);
+    if (!ok)
         return false;
     return drainAudio(false, error);
 }
@@ -330,6 +300,4 @@ void StreamEncoder::close(bool finish)
         av_audio_fifo_free(m_audioFifo);
         m_audioFifo = nullptr;
     }
-    sws_freeContext(m_scaler);
-    m_scaler = nullptr;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One connection's worth of encoding and sending: H.264 (libx264 where FFmpeg has it, else the
 // best H.264 encoder it has) and AAC, muxed as MPEG-TS, FLV or Matroska and written to the
-// address. Each call to writeFrame encodes one frame period of the stream: one picture (fitted
-// into the stream's size with black borders) and its sound. Timestamps count frames and
+// address. Each call to writeFrame encodes one frame period of the stream: one picture, already
+// in the stream's size and format (StreamPictureConverter), and its sound. Timestamps count frames and
 // samples, so they step by exactly one frame period whatever the wall clock does.
 //
 // Thread: one worker thread owns an instance from open to close. Blocking calls (connecting,
@@ -10,7 +10,6 @@
 
 #include "StreamAddress.h"
 
-#include <QImage>
 #include <QSize>
 #include <QString>
 
@@ -22,7 +21,6 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 struct AVAudioFifo;
-struct SwsContext;
 
 class StreamEncoder
 {
@@ -50,9 +48,9 @@ public:
     // the address's secrets hidden.
     bool open(const StreamAddress &address, const Config &config, Interrupt interrupt, QString *error);
     bool isOpen() const { return m_format != nullptr; }
-    // One frame period: `picture` (RGBA8888, any size; null repeats black) and `frames` frames
-    // of interleaved stereo float sound.
-    bool writeFrame(const QImage &picture, const float *audio, int frames, QString *error);
+    // One frame period: `picture` (the stream's size, YUV 4:2:0; null is black) and `frames`
+    // frames of interleaved stereo float sound. The picture is copied by the encoder.
+    bool writeFrame(const AVFrame *picture, const float *audio, int frames, QString *error);
     // Flushes the encoders and writes the trailer when `finish`, then closes everything.
     void close(bool finish);
 
@@ -63,7 +61,6 @@ public:
 private:
     bool openVideo(const Config &config, QString *error);
     bool openAudio(const Config &config, QString *error);
-    bool convertPicture(const QImage &picture);
     bool encode(AVCodecContext *codec, AVStream *stream, AVFrame *frame, QString *error);
     bool drainAudio(bool flush, QString *error);
     QString ffmpegError(int code) const;
@@ -79,8 +76,6 @@ private:
     AVFrame *m_audioFrame = nullptr;
     AVPacket *m_packet = nullptr;
     AVAudioFifo *m_audioFifo = nullptr;
-    SwsContext *m_scaler = nullptr;
-    QSize m_scaledFrom;
     bool m_headerWritten = false;
     qint64 m_videoPts = 0;
     qint64 m_audioPts = 0;

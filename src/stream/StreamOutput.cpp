@@ -90,7 +90,7 @@ bool StreamOutput::start(const StreamSettings &requested, QSize programSize, QSt
     m_mixer.clear();
     m_pictures.clear();
     m_jobs.clear();
-    m_lastPicture = QImage();
+    m_lastPicture.reset();
     m_stopping = false;
     m_abort = false;
     m_sending = false;
@@ -256,6 +256,9 @@ void StreamOutput::clockLoop()
     const int sampleRate = m_mixer.sampleRate();
     const auto start = steady_clock::now();
     std::vector<float> audio;
+    // Converting here, once per new program picture, leaves the encoder thread only encoding.
+    StreamPictureConverter converter(m_config.size);
+    m_lastPicture = converter.convert(QImage());
     for (qint64 tick = 0;; ++tick) {
         // Frame n begins at n / rate seconds; both the wake-up and the sound count from the
         // start, so no rounding accumulates (29.97 is not needed, but 1600 vs. 1601 samples is).
@@ -268,18 +271,26 @@ void StreamOutput::clockLoop()
         const int frames = int((tick + 1) * sampleRate / rate - tick * sampleRate / rate);
         audio.resize(size_t(frames) * StreamAudioMixer::kChannels);
         m_mixer.pull(audio.data(), frames);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_pictures.empty()) {
-            m_lastPicture = m_pictures.front();
-            m_pictures.pop_front();
+        QImage picture;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_pictures.empty()) {
+                picture = std::move(m_pictures.front());
+                m_pictures.pop_front();
+            }
         }
+        if (!picture.isNull()) {
+            if (AVFramePtr converted = converter.convert(picture))
+                m_lastPicture = std::move(converted);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_sending)
             continue; // connecting: the program goes on, nothing is queued
         if (m_jobs.size() >= kMaxQueuedJobs) {
             ++m_droppedFrames;
             continue;
         }
-        m_jobs.push_back(Job{m_lastPicture, audio});
+        m_jobs.push_back(Job{shareFrame(m_lastPicture.get()), audio});
         m_wake.notify_all();
     }
 }
@@ -346,7 +357,7 @@ void StreamOutput::encoderLoop()
                 m_jobs.pop_front();
             }
             m_wake.notify_all();
-            if (!encoder.writeFrame(job.picture, job.audio.data(), int(job.audio.size() / 2), &error)) {
+            if (!encoder.writeFrame(job.picture.get(), job.audio.data(), int(job.audio.size() / 2), &error)) {
                 failed = true;
                 break;
             }

@@ -11,6 +11,7 @@
 
 #include "StreamAddress.h"
 #include "StreamAudioMixer.h"
+#include "StreamPictureConverter.h"
 #include "StreamSettings.h"
 
 #include <QAudioBuffer>
@@ -98,7 +99,7 @@ private:
     };
     struct Job
     {
-        QImage picture;
+        AVFramePtr picture; // shared with the clock's last picture
         std::vector<float> audio;
     };
 
@@ -128,7 +129,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<QImage> m_pictures;   // program pictures not yet taken by the clock
-    QImage m_lastPicture;            // what the clock repeats (clock thread only)
+    AVFramePtr m_lastPicture;        // what the clock repeats, converted (clock thread only)
     std::deque<Job> m_jobs;          // what the encoder has yet to send
     std::atomic<bool> m_stopping{false}; // changed under m_mutex, for the waits
     std::atomic<bool> m_abort{false};
