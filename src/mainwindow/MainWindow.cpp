@@ -11,6 +11,7 @@
 #include "DeskProjects.h"
 #include "DeskRemoteControl.h"
 #include "DeskStartup.h"
+#include "DeskStream.h"
 #include "FallbackContentDialog.h"
 #include "GpuOutput.h"
 #include "LogMaker.h"
@@ -141,6 +142,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
 
     // 13.
     connectCrossfader();
+    // After the output window on the router's screen signal: the stream takes what it showed.
+    m_deskStream = new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
 
     // 14. The board selector.
     m_boardSelector = new BoardSelector(body);
@@ -281,6 +284,9 @@ MainWindow::~MainWindow()
     // The network thread ends before anything it may still ask the desk about goes.
     delete m_remoteControl;
     m_remoteControl = nullptr;
+    // The stream ends first (its last frames sent), while the program path it reads still exists.
+    delete m_deskStream;
+    m_deskStream = nullptr;
     // Not a child: it goes first, before the device its swap chain lives on.
     delete m_outputWindow.data();
     // The widgets go while this is still a whole MainWindow: closing the boards emits signals

@@ -27,6 +27,7 @@ class BoardSelector;
 class ClickableFrame;
 class DeskProjects;
 class DeskRemoteControl;
+class DeskStream;
 class GpuOutput;
 class MonitorBoard;
 class PRWMonitor;
@@ -143,6 +144,7 @@ private:
     MonitorBoard *m_monitorBoard = nullptr;
     Crossfader *m_crossfader = nullptr;
     GpuOutput *m_gpuOutput = nullptr;
+    DeskStream *m_deskStream = nullptr;
     PRWMonitor *m_prwMonitor = nullptr; // not owned: the monitor column's
     UniversalComponents *m_universalComponents = nullptr;
     ProgramRouter *m_programRouter = nullptr;

@@ -133,6 +133,27 @@ void PGMMonitor::buildSettingsMenu()
     connect(m_colorBarsAction, &QAction::triggered, this, &PGMMonitor::askForColorBars);
     m_outputAction = m_settingsMenu->addAction(QStringLiteral("Select PGM output"));
     connect(m_outputAction, &QAction::triggered, this, &PGMMonitor::onOutputTriggered);
+    m_settingsMenu->addSeparator();
+    m_streamSettingsAction = m_settingsMenu->addAction(tr("Stream settings..."));
+    connect(m_streamSettingsAction, &QAction::triggered, this, &PGMMonitor::streamSettingsRequested);
+    m_streamAction = m_settingsMenu->addAction(tr("Start stream"));
+    connect(m_streamAction, &QAction::triggered, this, [this] {
+        if (m_streamActive)
+            emit streamStopRequested();
+        else
+            emit streamStartRequested();
+    });
+    m_streamStateAction = m_settingsMenu->addAction(tr("Stream: stopped"));
+    m_streamStateAction->setEnabled(false);
+}
+
+void PGMMonitor::setStreamState(bool active, const QString &stateText)
+{
+    m_streamActive = active;
+    m_streamAction->setText(active ? tr("Stop stream") : tr("Start stream"));
+    // The settings apply at the next start.
+    m_streamSettingsAction->setEnabled(!active);
+    m_streamStateAction->setText(tr("Stream: %1").arg(stateText));
 }
 
 void PGMMonitor::setUniversalComponents(UniversalComponents *universalComponents)

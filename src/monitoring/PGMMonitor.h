@@ -68,6 +68,12 @@ public:
     // Draws the three time labels from the state.
     void updateTimecodes();
 
+    // The network stream's entries at the end of the settings menu: "Stream settings...", then
+    // "Start stream" or, while active, "Stop stream", then a line with its state. The stream
+    // lives in the main window, which reports its state here.
+    void setStreamState(bool active, const QString &stateText);
+    bool isStreamActive() const { return m_streamActive; }
+
     PGMMonitorState *state() const { return m_state; }
     PGMPresentation *presentation() const { return m_presentation; }
     Vumeter *vumeter() const { return m_vumeter; }
@@ -82,6 +88,9 @@ public:
     QAction *progressBarAction() const { return m_progressBarAction; }
     QAction *colorBarsAction() const { return m_colorBarsAction; }
     QAction *outputAction() const { return m_outputAction; }
+    QAction *streamSettingsAction() const { return m_streamSettingsAction; }
+    QAction *streamAction() const { return m_streamAction; }
+    QAction *streamStateAction() const { return m_streamStateAction; }
 
 public slots:
     // Crossfader::playbackPositionChanged: the deck's position and duration in ms; ignored
@@ -108,6 +117,10 @@ signals:
     void pgmVideoFrameChanged(QVideoFrame frame);
     // The colour-bar pad was deleted (its board was closed).
     void colorBarsPadLost();
+    // The operator chose "Stream settings...", "Start stream" or "Stop stream".
+    void streamSettingsRequested();
+    void streamStartRequested();
+    void streamStopRequested();
 
 protected:
     // Keeps the picture at 160 x 90 (plus the frame's border) and the meter 90 high.
@@ -148,4 +161,8 @@ private:
     QAction *m_progressBarAction = nullptr;
     QAction *m_colorBarsAction = nullptr;
     QAction *m_outputAction = nullptr;
+    QAction *m_streamSettingsAction = nullptr;
+    QAction *m_streamAction = nullptr;
+    QAction *m_streamStateAction = nullptr;
+    bool m_streamActive = false;
 };

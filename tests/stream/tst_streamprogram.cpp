@@ -123,6 +123,10 @@ void TestStreamProgram::programAcrossBlendAndCut()
         thirdEnded = thirdLoaded && desk.engine.currentDeck() == Crossfader::Deck::A;
     });
 
+    // What the program showed, as the stream took it.
+    QVector<int> shown;
+    QObject::connect(desk.feed.frameTap(), &StreamFrameTap::pictureReady, &desk.output,
+                     [&](const QImage &picture, qint64) { shown << StreamCounter::read(picture); });
     showBars(desk);
     QString error;
     QVERIFY2(desk.output.start(settingsFor(receiver.senderAddress(), false), kSize, &error), qPrintable(error));
@@ -151,14 +155,17 @@ void TestStreamProgram::programAcrossBlendAndCut()
     const QImage bars = decoded.grabs.first();
     QVERIFY(qRed(bars.pixel(10, 20)) > 150);
     QVERIFY(qRed(bars.pixel(kSize.width() * 5 / 14, 20)) < 80);
-    // A gap is a picture lost on the way: by the decks (late frames) or by the stream when the
-    // program delivered faster than its rate. Neither may go uncounted.
-    const quint64 programDropped = desk.engine.droppedFrames();
+    // The stream loses no picture the program showed: a gap in what arrived is a gap in what
+    // the program showed (a late frame the decks dropped, say), or a picture the stream skipped
+    // because the program delivered faster than its rate, which it counts.
+    const quint64 programDropped = desk.engine.droppedFrames() + clip1Dropped;
+    const StreamTest::CounterRuns shownRuns = StreamTest::counterRuns(shown);
     const quint64 skipped = desk.output.status().skippedPictures + desk.feed.frameTap()->skippedFrames();
-    QVERIFY2(runs.gaps <= int(programDropped + skipped + clip1Dropped),
-             qPrintable(runs.firstGap + QStringLiteral(", %1 gaps, program dropped %2, stream skipped %3")
+    QVERIFY2(runs.gaps <= shownRuns.gaps + int(skipped),
+             qPrintable(runs.firstGap + QStringLiteral(", %1 gaps; the program showed %2 (%3), stream skipped %4")
                                             .arg(runs.gaps)
-                                            .arg(programDropped + clip1Dropped)
+                                            .arg(shownRuns.gaps)
+                                            .arg(shownRuns.firstGap)
                                             .arg(skipped)));
     // Clip 1 from its start, clip 3 well into it; the blend hands clip 1 over to clip 2.
     QVERIFY2(runs.range[1].first <= 2, qPrintable(QString::number(runs.range[1].first)));
@@ -171,8 +178,8 @@ void TestStreamProgram::programAcrossBlendAndCut()
     const QString audioFault = StreamTest::audioContinuityFault(decoded);
     QVERIFY2(audioFault.isEmpty(), qPrintable(audioFault));
     QVERIFY(runs.stale <= 1);
-    qInfo("repeats %d, gaps %d, unreadable %d, stale %d, program dropped %llu, skipped %llu", runs.repeats,
-          runs.gaps, runs.unreadable, runs.stale, programDropped + clip1Dropped, skipped);
+    qInfo("repeats %d, gaps %d (program %d), unreadable %d, stale %d, program dropped %llu, skipped %llu",
+          runs.repeats, runs.gaps, shownRuns.gaps, runs.unreadable, runs.stale, programDropped, skipped);
 }
 
 void TestStreamProgram::stopDuringBlend()
