@@ -78,11 +78,17 @@ void TestPGMMonitor::freshMonitor()
     QCOMPARE(bar->focusPolicy(), Qt::NoFocus);
 
     const QList<QAction *> entries = monitor.settingsMenu()->actions();
-    QCOMPARE(entries.size(), 4);
+    QCOMPARE(entries.size(), 8);
     QCOMPARE(entries.at(0)->text(), QString("Hide progress bar"));
     QVERIFY(entries.at(1)->isSeparator());
     QCOMPARE(entries.at(2)->text(), QString("Show colorbars"));
     QCOMPARE(entries.at(3)->text(), QString("Select PGM output"));
+    // The network stream's entries follow; its state line cannot be chosen.
+    QVERIFY(entries.at(4)->isSeparator());
+    QCOMPARE(entries.at(5)->text(), QString("Stream settings..."));
+    QCOMPARE(entries.at(6)->text(), QString("Start stream"));
+    QCOMPARE(entries.at(7)->text(), QString("Stream: stopped"));
+    QVERIFY(!entries.at(7)->isEnabled());
 }
 
 void TestPGMMonitor::pictureKeepsItsSize()

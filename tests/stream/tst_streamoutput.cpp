@@ -96,7 +96,9 @@ void TestStreamOutput::receivedOverLoopback()
     } else {
         receiver = std::make_unique<StreamTest::Receiver>(kind, received);
         QVERIFY(receiver->start());
-        settings = settingsFor(receiver->senderAddress());
+        // SRT drops what arrives later than its latency; a loaded test machine needs room.
+        settings = settingsFor(receiver->senderAddress(kind == QLatin1String("srt") ? QStringLiteral("?latency=500000")
+                                                                                    : QString()));
     }
 
     StreamOutput output;
@@ -107,9 +109,10 @@ void TestStreamOutput::receivedOverLoopback()
     StreamTest::ProgramPump pump(&output, kSize, kFps);
     pump.start();
     QTRY_VERIFY_WITH_TIMEOUT(pump.framesPushed() >= 3 * kFps, kTimeoutMs);
-    // The program stops delivering for a while: the stream repeats the last picture.
+    // The program stops delivering for a while: the stream repeats the last picture. (SRT holds
+    // back its latency's worth and loses that at close: the wait is longer than that.)
     pump.stop();
-    QTest::qWait(500);
+    QTest::qWait(kind == QLatin1String("srt") ? 1200 : 500);
     output.stop();
     QCOMPARE(output.state(), StreamOutput::State::Stopped);
     const StreamOutput::Status status = output.status();
@@ -124,7 +127,9 @@ void TestStreamOutput::receivedOverLoopback()
     QVERIFY2(StreamCounter::decode(received, &decoded), qPrintable(decoded.error));
     const StreamTest::CounterRuns runs = StreamTest::counterRuns(decoded.counters);
     QCOMPARE(runs.clips, QVector<int>{1});
-    QVERIFY2(runs.gaps == 0, qPrintable(runs.firstGap));
+    // A picture skipped because the pump delivered a burst faster than the stream's rate is
+    // counted; nothing else may be lost.
+    QVERIFY2(runs.gaps <= int(status.skippedPictures), qPrintable(runs.firstGap));
     QCOMPARE(runs.unreadable, 0);
     // SRT may lose the last moments at close: compare where the counter starts and that it
     // runs on, not how many frames arrived.
@@ -169,7 +174,9 @@ void TestStreamOutput::reconnectsWhenReceiverComesBack()
     StreamTest::Receiver receiver(kind, m_dir.filePath(kind + QStringLiteral("-first.") + (kind == "srt" ? "ts" : "flv")));
     QVERIFY(receiver.start());
     StreamOutput output;
-    QVERIFY(output.start(settingsFor(receiver.senderAddress()), QSize()));
+    QVERIFY(output.start(
+        settingsFor(receiver.senderAddress(kind == QLatin1String("srt") ? QStringLiteral("?latency=500000") : QString())),
+        QSize()));
     StreamTest::ProgramPump pump(&output, kSize, kFps);
     pump.start();
     QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Running, kTimeoutMs);
@@ -182,7 +189,7 @@ void TestStreamOutput::reconnectsWhenReceiverComesBack()
     QVERIFY(receiver.start(second));
     QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Running, 60000);
     QCOMPARE(output.status().reconnects, 1);
-    QTest::qWait(1500);
+    QTest::qWait(2500);
     output.stop();
     pump.stop();
     QTest::qWait(300);
@@ -192,7 +199,7 @@ void TestStreamOutput::reconnectsWhenReceiverComesBack()
     QVERIFY2(StreamCounter::decode(second, &decoded), qPrintable(decoded.error));
     const StreamTest::CounterRuns runs = StreamTest::counterRuns(decoded.counters);
     QCOMPARE(runs.clips, QVector<int>{1});
-    QVERIFY2(runs.gaps == 0, qPrintable(runs.firstGap));
+    QVERIFY2(runs.gaps <= int(output.status().skippedPictures), qPrintable(runs.firstGap));
     QVERIFY(decoded.counters.size() >= kFps);
     const QString videoFault = StreamTest::videoTimestampFault(decoded, kFps);
     QVERIFY2(videoFault.isEmpty(), qPrintable(videoFault));
