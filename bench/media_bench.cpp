@@ -4,7 +4,8 @@
 // first_frame_ms / qt_first_frame_ms: setSource + play until the first picture reaches the sink,
 // with the engine and with Qt's own QMediaPlayer. idle_rss_mb / qt_idle_rss_mb: resident memory
 // per player holding the file at LoadedMedia. probe_100_ms / probe_100_peak_rss_mb: a hundred
-// probes on the file. dropped_frames: late pictures while the file plays in real time on two
+// probes on the file; probe_100_damaged_ms: the same on a copy of an MP4 with 20 bursts of 64
+// random bytes (seed 1) inside its mdat box. dropped_frames: late pictures while the file plays in real time on two
 // cores. av_offset_ms (silent clock) / av_offset_pulse_ms (a real sound device): the largest
 // gap between the master clock and the picture on the sink after the first 500 ms.
 // loop_gap_ms: from EndOfMedia to the first picture after setPosition(0) and play().
@@ -32,6 +33,7 @@
 #include <QGuiApplication>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -40,6 +42,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 extern "C" {
@@ -199,6 +202,48 @@ std::pair<double, double> probe100(const QString &path)
     sampler.stop();
     const double peak = std::max(sampledPeak, peakRssMb());
     return {done >= 100 ? ms : -1, peak};
+}
+
+// A copy of an MP4 with 20 bursts of 64 random bytes (seed 1) inside its mdat box only: the
+// header survives, so every probe meets the damage in the decoder. Empty when there is no mdat.
+QString damagedCopy(const QString &path, const QString &folder)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = in.readAll();
+    const qsizetype at = data.indexOf("mdat");
+    if (at < 4)
+        return {};
+    auto be = [&](qsizetype from, int bytes) {
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | quint8(data[from + i]);
+        return v;
+    };
+    const quint64 size = be(at - 4, 4);
+    qsizetype begin = at + 4;
+    qsizetype end = qsizetype(at - 4 + size);
+    if (size == 1) { // a 64-bit size follows the name
+        begin = at + 12;
+        end = qsizetype(at - 4 + be(at + 4, 8));
+    } else if (size == 0) { // to the end of the file
+        end = data.size();
+    }
+    end = std::min(end, data.size());
+    if (end - begin < 64)
+        return {};
+    std::mt19937 rng(1);
+    for (int burst = 0; burst < 20; ++burst) {
+        const qsizetype start = std::uniform_int_distribution<qsizetype>(begin, end - 64)(rng);
+        for (int i = 0; i < 64; ++i)
+            data[start + i] = char(rng() & 0xff);
+    }
+    const QString out = folder + "/damaged.mp4";
+    QFile f(out);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        return {};
+    return out;
 }
 
 struct PlayRun
@@ -478,6 +523,14 @@ int main(int argc, char **argv)
         }
         print("probe_100_ms", median(times));
         print("probe_100_peak_rss_mb", median(peaks));
+        QTemporaryDir scratch;
+        const QString damaged = damagedCopy(path, scratch.path());
+        if (!damaged.isEmpty()) {
+            std::vector<double> damagedTimes;
+            for (int i = 0; i < kRuns; ++i)
+                damagedTimes.push_back(probe100(damaged).first);
+            print("probe_100_damaged_ms", median(damagedTimes));
+        }
     }
     if (info.hasVideo && wanted("first")) {
         // Warm-up: file cache and lazy initialisation, for both alike; then alternating runs.

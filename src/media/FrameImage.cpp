@@ -7,6 +7,8 @@ extern "C" {
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 
+#include <cstdlib>
+
 namespace MediaFrames {
 
 QImage toImage(const QVideoFrame &source)
@@ -38,7 +40,14 @@ QImage toImage(const QVideoFrame &source)
     QVideoFrame frame(source);
     if (!frame.map(QVideoFrame::ReadOnly))
         return {};
-    QImage image(w, h, QImage::Format_RGB32);
+    // libswscale's vector code writes whole groups of 16 pixels, up to 15 past a row's end: the
+    // rows get room for that (a plain QImage of a width like 120 would lose its heap's next
+    // bytes to the last row), and an extra row below.
+    const qsizetype stride = ((qsizetype(w) + 15) & ~qsizetype(15)) * 4;
+    auto *pixels = static_cast<uchar *>(std::malloc(size_t(stride) * size_t(h + 1)));
+    QImage image = pixels ? QImage(pixels, w, h, stride, QImage::Format_RGB32, &std::free, pixels) : QImage();
+    if (image.isNull())
+        std::free(pixels);
     SwsContext *sws = image.isNull() ? nullptr
                                      : sws_getContext(w, h, in, w, h, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
                                                       nullptr, nullptr);

@@ -4,6 +4,7 @@
 
 #include "AudioBufferOutput.h"
 #include "fixtures.h"
+#include "FrameImage.h"
 #include "MediaEngine.h"
 #include "MediaPlayer.h"
 #include "mediatesthelpers.h"
@@ -47,7 +48,7 @@ qint32 le32(const QByteArray &data, qsizetype at)
 // The colour of a frame's pixel, whatever layout the engine delivered it in.
 QColor pixel(const QVideoFrame &frame, int x, int y)
 {
-    const QImage image = frame.toImage();
+    const QImage image = MediaFrames::toImage(frame);
     return image.isNull() ? QColor() : image.pixelColor(x, y);
 }
 

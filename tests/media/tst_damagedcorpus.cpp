@@ -1,0 +1,202 @@
+// Every file of the damaged-media corpus is played and probed in a fresh child process
+// (media_check) with a 10 s wall limit: no crash, no sanitizer report, an answer (a picture,
+// the end or an error) in time, and in the plain build at most 500 MB resident per file (the
+// sanitizers inflate memory, so there the bound is not checked).
+//
+// By default a subset runs (every 20th file); KVP_CORPUS=full runs the whole corpus
+// (`scripts/kvp test-corpus`). Both print their figures.
+
+#include "DamagedCorpus.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+constexpr int kCorpusSize = 1040;
+constexpr quint32 kSeed = 20261221;
+constexpr int kWallLimitMs = 10000;
+constexpr long kMaxRssKb = 500 * 1024;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Child
+{
+    pid_t pid = -1;
+    int index = -1;
+    QElapsedTimer clock;
+    QString log;
+};
+
+struct Outcome
+{
+    int index = -1;
+    bool timedOut = false;
+    int status = 0;
+    long maxRssKb = 0;
+    qint64 elapsedMs = 0;
+    QString log;
+};
+
+} // namespace
+
+class TestDamagedCorpus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyFileGetsAnAnswer();
+};
+
+void TestDamagedCorpus::everyFileGetsAnAnswer()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString error;
+    const QList<DamagedCorpus::Entry> corpus =
+        DamagedCorpus::generate(dir.path(), kCorpusSize, kSeed, &error);
+    QVERIFY2(!corpus.isEmpty(), qPrintable(error));
+    QVERIFY(corpus.size() >= 1000);
+
+    const bool full = qEnvironmentVariable("KVP_CORPUS") == QLatin1String("full");
+    std::vector<int> chosen;
+    for (int i = 0; i < corpus.size(); ++i) {
+        if (full || i % 20 == 0)
+            chosen.push_back(i);
+    }
+    const QByteArray checker = MEDIA_CHECK;
+    const int parallel = std::clamp(QThread::idealThreadCount() / 2, 2, 8);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    std::vector<Child> running;
+    std::vector<Outcome> outcomes;
+    std::size_t next = 0;
+    QElapsedTimer total;
+    total.start();
+    while (next < chosen.size() || !running.empty()) {
+        while (next < chosen.size() && int(running.size()) < parallel) {
+            Child c;
+            c.index = chosen[next++];
+            c.log = dir.filePath(QStringLiteral("child-%1.log").arg(c.index));
+            const QByteArray file = QFile::encodeName(corpus[c.index].path);
+            const QByteArray log = QFile::encodeName(c.log);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            char *argv[] = {const_cast<char *>(checker.constData()), const_cast<char *>(file.constData()),
+                            nullptr};
+            const int rc = posix_spawn(&c.pid, checker.constData(), &actions, nullptr, argv, environ);
+            posix_spawn_file_actions_destroy(&actions);
+            QVERIFY2(rc == 0, "media_check did not start");
+            c.clock.start();
+            running.push_back(c);
+        }
+        for (auto it = running.begin(); it != running.end();) {
+            int status = 0;
+            rusage usage{};
+            const pid_t done = wait4(it->pid, &status, WNOHANG, &usage);
+            const bool late = done == 0 && it->clock.elapsed() > kWallLimitMs;
+            if (late) {
+                kill(it->pid, SIGKILL);
+                wait4(it->pid, &status, 0, &usage);
+            }
+            if (done == 0 && !late) {
+                ++it;
+                continue;
+            }
+            Outcome o;
+            o.index = it->index;
+            o.timedOut = late;
+            o.status = status;
+            o.maxRssKb = usage.ru_maxrss;
+            o.elapsedMs = it->clock.elapsed();
+            o.log = it->log;
+            outcomes.push_back(o);
+            it = running.erase(it);
+        }
+        usleep(20000);
+    }
+
+    int failures = 0;
+    int errors = 0;
+    long worstRssKb = 0;
+    qint64 slowestMs = 0;
+    QString slowest;
+    for (const Outcome &o : outcomes) {
+        const DamagedCorpus::Entry &e = corpus[o.index];
+        QFile logFile(o.log);
+        const QByteArray log = logFile.open(QIODevice::ReadOnly) ? logFile.readAll() : QByteArray();
+        worstRssKb = std::max(worstRssKb, o.maxRssKb);
+        if (o.elapsedMs > slowestMs) {
+            slowestMs = o.elapsedMs;
+            slowest = QFileInfo(e.path).fileName();
+        }
+        if (log.contains("error:"))
+            ++errors;
+        QString problem;
+        if (o.timedOut)
+            problem = QStringLiteral("no answer within %1 s").arg(kWallLimitMs / 1000);
+        else if (WIFSIGNALED(o.status))
+            problem = QStringLiteral("killed by signal %1").arg(WTERMSIG(o.status));
+        else if (WEXITSTATUS(o.status) == 3)
+            problem = QStringLiteral("a player or probe gave no answer");
+        else if (WEXITSTATUS(o.status) != 0)
+            problem = QStringLiteral("exit status %1").arg(WEXITSTATUS(o.status));
+        else if (log.contains("runtime error:") || log.contains("ERROR: AddressSanitizer") ||
+                 log.contains("ERROR: LeakSanitizer"))
+            problem = QStringLiteral("sanitizer report");
+        else if (!kSanitized && o.maxRssKb > kMaxRssKb)
+            problem = QStringLiteral("peak resident memory %1 MB").arg(o.maxRssKb / 1024);
+        if (!problem.isEmpty()) {
+            ++failures;
+            qWarning().noquote() << QFileInfo(e.path).fileName() << "(" << e.damage << "):" << problem << "\n"
+                                 << QString::fromUtf8(log.right(3000));
+        }
+    }
+    qInfo().noquote() << QStringLiteral(
+                             "corpus: %1 files checked of %2 (%3), %4 with a clear error, %5 failed; "
+                             "peak resident %6 MB%7; slowest %8 ms (%9); %10 s in all")
+                             .arg(outcomes.size())
+                             .arg(corpus.size())
+                             .arg(full ? "whole" : "subset")
+                             .arg(errors)
+                             .arg(failures)
+                             .arg(worstRssKb / 1024)
+                             .arg(kSanitized ? " (sanitizer build, not checked)" : "")
+                             .arg(slowestMs)
+                             .arg(slowest)
+                             .arg(total.elapsed() / 1000);
+    QCOMPARE(failures, 0);
+}
+
+KVP_TEST_GUILESS_MAIN(TestDamagedCorpus)
+#include "tst_damagedcorpus.moc"
