@@ -1,7 +1,8 @@
 // Every file of the damaged-media corpus is played and probed in a fresh child process
 // (media_check) with a 10 s wall limit: no crash, no sanitizer report, an answer (a picture,
-// the end or an error) in time, and in the plain build at most 500 MB resident per file (the
-// sanitizers inflate memory, so there the bound is not checked).
+// the end or an error) in time, and in the plain build at most 500 MB resident per file. The
+// sanitizers inflate memory and slow every step several times, so there the memory bound is
+// not checked and the wall limit is 30 s. One row per clean file the damage started from.
 //
 // By default a subset runs (every 20th file); KVP_CORPUS=full runs the whole corpus
 // (`scripts/kvp test-corpus`). Both print their figures.
@@ -32,7 +33,6 @@ namespace {
 
 constexpr int kCorpusSize = 1040;
 constexpr quint32 kSeed = 20261221;
-constexpr int kWallLimitMs = 10000;
 constexpr long kMaxRssKb = 500 * 1024;
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -46,6 +46,8 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+constexpr int kWallLimitMs = kSanitized ? 30000 : 10000;
 
 struct Child
 {
@@ -72,34 +74,83 @@ class TestDamagedCorpus : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void everyFileGetsAnAnswer_data();
     void everyFileGetsAnAnswer();
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir m_dir;
+    QList<DamagedCorpus::Entry> m_corpus;
+    bool m_full = false;
+    int m_checked = 0;
+    int m_failed = 0;
+    int m_errors = 0;
+    long m_worstRssKb = 0;
+    qint64 m_slowestMs = 0;
+    QString m_slowest;
+    QElapsedTimer m_total;
 };
+
+void TestDamagedCorpus::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_total.start();
+    QString error;
+    m_corpus = DamagedCorpus::generate(m_dir.path(), kCorpusSize, kSeed, &error);
+    QVERIFY2(!m_corpus.isEmpty(), qPrintable(error));
+    QVERIFY(m_corpus.size() >= 1000);
+    m_full = qEnvironmentVariable("KVP_CORPUS") == QLatin1String("full");
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void TestDamagedCorpus::everyFileGetsAnAnswer_data()
+{
+    QTest::addColumn<QString>("origin");
+    QStringList origins;
+    for (const DamagedCorpus::Entry &e : m_corpus) {
+        if (!origins.contains(e.origin))
+            origins << e.origin;
+    }
+    for (const QString &origin : origins)
+        QTest::newRow(qPrintable(origin)) << origin;
+}
+
+void TestDamagedCorpus::cleanupTestCase()
+{
+    qInfo().noquote() << QStringLiteral(
+                             "corpus: %1 files checked of %2 (%3), %4 with a clear error, %5 failed; "
+                             "peak resident %6 MB%7; slowest %8 ms (%9); %10 s in all")
+                             .arg(m_checked)
+                             .arg(m_corpus.size())
+                             .arg(m_full ? "whole" : "subset")
+                             .arg(m_errors)
+                             .arg(m_failed)
+                             .arg(m_worstRssKb / 1024)
+                             .arg(kSanitized ? " (sanitizer build, not checked)" : "")
+                             .arg(m_slowestMs)
+                             .arg(m_slowest)
+                             .arg(m_total.elapsed() / 1000);
+}
 
 void TestDamagedCorpus::everyFileGetsAnAnswer()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QString error;
-    const QList<DamagedCorpus::Entry> corpus =
-        DamagedCorpus::generate(dir.path(), kCorpusSize, kSeed, &error);
-    QVERIFY2(!corpus.isEmpty(), qPrintable(error));
-    QVERIFY(corpus.size() >= 1000);
-
-    const bool full = qEnvironmentVariable("KVP_CORPUS") == QLatin1String("full");
+    QFETCH(QString, origin);
+    const QList<DamagedCorpus::Entry> &corpus = m_corpus;
+    QTemporaryDir &dir = m_dir;
+    // The subset: every twentieth file of the corpus (twenty and the number of clean files
+    // share no factor, so every kind of file is in it).
     std::vector<int> chosen;
     for (int i = 0; i < corpus.size(); ++i) {
-        if (full || i % 20 == 0)
+        if (corpus[i].origin == origin && (m_full || i % 20 == 0))
             chosen.push_back(i);
     }
     const QByteArray checker = MEDIA_CHECK;
     const int parallel = std::clamp(QThread::idealThreadCount() / 2, 2, 8);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
 
     std::vector<Child> running;
     std::vector<Outcome> outcomes;
     std::size_t next = 0;
-    QElapsedTimer total;
-    total.start();
     while (next < chosen.size() || !running.empty()) {
         while (next < chosen.size() && int(running.size()) < parallel) {
             Child c;
@@ -147,21 +198,18 @@ void TestDamagedCorpus::everyFileGetsAnAnswer()
     }
 
     int failures = 0;
-    int errors = 0;
-    long worstRssKb = 0;
-    qint64 slowestMs = 0;
-    QString slowest;
     for (const Outcome &o : outcomes) {
         const DamagedCorpus::Entry &e = corpus[o.index];
         QFile logFile(o.log);
         const QByteArray log = logFile.open(QIODevice::ReadOnly) ? logFile.readAll() : QByteArray();
-        worstRssKb = std::max(worstRssKb, o.maxRssKb);
-        if (o.elapsedMs > slowestMs) {
-            slowestMs = o.elapsedMs;
-            slowest = QFileInfo(e.path).fileName();
+        ++m_checked;
+        m_worstRssKb = std::max(m_worstRssKb, o.maxRssKb);
+        if (o.elapsedMs > m_slowestMs) {
+            m_slowestMs = o.elapsedMs;
+            m_slowest = QFileInfo(e.path).fileName();
         }
         if (log.contains("error:"))
-            ++errors;
+            ++m_errors;
         QString problem;
         if (o.timedOut)
             problem = QStringLiteral("no answer within %1 s").arg(kWallLimitMs / 1000);
@@ -178,23 +226,11 @@ void TestDamagedCorpus::everyFileGetsAnAnswer()
             problem = QStringLiteral("peak resident memory %1 MB").arg(o.maxRssKb / 1024);
         if (!problem.isEmpty()) {
             ++failures;
+            ++m_failed;
             qWarning().noquote() << QFileInfo(e.path).fileName() << "(" << e.damage << "):" << problem << "\n"
                                  << QString::fromUtf8(log.right(3000));
         }
     }
-    qInfo().noquote() << QStringLiteral(
-                             "corpus: %1 files checked of %2 (%3), %4 with a clear error, %5 failed; "
-                             "peak resident %6 MB%7; slowest %8 ms (%9); %10 s in all")
-                             .arg(outcomes.size())
-                             .arg(corpus.size())
-                             .arg(full ? "whole" : "subset")
-                             .arg(errors)
-                             .arg(failures)
-                             .arg(worstRssKb / 1024)
-                             .arg(kSanitized ? " (sanitizer build, not checked)" : "")
-                             .arg(slowestMs)
-                             .arg(slowest)
-                             .arg(total.elapsed() / 1000);
     QCOMPARE(failures, 0);
 }
 
