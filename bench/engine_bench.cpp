@@ -1,6 +1,7 @@
 // The program engine under load: ten playlist crossfades of 2000 ms between two H.264 clips it
 // makes itself, program frames through GpuOutput into a 1280 x 720 output window; and the cost
-// of the program level measurement. Prints `name value` lines.
+// of the program level measurement; and one 4K HEVC 10-bit clip on the program alone
+// (program_4k_*). Prints `name value` lines.
 //
 // Each crossfade configuration runs in a child process of its own (a fresh graphics context,
 // and pinning with taskset applies to every thread the child starts).
@@ -314,6 +315,64 @@ void benchMeter()
     print("meter_ns_per_frame", double(ns) / (double(kIterations) * kFrames));
 }
 
+// One 4K HEVC 10-bit clip on the program, start to end, without a crossfade: decode, 10-bit
+// packing, upload and conversion, and the output window. Prints the deck's late frames and
+// how many of the clip's frames reached the converter.
+int runProgram(const QString &file, const QString &suffix, int clipMs)
+{
+    UniversalComponents bus;
+    pad owner;
+    Crossfader crossfader;
+    crossfader.setUniversalComponents(&bus);
+    if (!crossfader.d3dDevice()) {
+        std::fprintf(stderr, "engine_bench: no graphics device\n");
+        return 1;
+    }
+    GpuOutput output(nullptr, crossfader.d3dDevice(), crossfader.d3dContext());
+    OutputWindow window;
+    OutputInfo info;
+    info.size = QSize(1280, 720);
+    window.setOutput(info, QStringLiteral("1280x720"), OutputAdaptation::FitToOutput);
+    window.setGeometry(0, 0, 1280, 720);
+    window.show();
+    output.setScreenWindow(&window);
+    QObject::connect(&output, &GpuOutput::screenFrameReady, &window, &OutputWindow::setGpuFrame,
+                     Qt::UniqueConnection);
+    QObject::connect(&crossfader, &Crossfader::gpuVideoFrameReady, &output,
+                     [&output](GpuVideoFrame frame) { output.setInput(frame); });
+    qint64 deckFrames = 0;
+    for (MediaTransporter *transporter : crossfader.findChildren<MediaTransporter *>()) {
+        if (QVideoSink *sink = transporter->videoSink())
+            QObject::connect(sink, &QVideoSink::videoFrameChanged, transporter, [&deckFrames](const QVideoFrame &f) {
+                if (f.isValid())
+                    ++deckFrames;
+            });
+    }
+    DropCounter drops;
+    QTimer dropTimer;
+    dropTimer.setInterval(50);
+    QObject::connect(&dropTimer, &QTimer::timeout, &crossfader,
+                     [&] { drops.sample(crossfader.deckPlayer(Crossfader::Deck::A)->droppedFrames()); });
+    QObject::connect(&crossfader, &Crossfader::playbackDeckAFinished, &crossfader, [] { QCoreApplication::quit(); });
+    QObject::connect(&crossfader, &Crossfader::playlistDeckAFinished, &crossfader, [] { QCoreApplication::quit(); });
+    QTimer::singleShot(clipMs + 30000, &crossfader, [] {
+        std::fprintf(stderr, "engine_bench: the 4K clip did not end in time\n");
+        QCoreApplication::quit();
+    });
+    bus.inputClick(&owner, QStringLiteral("engine_bench"), UniversalSourceLabel::Playlist, PlaylistSequence,
+                   DeckAB, qlonglong(clipMs), Video);
+    crossfader.setLoopEnabled(false);
+    crossfader.loadDeckA(file, clipMs);
+    crossfader.play();
+    dropTimer.start();
+    QCoreApplication::exec();
+    drops.sample(crossfader.deckPlayer(Crossfader::Deck::A)->droppedFrames());
+    print("program" + suffix + "_dropped_frames", double(drops.total()));
+    print("program" + suffix + "_deck_frames", double(deckFrames));
+    print("program" + suffix + "_presented_frames", double(window.presentedFrames()));
+    return 0;
+}
+
 // Runs a child, prints its lines and returns them (empty when it could not start).
 QByteArray runChild(const QStringList &command, const QProcessEnvironment &environment, int *failures)
 {
@@ -358,6 +417,11 @@ int main(int argc, char **argv)
                                                 : Stages::All);
     }
 
+    if (argc == 4 && QByteArray(argv[1]) == "--program") {
+        QApplication app(argc, argv);
+        return runProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), 4000);
+    }
+
     QCoreApplication app(argc, argv);
     benchMeter();
 
@@ -396,6 +460,24 @@ int main(int argc, char **argv)
                 runChild(command("decode", suffix + "_decode_only"), twoCores ? pinned : all, &failures);
             }
         }
+    }
+    // 4K HEVC 10-bit, as LED walls and projectors take it, on all cores and on two.
+    {
+        const QString uhd = dir.filePath("uhd10.mp4");
+        QProcess ffmpeg;
+        ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-y", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25", "-t",
+                      "4", "-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le", uhd});
+        if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0) {
+            std::fprintf(stderr, "engine_bench: ffmpeg failed for the 4K clip: %s\n", ffmpeg.readAll().constData());
+            return 1;
+        }
+        const QString self = QCoreApplication::applicationFilePath();
+        QProcessEnvironment pinned = QProcessEnvironment::systemEnvironment();
+        pinned.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
+        runChild({self, "--program", uhd, "_4k"}, QProcessEnvironment::systemEnvironment(), &failures);
+        runChild({"taskset", "-c", "0,1", self, "--program", uhd, "_4k_2cores"}, pinned, &failures);
     }
     return failures ? 1 : 0;
 }

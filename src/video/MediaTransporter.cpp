@@ -5,6 +5,10 @@
 #include <QImage>
 #include <QVideoSink>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcMediaTransporter, "kvp.video.mediatransporter", QtDebugMsg)
 
 namespace {
@@ -53,6 +57,44 @@ int chromaRows(const VideoFramePlanes &planes, int i, qsizetype lineBytes, int r
     return 0;
 }
 
+// The high bytes of count little-endian 16-bit samples: a 4K P016 picture is 12 million of
+// them per frame on the GUI thread, so 16 at a time where the processor can.
+void highBytes(const uchar *src, uchar *dst, int count)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= count; j += 16) {
+        const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * j)), 8);
+        const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * j + 16)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + j), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; j < count; ++j)
+        dst[j] = src[2 * j + 1];
+}
+
+// The high bytes of count interleaved 16-bit U,V pairs, into a U and a V row.
+void splitHighBytes(const uchar *src, uchar *u, uchar *v, int count)
+{
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi32(0xffff);
+    for (; j + 8 <= count; j += 8) {
+        const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * j)), 8);
+        const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 4 * j + 16)), 8);
+        const __m128i us = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+        const __m128i vs = _mm_packs_epi32(_mm_srli_epi32(a, 16), _mm_srli_epi32(b, 16));
+        const __m128i both = _mm_packus_epi16(us, vs);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(u + j), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(v + j), _mm_srli_si128(both, 8));
+    }
+#endif
+    for (; j < count; ++j) {
+        u[j] = src[4 * j + 1];
+        v[j] = src[4 * j + 3];
+    }
+}
+
 // Separates the interleaved U,V pairs of plane 1 into two cw x ch planes, keeping the high byte
 // of each sample (Bytes 1: 8-bit samples; 2: 16-bit little-endian, high byte second). Rows past
 // the `held` ones the plane really holds repeat its last.
@@ -63,9 +105,13 @@ void splitChroma(const VideoFramePlanes &planes, int held, int cw, int ch, uchar
         const uchar *row = planes.data[1] + qsizetype(qMin(i, held - 1)) * planes.bytesPerLine[1];
         uchar *uRow = u + qsizetype(i) * cw;
         uchar *vRow = v + qsizetype(i) * cw;
-        for (int j = 0; j < cw; ++j) {
-            uRow[j] = row[2 * Bytes * j + Bytes - 1];
-            vRow[j] = row[2 * Bytes * j + 2 * Bytes - 1];
+        if constexpr (Bytes == 2) {
+            splitHighBytes(row, uRow, vRow, cw);
+        } else {
+            for (int j = 0; j < cw; ++j) {
+                uRow[j] = row[2 * Bytes * j + Bytes - 1];
+                vRow[j] = row[2 * Bytes * j + 2 * Bytes - 1];
+            }
         }
     }
 }
@@ -374,9 +420,7 @@ bool MediaTransporter::uploadSemiPlanar(const VideoFramePlanes &planes, int samp
         // Little-endian 16-bit samples: the high byte is the second of each pair.
         for (int i = 0; i < h; ++i) {
             const uchar *row = planes.data[0] + qsizetype(i) * planes.bytesPerLine[0];
-            uchar *out = y8 + qsizetype(i) * w;
-            for (int j = 0; j < w; ++j)
-                out[j] = row[2 * j + 1];
+            highBytes(row, y8 + qsizetype(i) * w, w);
         }
         y = y8;
         yPitch = w;
