@@ -128,14 +128,8 @@ void StreamOutput::stop()
     m_wake.notify_all();
     if (m_clockThread.joinable())
         m_clockThread.join();
-    // The encoder sends what is queued; a network that takes no more is cut after the grace.
-    QElapsedTimer grace;
-    grace.start();
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_jobs.empty() && grace.elapsed() < kStopGraceMs)
-            m_wake.wait_for(lock, std::chrono::milliseconds(20));
-    }
+    // The encoder sends what is queued, flushes and writes the trailer; a network that takes
+    // no more is cut after the grace.
     std::thread watchdog([this] {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (!m_wake.wait_for(lock, std::chrono::milliseconds(kStopGraceMs), [this] { return m_abort.load(); }))
