@@ -573,6 +573,20 @@ void TestDeskProjects::projectManagerSwitchesProject()
     QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Fresh.tov"));
     QCOMPARE(desk.selector()->currentText(), QStringLiteral("Fresh.tov"));
     QCOMPARE(desk.listed(), (QStringList{"_BlankProject.tov", "Fresh.tov"}));
+
+    // Left with Escape after adding: the list knows the new project, nothing is loaded.
+    script.handleDialog("ProjectManagerDialog", [](QDialog *dialog) {
+        QTimer::singleShot(0, dialog, [dialog] {
+            QMetaObject::invokeMethod(dialog, "addProject");
+            dialog->reject();
+        });
+    });
+    script.typeText("Later");
+    desk.projects()->openPresetManager();
+    QCOMPARE(script.problems(), QStringList());
+    QCOMPARE(desk.listed(), (QStringList{"_BlankProject.tov", "Fresh.tov", "Later.tov"}));
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Fresh.tov"));
+    QCOMPARE(desk.selector()->currentText(), QStringLiteral("Fresh.tov"));
 }
 
 KVP_TEST_WIDGETS_MAIN(TestDeskProjects)
