@@ -299,7 +299,11 @@ void DeskProjects::showColorBarsLater()
             if (!m_desk.monitorBoard || !m_desk.boardSelector)
                 return;
             SoundBoard *board = m_desk.boardSelector->currentBoard();
-            if (pad *bars = board ? board->colorBarsPad() : nullptr)
+            pad *bars = board ? board->colorBarsPad() : nullptr;
+            // The desk's own on and off: the double-trigger guard is for the operator's bounces.
+            if (bars && m_desk.router)
+                m_desk.router->requestUnguarded(bars);
+            else if (bars)
                 bars->requestDeckA();
         });
     }

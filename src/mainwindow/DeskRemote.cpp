@@ -239,8 +239,9 @@ RemoteResult DeskRemote::stopProgram()
         return RemoteResult::error(
             RemoteStatus::Refused,
             QStringLiteral("the emergency content stays on air until a pad is played"));
-    // As a second press of the pad on air takes it off (colour bars and emergency alike).
-    owner->requestDeckA();
+    // As a second press of the pad on air takes it off; an explicit stop is no bounce, so the
+    // double-trigger guard lets it through.
+    m_router->requestUnguarded(owner);
     notifyChanged();
     return RemoteResult::ok();
 }

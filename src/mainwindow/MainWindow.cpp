@@ -211,6 +211,12 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     remoteParts.emergencyPanel = m_monitorBoard->addon();
     remoteParts.previewMonitor = m_prwMonitor;
     remoteParts.countdownTargets = [this] { return m_countdownTargets; };
+    remoteParts.fadeOut = [this] {
+        return fadeOutProgram() ? RemoteResult::ok()
+                                : RemoteResult::error(RemoteStatus::Refused,
+                                                      QStringLiteral("nothing is on air, or the emergency content "
+                                                                     "is, which stays until a pad is played"));
+    };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
 
     // 18. The projects: the selector loads what the operator picks in it.
@@ -268,6 +274,9 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
         if (m_outputWindow)
             m_outputWindow->hide();
     });
+
+    // The fade-out, the double-trigger guard and the sound devices, as the operator set them.
+    setUpOnAir();
 
     // 26. The built-in pictures, then the start-up load.
     extractBuiltInPictures(dataFolderPath());
@@ -377,6 +386,8 @@ void MainWindow::buildToolbar()
     spacer();
     m_screenButton = toolButton("screenButton", ":/icon/screen", "Screen Output");
     row->addWidget(m_screenButton);
+    m_fadeOutButton = toolButton("fadeOutButton", ":/icon/fade-out", "Fade Out (Shift+Esc)");
+    row->addWidget(m_fadeOutButton);
     spacer();
     m_expandToolbarButton = toolButton("expandToolbarButton", ":/icon/expand-toolbar", "Expand toolbar");
     row->addWidget(m_expandToolbarButton);
@@ -470,6 +481,7 @@ void MainWindow::buildSettingsMenu()
         dialog.exec();
     });
     m_remoteControl->addMenuEntry(m_settingsMenu);
+    addOnAirSettings();
     m_settingsMenu->addSeparator();
     connect(m_settingsMenu->addAction(tr("Close ZELT")), &QAction::triggered, this, &QWidget::close);
     m_settingsMenu->addSeparator();

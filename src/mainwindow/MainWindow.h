@@ -83,9 +83,13 @@ public:
     QTimer *countdownTimer() const { return m_countdownTimer; }
     bool isDeskLocked() const { return m_deskLocked; }
     DeskRemoteControl *remoteControl() const { return m_remoteControl; }
+    QToolButton *fadeOutButton() const { return m_fadeOutButton; }
 
 public slots:
     void addSoundBoardAs(const QString &name);
+    // The toolbar's fade-out and Shift+Escape (and a remote's): fades the program out over the
+    // operator's fade time; a second call during the fade cuts. False with nothing on air.
+    bool fadeOutProgram();
     // Saves the loaded project; false when nothing was saved.
     bool savePreset();
 
@@ -111,6 +115,11 @@ protected:
 private:
     void buildToolbar();
     void buildSettingsMenu();
+    // MainWindowOnAir.cpp: the fade-out, the double-trigger guard and the sound devices.
+    void addOnAirSettings();
+    void setUpOnAir();
+    void editTriggerGuard();
+    void editFadeOutTime();
     void styleClockWidgets();
     void connectMonitorColumn();
     void connectCrossfader();
@@ -138,6 +147,7 @@ private:
     QToolButton *m_viewLogButton = nullptr;
     QToolButton *m_aboutButton = nullptr;
     QToolButton *m_settingsButton = nullptr;
+    QToolButton *m_fadeOutButton = nullptr;
     QHBoxLayout *m_bodyLayout = nullptr;
 
     BoardSelector *m_boardSelector = nullptr;
@@ -164,4 +174,5 @@ private:
     QAction *m_lockPadSwapAction = nullptr;
     QAction *m_lockTabSwapAction = nullptr;
     DeskRemoteControl *m_remoteControl = nullptr; // OSC, HTTP and the web remote
+    int m_fadeOutMs = 1000;
 };

@@ -7,12 +7,34 @@
 #include "SoundBoard.h"
 #include "UniversalComponents.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcRouting, "kvp.mainwindow.routing", QtDebugMsg)
 
-ProgramRouter::ProgramRouter(Crossfader *crossfader, UniversalComponents *bus, QObject *parent)
-    : QObject(parent), m_crossfader(crossfader), m_universalComponents(bus)
+namespace {
+
+qint64 steadyClockMs()
+{
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return timer.elapsed();
+}
+
+} // namespace
+
+ProgramRouter::ProgramRouter(Crossfader *crossfader, UniversalComponents *bus, QObject *parent, Clock clock)
+    : QObject(parent), m_crossfader(crossfader), m_universalComponents(bus), m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("ProgramRouter"));
+    if (!m_clock)
+        m_clock = &steadyClockMs;
+    if (m_crossfader)
+        connect(m_crossfader, &Crossfader::fadeOutFinished, this, &ProgramRouter::finishFadeOut);
 }
 
 ProgramRouter::~ProgramRouter() = default;
@@ -60,6 +82,44 @@ void ProgramRouter::releaseCurrentPGMSource()
 {
     m_currentPGMSource = nullptr;
     m_loopRestartPending = false;
+    m_onAirSinceMs = -1;
+}
+
+void ProgramRouter::setTriggerGuardMs(int ms)
+{
+    m_triggerGuardMs = std::max(ms, 0);
+    qCDebug(lcRouting) << ">>> DOUBLE TRIGGER GUARD:" << m_triggerGuardMs << "ms";
+}
+
+void ProgramRouter::requestUnguarded(pad *p)
+{
+    if (!p)
+        return;
+    const bool outer = m_unguardedRequest;
+    m_unguardedRequest = true;
+    QPointer<ProgramRouter> self(this);
+    p->requestDeckA();
+    if (self)
+        m_unguardedRequest = outer;
+}
+
+void ProgramRouter::markOnAir()
+{
+    m_onAirSinceMs = m_clock();
+}
+
+bool ProgramRouter::isDoubleTrigger(pad *source) const
+{
+    if (m_unguardedRequest || m_triggerGuardMs <= 0 || m_loopRestartPending || source != m_currentPGMSource ||
+        m_onAirSinceMs < 0)
+        return false;
+    const qint64 onAirMs = m_clock() - m_onAirSinceMs;
+    if (onAirMs >= m_triggerGuardMs)
+        return false;
+    qCInfo(lcRouting) << ">>> DOUBLE TRIGGER IGNORED:"
+                      << "source =" << static_cast<const void *>(source) << source->filePath() << "on air for"
+                      << onAirMs << "ms, guard =" << m_triggerGuardMs << "ms";
+    return true;
 }
 
 bool ProgramRouter::isSessionValid(pad *source, qulonglong sessionId) const
@@ -87,6 +147,8 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
         return;
     qCDebug(lcRouting) << ">>> UNIVERSAL PLAY REQUEST:"
                        << "source =" << static_cast<const void *>(source) << "path =" << path;
+    if (isDoubleTrigger(source))
+        return;
 
     if (source == m_currentPGMSource) {
         // The fallback must never toggle to black: a second emergency click keeps it on air.
@@ -123,6 +185,7 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
     m_crossfader->clean();
     m_crossfader->loadDeckA(path, source->duration());
     m_currentPGMSource = source;
+    markOnAir();
     connect(source, &pad::loopEnabledChanged, this, &ProgramRouter::handlePadLoopEnabledChanged,
             Qt::UniqueConnection);
     m_crossfader->setLoopEnabled(source->isLoopEnabled());
@@ -156,6 +219,8 @@ void ProgramRouter::handlePlaylistContent(pad *source, qulonglong sessionId, con
                        << "current =" << static_cast<const void *>(m_currentPGMSource.data())
                        << "sessionId =" << sessionId << "path =" << path;
 
+    if (isDoubleTrigger(source))
+        return;
     const bool isOwner = source == m_currentPGMSource;
     const bool restart = m_loopRestartPending && isOwner;
     m_loopRestartPending = false;
@@ -191,6 +256,8 @@ void ProgramRouter::handlePlaylistContent(pad *source, qulonglong sessionId, con
     m_crossfader->setLoopEnabled(false);
     m_crossfader->loadDeckA(path, duration);
     m_currentPGMSource = source;
+    if (!restart)
+        markOnAir();
     m_crossfader->play();
 }
 
@@ -284,7 +351,57 @@ void ProgramRouter::handleColorBarsRequest()
     qCDebug(lcRouting) << ">>> MAINWINDOW: SHOW COLORBARS"
                        << "pad =" << static_cast<const void *>(colorBars)
                        << "source =" << colorBars->filePath();
-    colorBars->requestDeckA();
+    requestUnguarded(colorBars);
+}
+
+bool ProgramRouter::isFadingOut() const
+{
+    return m_crossfader && m_crossfader->isFadingOut();
+}
+
+bool ProgramRouter::fadeOutProgram(int durationMs)
+{
+    if (!m_crossfader || !m_currentPGMSource) {
+        qCInfo(lcRouting) << ">>> PROGRAM FADE-OUT IGNORED: nothing on air";
+        return false;
+    }
+    // The fallback never goes to black: only other content takes it off the air.
+    if (isEmergencyPad(m_currentPGMSource)) {
+        qCInfo(lcRouting) << ">>> PROGRAM FADE-OUT IGNORED: the emergency content stays on air";
+        return false;
+    }
+    if (m_crossfader->isFadingOut()) {
+        qCInfo(lcRouting) << ">>> PROGRAM FADE-OUT CUT:" << m_currentPGMSource->filePath();
+        m_crossfader->cutFadeOut();
+        return true;
+    }
+    qCInfo(lcRouting) << ">>> PROGRAM FADE-OUT:" << durationMs << "ms" << m_currentPGMSource->filePath();
+    m_crossfader->fadeOut(durationMs);
+    return true;
+}
+
+void ProgramRouter::finishFadeOut()
+{
+    pad *owner = m_currentPGMSource;
+    if (!owner || !m_crossfader) {
+        // The content left by itself during the fade; the decks still go quiet.
+        if (m_crossfader)
+            m_crossfader->stop();
+        return;
+    }
+    qCDebug(lcRouting) << ">>> PROGRAM FADE-OUT COMPLETE: owner off air" << static_cast<const void *>(owner);
+    // As a second press of the pad on air, whatever it is: the on-air clock stops, the decks
+    // stop on the black picture and the bus reports the stop.
+    cancelPlaylistSessions(nullptr);
+    QPointer<pad> guard(owner);
+    if (guard && guard->isPlaying())
+        guard->notifyPlaybackStopped();
+    if (m_crossfader)
+        m_crossfader->stop();
+    if (m_universalComponents)
+        m_universalComponents->inputStop();
+    m_currentPGMSource = nullptr;
+    m_onAirSinceMs = -1;
 }
 
 void ProgramRouter::handleTransitionDuration(int durationMs)

@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class BoardSelector;
 class Crossfader;
 class OutputWindow;
@@ -31,7 +33,11 @@ class ProgramRouter : public QObject
 {
     Q_OBJECT
 public:
-    ProgramRouter(Crossfader *crossfader, UniversalComponents *bus, QObject *parent = nullptr);
+    // A monotonic time source in milliseconds, for the double-trigger guard.
+    using Clock = std::function<qint64()>;
+
+    ProgramRouter(Crossfader *crossfader, UniversalComponents *bus, QObject *parent = nullptr,
+                  Clock clock = {});
     ~ProgramRouter() override;
 
     void setBoardSelector(BoardSelector *boardSelector);
@@ -48,6 +54,23 @@ public:
     // A project load forgets the owner without stopping the decks.
     void releaseCurrentPGMSource();
     bool isLoopRestartPending() const { return m_loopRestartPending; }
+
+    // Double-trigger guard: a second request of the pad on air sooner than this after it went
+    // on air is ignored (a double click or a bouncing key would otherwise start and stop it at
+    // once). Clicks, keys and remote triggers all arrive as requests of the pad. 0, the
+    // default, turns it off; the desk sets the operator's value.
+    void setTriggerGuardMs(int ms);
+    int triggerGuardMs() const { return m_triggerGuardMs; }
+    // The desk's own requests of a pad (the colour bars at start-up and after a load, a remote
+    // stop) are not an operator's bounce and pass the guard.
+    void requestUnguarded(pad *p);
+
+    // Fades the program to black and silence over `durationMs`, then takes what is on air off
+    // as a second press of its pad would (the as-run log gets the stop). Called again while it
+    // fades, it cuts at once. False, with a log line, when nothing is on air or the emergency
+    // content is (it stays up until other content replaces it).
+    bool fadeOutProgram(int durationMs);
+    bool isFadingOut() const;
 
     // The output selection, as the last Apply (or a project) left it.
     OutputInfo outputInfo() const { return m_outputInfo; }
@@ -111,6 +134,9 @@ signals:
 private:
     bool isSessionValid(pad *source, qulonglong sessionId) const;
     bool isEmergencyPad(pad *source) const;
+    bool isDoubleTrigger(pad *source) const;
+    void markOnAir();
+    void finishFadeOut();
     void cancelPlaylistSessions(pad *keep);
     void loadPlaylistDeck(bool deckA, pad *source, qulonglong sessionId, const QString &path,
                           qlonglong duration);
@@ -127,6 +153,10 @@ private:
 
     QPointer<pad> m_currentPGMSource;
     bool m_loopRestartPending = false;
+    Clock m_clock;
+    int m_triggerGuardMs = 0;
+    qint64 m_onAirSinceMs = -1; // when the owner went on air; negative while none
+    bool m_unguardedRequest = false;
 
     OutputInfo m_outputInfo;
     bool m_outputValid = false;

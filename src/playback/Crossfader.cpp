@@ -4,6 +4,8 @@
 #include "CrossfadeMixer.h"
 #include "DeckMediaPlayer.h"
 #include "DeckPlayer.h"
+#include "gpu/GpuResult.h"
+#include "gpu/GpuTypes.h"
 #include "MediaTransporter.h"
 
 #include <QDebug>
@@ -75,6 +77,13 @@ Crossfader::Crossfader(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> contex
                 [this, id](GpuVideoFrame frame) { onDeckFrame(id, frame); });
     }
 
+    m_fadeMixer = std::make_unique<CrossfadeMixer>(m_d3dDevice, m_d3dContext);
+    m_fadeTimer = new QTimer(this);
+    m_fadeTimer->setObjectName(QStringLiteral("fadeOutTimer"));
+    m_fadeTimer->setInterval(kCrossfadeStepMs);
+    m_fadeTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_fadeTimer, &QTimer::timeout, this, &Crossfader::fadeStep);
+
     m_crossfadeTimer = new QTimer(this);
     m_crossfadeTimer->setObjectName(QStringLiteral("crossfadeTimer"));
     m_crossfadeTimer->setInterval(kCrossfadeStepMs);
@@ -113,6 +122,7 @@ Crossfader::~Crossfader()
         d->player = nullptr;
     }
     m_crossfadeTimer->stop();
+    m_fadeTimer->stop();
 }
 
 DeckPlayer *Crossfader::makePlayer()
@@ -209,6 +219,7 @@ void Crossfader::loadDeck(Deck id, const QString &path, qlonglong duration)
         return;
     }
     DeckState &d = deck(id);
+    releaseFadeHold();
     qCDebug(lcCrossfader).noquote() << QStringLiteral(">>> LOAD DECK %1:").arg(name) << path;
     d.imageTimer->stop();
     d.mixStarted = false;
@@ -240,12 +251,13 @@ void Crossfader::play()
 {
     qCDebug(lcCrossfader).noquote() << ">>> CROSSFADER PLAY"
                                     << "currentDeck =" << deckName(m_currentDeck);
+    releaseFadeHold();
     const bool playlist = isPlaylistMode();
     m_imageTimingArmed = playlist;
     DeckState &current = deck(m_currentDeck);
     DeckState &next = deck(other(m_currentDeck));
-    current.player->setVolume(1.0f);
-    next.player->setVolume(playlist ? 0.0f : 1.0f);
+    setDeckVolume(current, 1.0f);
+    setDeckVolume(next, playlist ? 0.0f : 1.0f);
 
     if (!current.isPicture) {
         if (!current.player->hasValidSource()) {
@@ -273,6 +285,10 @@ void Crossfader::stopFromUniversalComponents()
 
 void Crossfader::stopDecks()
 {
+    // A fade cut short by a stop (another pad taking the program) gives the level back; a
+    // completed one keeps the program black until content is loaded or played again.
+    if (isFadingOut())
+        endFade();
     m_crossfadeTimer->stop();
     m_deckA.imageTimer->stop();
     m_deckB.imageTimer->stop();
@@ -282,8 +298,8 @@ void Crossfader::stopDecks()
     m_deckA.mixStarted = m_deckB.mixStarted = false;
     m_deckA.player->stop();
     m_deckB.player->stop();
-    m_deckA.player->setVolume(1.0f);
-    m_deckB.player->setVolume(1.0f);
+    setDeckVolume(m_deckA, 1.0f);
+    setDeckVolume(m_deckB, 1.0f);
     m_currentDeck = Deck::A;
 }
 
@@ -291,6 +307,7 @@ void Crossfader::clean()
 {
     qCDebug(lcCrossfader) << ">>> CROSSFADER CLEAN";
     stopDecks();
+    releaseFadeHold();
     for (DeckState *d : {&m_deckA, &m_deckB}) {
         d->player->setSource(QUrl());
         d->isPicture = false;
@@ -420,8 +437,8 @@ void Crossfader::crossfadeStep()
 
     DeckState &outgoing = deck(m_currentDeck);
     DeckState &incoming = deck(other(m_currentDeck));
-    outgoing.player->setVolume(1.0f - progress);
-    incoming.player->setVolume(progress);
+    setDeckVolume(outgoing, 1.0f - progress);
+    setDeckVolume(incoming, progress);
     m_crossfadeProgress = progress;
     // Pictures bring no frames of their own to drive the blend.
     if (outgoing.isPicture || incoming.isPicture)
@@ -468,8 +485,8 @@ void Crossfader::handOver(Deck from)
     x.isPicture = false;
     m_currentDeck = to;
     m_crossfadeProgress = 0.0f;
-    x.player->setVolume(0.0f);
-    y.player->setVolume(1.0f);
+    setDeckVolume(x, 0.0f);
+    setDeckVolume(y, 1.0f);
     // A picture taken on air brings no frame of its own; without this the output would keep
     // showing the outgoing item.
     renderMix();
@@ -520,8 +537,8 @@ void Crossfader::onImageTimer(Deck id)
     qCDebug(lcCrossfader).noquote() << ">>> IMAGE PLAYLIST TRANSITION:"
                                     << QStringLiteral("%1 -> %2").arg(deckName(id), deckName(y.id))
                                     << "transition =" << m_transitionDuration;
-    x.player->setVolume(1.0f);
-    y.player->setVolume(0.0f);
+    setDeckVolume(x, 1.0f);
+    setDeckVolume(y, 0.0f);
     if (!y.isPicture)
         y.player->play();
     if (m_transitionDuration > 0) {
@@ -639,14 +656,136 @@ void Crossfader::renderMix()
                                                 std::clamp(m_crossfadeProgress, 0.0f, 1.0f));
     if (!mixed.isValid())
         return;
+    if (m_fadeGain < 1.0f) {
+        const GpuVideoFrame faded = applyFadeToBlack(mixed);
+        if (faded.isValid()) {
+            emit gpuVideoFrameReady(faded);
+            return;
+        }
+    }
     emit gpuVideoFrameReady(mixed);
+}
+
+// ---- fade-out -------------------------------------------------------------------------------
+
+void Crossfader::setDeckVolume(DeckState &d, float volume)
+{
+    d.volume = volume;
+    d.player->setVolume(volume * m_fadeGain);
+}
+
+void Crossfader::applyFadeGain(float gain)
+{
+    m_fadeGain = std::clamp(gain, 0.0f, 1.0f);
+    for (DeckState *d : {&m_deckA, &m_deckB})
+        d->player->setVolume(d->volume * m_fadeGain);
+}
+
+bool Crossfader::isFadingOut() const
+{
+    return m_fadeTimer->isActive();
+}
+
+void Crossfader::fadeOut(int durationMs)
+{
+    if (isFadingOut())
+        return;
+    m_fadeDurationMs = std::max(durationMs, 1);
+    m_fadeStartMs = m_clock();
+    qCDebug(lcCrossfader) << ">>> CROSSFADER FADE-OUT:" << m_fadeDurationMs << "ms";
+    m_fadeTimer->start();
+}
+
+void Crossfader::cutFadeOut()
+{
+    if (!isFadingOut())
+        return;
+    qCDebug(lcCrossfader) << ">>> CROSSFADER FADE-OUT CUT";
+    m_fadeDurationMs = 0;
+    fadeStep();
+}
+
+void Crossfader::fadeStep()
+{
+    const qint64 elapsedMs = std::max<qint64>(0, m_clock() - m_fadeStartMs);
+    const float gain = m_fadeDurationMs > 0
+                           ? std::clamp(1.0f - float(elapsedMs) / float(m_fadeDurationMs), 0.0f, 1.0f)
+                           : 0.0f;
+    applyFadeGain(gain);
+    // A picture brings no frames of its own, and neither does a video that has stopped
+    // delivering (paused at its end): the fade's steps draw the program then.
+    const DeckState &current = deck(m_currentDeck);
+    if (m_d3dDevice &&
+        (current.isPicture || current.player->playbackState() != MediaPlayer::PlayingState || gain <= 0.0f))
+        renderMix();
+    if (gain > 0.0f)
+        return;
+    m_fadeTimer->stop();
+    m_fadeHeld = true;
+    qCDebug(lcCrossfader) << ">>> CROSSFADER FADE-OUT COMPLETE";
+    emit fadeOutFinished();
+}
+
+void Crossfader::endFade()
+{
+    m_fadeTimer->stop();
+    m_fadeStartMs = -1;
+    m_fadeHeld = false;
+    if (m_fadeGain != 1.0f)
+        applyFadeGain(1.0f);
+}
+
+void Crossfader::releaseFadeHold()
+{
+    if (m_fadeHeld)
+        endFade();
+}
+
+GpuVideoFrame Crossfader::applyFadeToBlack(const GpuVideoFrame &mixed)
+{
+    if (!m_black.isValid() || m_black.size != mixed.size) {
+        m_black = GpuVideoFrame();
+        // Opaque black, the size of the program, so every back end blends it texel for texel.
+        QByteArray pixels(qsizetype(mixed.size.width()) * mixed.size.height() * 4, '\0');
+        for (qsizetype i = 3; i < pixels.size(); i += 4)
+            pixels[i] = char(0xff);
+        GpuTextureDesc desc;
+        desc.width = mixed.size.width();
+        desc.height = mixed.size.height();
+        desc.format = GpuFormat::R8G8B8A8Unorm;
+        desc.bindFlags = GpuBind::ShaderResource;
+        GpuSubresourceData data;
+        data.data = pixels.constData();
+        data.rowPitch = mixed.size.width() * 4;
+        GpuRef<GpuTexture2D> texture;
+        const GpuResult result = m_d3dDevice->createTexture2D(desc, &data, &texture);
+        if (gpuFailed(result)) {
+            qCWarning(lcCrossfader).noquote()
+                << "CROSSFADER: failed to create the fade-out's black picture:" << gpuResultText(result);
+            return {};
+        }
+        m_black = {texture, mixed.size};
+    }
+    return m_fadeMixer->render(mixed, m_black, 1.0f - m_fadeGain);
 }
 
 void Crossfader::processAudioBuffer(const QAudioBuffer &buffer)
 {
     AudioLevels levels;
-    if (!measureProgramLevels(buffer, &levels))
+    if (m_fadeGain < 1.0f && buffer.format().sampleFormat() == QAudioFormat::Float &&
+        buffer.format().channelCount() > 0) {
+        // The tap carries the sound before the fader; the program meter shows what is heard.
+        const int channels = buffer.format().channelCount();
+        const qsizetype frames = buffer.frameCount();
+        const float *in = buffer.constData<float>();
+        m_fadeScratch.resize(frames * channels);
+        for (qsizetype i = 0; i < frames * channels; ++i)
+            m_fadeScratch[i] = in[i] * m_fadeGain;
+        if (!measureProgramLevels(m_fadeScratch.data(), frames, channels, &levels))
+            return;
+    } else if (!measureProgramLevels(buffer, &levels)) {
         return;
+    }
     emit audioLevelChanged(levels.leftDb, levels.rightDb);
     emit audioPeakChanged(levels.leftPeakDb, levels.rightPeakDb);
     emit audioClipChanged(levels.leftClip, levels.rightClip);

@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CrossfadeMixer;
 class DeckPlayer;
@@ -83,6 +84,17 @@ public:
     // The current deck is on air: its player plays, or its picture is being timed.
     bool isPlaying() const;
 
+    // Program fade-out: picture to black and sound to silence over `durationMs` (at least one
+    // step), then fadeOutFinished. The decks keep playing meanwhile; the owner stops them.
+    // A stop during the fade ends it without the signal and restores full level; after a
+    // completed fade the program stays black and silent until content is loaded or played.
+    void fadeOut(int durationMs);
+    // Completes a running fade at once (black, silence, fadeOutFinished); nothing otherwise.
+    void cutFadeOut();
+    bool isFadingOut() const;
+    // 1.0 at full level, 0.0 at black and silence.
+    float fadeGain() const { return m_fadeGain; }
+
     GpuRef<GpuDevice> d3dDevice() const { return m_d3dDevice; }
     GpuRef<GpuDeviceContext> d3dContext() const { return m_d3dContext; }
 
@@ -126,6 +138,8 @@ signals:
     void audioClipChanged(bool leftClip, bool rightClip);
     void playbackPositionChanged(qlonglong position, qlonglong duration);
     void crossfadeProgressChanged(float progress);
+    // The fade-out reached black and silence.
+    void fadeOutFinished();
     void gpuVideoFrameReady(GpuVideoFrame frame);
 
 private:
@@ -138,6 +152,7 @@ private:
         bool isPicture = false;
         qlonglong duration = 0;
         bool mixStarted = false;
+        float volume = 1.0f; // the deck's fader before the fade-out's gain
         QTimer *imageTimer = nullptr;
     };
 
@@ -167,6 +182,12 @@ private:
     void emitDeckFinished(Deck id);
     void emitPlaylistDeckFinished(Deck id);
     void restartCrossfadeClock();
+    void setDeckVolume(DeckState &d, float volume);
+    void applyFadeGain(float gain);
+    void fadeStep();
+    void endFade();
+    void releaseFadeHold();
+    GpuVideoFrame applyFadeToBlack(const GpuVideoFrame &mixed);
     qint64 crossfadeElapsedMs() const;
 
     PlayerFactory m_playerFactory;
@@ -186,4 +207,13 @@ private:
     GpuRef<GpuDevice> m_d3dDevice;
     GpuRef<GpuDeviceContext> m_d3dContext;
     std::unique_ptr<CrossfadeMixer> m_mixer;
+    // The fade-out: a second blend of the program with a black picture of its size.
+    std::unique_ptr<CrossfadeMixer> m_fadeMixer;
+    GpuVideoFrame m_black;
+    QTimer *m_fadeTimer = nullptr;
+    qint64 m_fadeStartMs = -1;
+    int m_fadeDurationMs = 0;
+    float m_fadeGain = 1.0f;
+    bool m_fadeHeld = false; // the fade completed: black and silent until new content
+    std::vector<float> m_fadeScratch;
 };

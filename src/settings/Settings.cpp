@@ -2,10 +2,16 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
 namespace {
 
 constexpr auto kVideoEditorKey = "Video/editor";
 constexpr auto kFallbackContentKey = "PGM/fallbackContent";
+constexpr auto kTriggerGuardKey = "Program/doubleTriggerGuardMs";
+constexpr auto kFadeOutKey = "Program/fadeOutMs";
+constexpr auto kProgramDeviceKey = "Audio/programDevice";
+constexpr auto kPreviewDeviceKey = "Audio/previewDevice";
 
 // Named explicitly rather than taken from QCoreApplication: start-up changes the application
 // name once, and a setting touched before that must still land in the same store.
@@ -51,4 +57,77 @@ void writeFallbackContent(const QString &path)
     DeskSettings settings;
     settings.setValue(QLatin1String(kFallbackContentKey), path);
     settings.sync();
+}
+
+namespace {
+
+void writeValue(const char *key, const QVariant &value)
+{
+    DeskSettings settings;
+    settings.setValue(QLatin1String(key), value);
+    settings.sync();
+}
+
+AudioDeviceChoice readDevice(const char *key)
+{
+    DeskSettings settings;
+    settings.beginGroup(QLatin1String(key));
+    return {settings.value(QStringLiteral("id")).toByteArray(),
+            settings.value(QStringLiteral("description")).toString()};
+}
+
+void writeDevice(const char *key, const AudioDeviceChoice &choice)
+{
+    DeskSettings settings;
+    settings.beginGroup(QLatin1String(key));
+    settings.setValue(QStringLiteral("id"), choice.id);
+    settings.setValue(QStringLiteral("description"), choice.description);
+    settings.endGroup();
+    settings.sync();
+}
+
+} // namespace
+
+int readTriggerGuardMs()
+{
+    bool ok = false;
+    const int ms = DeskSettings().value(QLatin1String(kTriggerGuardKey), kDefaultTriggerGuardMs).toInt(&ok);
+    return ok ? std::max(ms, 0) : kDefaultTriggerGuardMs;
+}
+
+void writeTriggerGuardMs(int ms)
+{
+    writeValue(kTriggerGuardKey, std::max(ms, 0));
+}
+
+int readFadeOutMs()
+{
+    bool ok = false;
+    const int ms = DeskSettings().value(QLatin1String(kFadeOutKey), kDefaultFadeOutMs).toInt(&ok);
+    return ok && ms > 0 ? ms : kDefaultFadeOutMs;
+}
+
+void writeFadeOutMs(int ms)
+{
+    writeValue(kFadeOutKey, ms > 0 ? ms : kDefaultFadeOutMs);
+}
+
+AudioDeviceChoice readProgramAudioDevice()
+{
+    return readDevice(kProgramDeviceKey);
+}
+
+void writeProgramAudioDevice(const AudioDeviceChoice &choice)
+{
+    writeDevice(kProgramDeviceKey, choice);
+}
+
+AudioDeviceChoice readPreviewAudioDevice()
+{
+    return readDevice(kPreviewDeviceKey);
+}
+
+void writePreviewAudioDevice(const AudioDeviceChoice &choice)
+{
+    writeDevice(kPreviewDeviceKey, choice);
 }

@@ -1,9 +1,10 @@
 #pragma once
-// The desk's two persisted settings, in the user's native settings store of organisation
+// The desk's persisted settings, in the user's native settings store of organisation
 // "Orlenby", application "KestruneMarlowenCoVideoPlayer". Each call opens the store, does its
 // one read, write or removal (writes are synced at once) and closes it again.
 // Thread: any, but the desk calls them from the GUI thread only.
 
+#include <QByteArray>
 #include <QString>
 
 // "Video/editor": the external program that edits a pad's media file; empty when none is set.
@@ -18,3 +19,28 @@ void writeFallbackContent(const QString &path);
 
 // The value readFallbackContent gives on a fresh installation.
 QString defaultFallbackContent();
+
+// "Program/doubleTriggerGuardMs": a second trigger of the pad on air sooner than this after it
+// went on air is ignored; 0 turns the guard off. 300 when never set; negative values read as 0.
+int readTriggerGuardMs();
+void writeTriggerGuardMs(int ms);
+constexpr int kDefaultTriggerGuardMs = 300;
+
+// "Program/fadeOutMs": the length of the program fade-out. 1000 when never set; values below
+// 1 read as the default.
+int readFadeOutMs();
+void writeFadeOutMs(int ms);
+constexpr int kDefaultFadeOutMs = 1000;
+
+// "Audio/programDevice" and "Audio/previewDevice": the chosen sound devices by their system id
+// (QAudioDevice::id()); empty means the system's default for the program and no sound for the
+// preview. The description is kept beside the id only to name a device that is absent.
+struct AudioDeviceChoice
+{
+    QByteArray id;
+    QString description;
+};
+AudioDeviceChoice readProgramAudioDevice();
+void writeProgramAudioDevice(const AudioDeviceChoice &choice);
+AudioDeviceChoice readPreviewAudioDevice();
+void writePreviewAudioDevice(const AudioDeviceChoice &choice);

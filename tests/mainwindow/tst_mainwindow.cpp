@@ -211,6 +211,7 @@ void TestMainWindow::toolbar()
     const QList<std::pair<const char *, const char *>> buttons = {{"presetManagerButton", "Preset Manager"},
                                                                   {"savePresetButton", "Save Preset"},
                                                                   {"screenButton", "Screen Output"},
+                                                                  {"fadeOutButton", "Fade Out (Shift+Esc)"},
                                                                   {"expandToolbarButton", "Expand toolbar"},
                                                                   {"viewLogButton", "View Log"},
                                                                   {"aboutButton", "About"},
@@ -233,8 +234,8 @@ void TestMainWindow::toolbar()
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
     QCOMPARE(entries,
              (QStringList{"Lock Desk", "Lock Pad Swap", "Lock Tab Swap", "-", "Open ZELT Storage Folder", "-",
-                          "Set Fallback Content", "Manage Video Editor", "Remote Control...", "-", "Close ZELT",
-                          "-"}));
+                          "Set Fallback Content", "Manage Video Editor", "Remote Control...", "-",
+                          "Fade-Out Time...", "Double-Trigger Guard...", "-", "Close ZELT", "-"}));
     QCOMPARE(desk.child<QToolButton>("settings")->popupMode(), QToolButton::InstantPopup);
 }
 
@@ -270,7 +271,7 @@ void TestMainWindow::locks()
     const QStringList locked = {"ProjectSelector",     "presetManagerButton", "savePresetButton",
                                 "expandToolbarButton", "viewLogButton",       "aboutButton",
                                 "timerFrame"};
-    const QStringList free = {"screenButton", "runningTimeLabel", "settings"};
+    const QStringList free = {"screenButton", "fadeOutButton", "runningTimeLabel", "settings"};
     QWidget *anyOther = desk.child<QLabel>("timerValueLabel");
 
     lockDesk->setChecked(true);

@@ -5,6 +5,7 @@
 
 #include "BoardSelector.h"
 #include "Crossfader.h"
+#include "DeskRemote.h"
 #include "fixtures.h"
 #include "OutputWindow.h"
 #include "pad.h"
@@ -17,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,6 +41,7 @@ struct Desk
     SoundBoard *board = nullptr;
     QHash<QString, QPointer<pad>> pads;
     quint64 lastSession = 0;
+    qint64 nowMs = 1000; // the router's clock, moved by the test
 
     explicit Desk(const QHash<QString, QString> &files)
     {
@@ -50,12 +53,12 @@ struct Desk
             (a ? b : a) = deck;
             return deck;
         };
-        backends.clock = [] { return qint64(0); };
+        backends.clock = [this] { return nowMs; };
         crossfader =
             std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);
         crossfader->setUniversalComponents(bus.get());
         selector = std::make_unique<BoardSelector>();
-        router = std::make_unique<ProgramRouter>(crossfader.get(), bus.get());
+        router = std::make_unique<ProgramRouter>(crossfader.get(), bus.get(), nullptr, [this] { return nowMs; });
         router->setBoardSelector(selector.get());
         router->setMonitorBoard(&monitorBoard);
         // First, so the log shows each report where the bus makes it.
@@ -195,6 +198,10 @@ private slots:
     void ownerDeleted();
     void outputSelection();
     void colorBarsWithoutBoard();
+    void doubleTriggerGuard_data();
+    void doubleTriggerGuard();
+    void fadeOut_data();
+    void fadeOut();
 
 private:
     QTemporaryDir m_dir;
@@ -446,3 +453,144 @@ void TestProgramRouter::colorBarsWithoutBoard()
 
 KVP_TEST_WIDGETS_MAIN(TestProgramRouter)
 #include "tst_programrouter.moc"
+
+// The second trigger of the pad on air: inside the guard's window it is ignored, whatever
+// brought it (mouse, key, remote); after it, or with the guard off, it takes the pad off air.
+void TestProgramRouter::doubleTriggerGuard_data()
+{
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("padName");
+    QTest::addColumn<int>("guardMs");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("stillOnAir");
+
+    for (const char *road : {"click", "key", "remote pad", "remote key"}) {
+        const QString r = QString::fromLatin1(road);
+        QTest::newRow(qPrintable(r + ", bounce inside")) << r << "p1" << 300 << 120 << true;
+        QTest::newRow(qPrintable(r + ", at the window's end")) << r << "p1" << 300 << 300 << false;
+        QTest::newRow(qPrintable(r + ", guard off")) << r << "p1" << 0 << 0 << false;
+    }
+    QTest::newRow("playlist pad, bounce inside") << "click" << "p5" << 300 << 50 << true;
+    QTest::newRow("playlist pad, later") << "click" << "p5" << 300 << 2000 << false;
+    // A remote stop is a command of its own, never a bounce.
+    QTest::newRow("remote stop inside") << "remote stop" << "p1" << 300 << 10 << false;
+}
+
+void TestProgramRouter::doubleTriggerGuard()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, padName);
+    QFETCH(int, guardMs);
+    QFETCH(int, gapMs);
+    QFETCH(bool, stillOnAir);
+
+    Desk desk(m_files);
+    desk.router->setTriggerGuardMs(guardMs);
+    DeskRemote::Parts parts;
+    parts.boardSelector = desk.selector.get();
+    parts.router = desk.router.get();
+    parts.crossfader = desk.crossfader.get();
+    parts.bus = desk.bus.get();
+    DeskRemote remote(parts);
+    pad *p = desk.pads.value(padName);
+    p->setShortcut(Qt::Key_F7);
+    int row = -1, column = -1;
+    QVERIFY(desk.board->cellOf(p, &row, &column));
+
+    const auto trigger = [&](const QString &how) {
+        if (how == "click") {
+            desk.board->hoverEnter(p);
+            p->mainButton()->click();
+        } else if (how == "key") {
+            p->triggerFromShortcut();
+        } else if (how == "remote pad") {
+            QVERIFY(remote.triggerPad(0, row, column).isOk());
+        } else if (how == "remote key") {
+            QVERIFY(remote.triggerKey(Qt::Key_F7).isOk());
+        } else if (how == "remote stop") {
+            QVERIFY(remote.stopProgram().isOk());
+        }
+    };
+
+    trigger(road == "remote stop" ? QStringLiteral("key") : road);
+    QCOMPARE(desk.nameOf(desk.router->currentPGMSource()), padName);
+    const QStringList before = desk.log;
+    desk.nowMs += gapMs;
+    if (stillOnAir)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(">>> DOUBLE TRIGGER IGNORED:.*guard = " +
+                                                           QString::number(guardMs)));
+    trigger(road);
+    QCOMPARE(desk.nameOf(desk.router->currentPGMSource()), stillOnAir ? padName : QStringLiteral("none"));
+    if (stillOnAir)
+        QCOMPARE(desk.log.filter("bus stopped"), before.filter("bus stopped"));
+    else
+        QCOMPARE(desk.log.filter("bus stopped").size(), before.filter("bus stopped").size() + 1);
+}
+
+// The fade-out takes the sound down over the set time and then stops what is on air as its
+// second press would; pressed again during the fade it cuts at once.
+void TestProgramRouter::fadeOut_data()
+{
+    QTest::addColumn<QString>("onAir");
+    QTest::addColumn<QStringList>("presses"); // "fade", "wait <ms>", "play <pad>"
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("stopReported");
+
+    QTest::newRow("runs its time") << "p1" << QStringList{"fade", "wait 400", "wait 1000"} << "none" << true;
+    QTest::newRow("second press cuts") << "p1" << QStringList{"fade", "fade"} << "none" << true;
+    QTest::newRow("picture") << "p3" << QStringList{"fade", "wait 1000"} << "none" << true;
+    QTest::newRow("playlist") << "p5" << QStringList{"fade", "wait 1000"} << "none" << true;
+    QTest::newRow("another pad during the fade") << "p1" << QStringList{"fade", "wait 300", "play p2"} << "p2"
+                                                 << true;
+    QTest::newRow("nothing on air") << "" << QStringList{"fade"} << "none" << false;
+    QTest::newRow("emergency stays up") << "emergency" << QStringList{"fade", "wait 1000"} << "emergency" << false;
+}
+
+void TestProgramRouter::fadeOut()
+{
+    QFETCH(QString, onAir);
+    QFETCH(QStringList, presses);
+    QFETCH(QString, owner);
+    QFETCH(bool, stopReported);
+
+    Desk desk(m_files);
+    if (onAir == "p5")
+        desk.run("list p5");
+    else if (!onAir.isEmpty())
+        desk.run("play " + onAir);
+    desk.log.clear();
+    QSignalSpy finished(desk.crossfader.get(), &Crossfader::fadeOutFinished);
+    const int fadeMs = 1000;
+    for (const QString &press : presses) {
+        const QStringList words = press.split(' ');
+        if (words[0] == "fade") {
+            QCOMPARE(desk.router->fadeOutProgram(fadeMs), !onAir.isEmpty() && onAir != "emergency");
+        } else if (words[0] == "wait") {
+            desk.nowMs += words[1].toInt();
+            const float expected = std::max(0.0f, 1.0f - float(desk.nowMs - 1000) / fadeMs);
+            if (expected > 0.0f && onAir != "emergency") {
+                // The current deck's fader follows the fade's time.
+                QTRY_VERIFY(qAbs(desk.a->volume() - expected) < 0.01f);
+                QVERIFY(desk.router->isFadingOut());
+            }
+        } else if (words[0] == "play") {
+            desk.run(press);
+        }
+    }
+    if (owner == "none" && stopReported)
+        QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(desk.nameOf(desk.router->currentPGMSource()), owner);
+    QVERIFY(!desk.router->isFadingOut());
+    const QString stop = "bus stopped " + QFileInfo(m_files.value(onAir)).fileName();
+    QCOMPARE(desk.log.contains(stop), stopReported);
+    if (owner == "p2") {
+        // Cut short by the next pad: full level for it, no fade end.
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(desk.a->volume(), 1.0f);
+        QCOMPARE(desk.crossfader->fadeGain(), 1.0f);
+    }
+    if (onAir == "p1" && owner == "none")
+        QVERIFY(desk.log.contains("p1 stopped"));
+    if (onAir == "p5")
+        QVERIFY(!desk.board->isSessionActive());
+}

@@ -8,6 +8,8 @@
 #include "fixtures.h"
 #include "testenv.h"
 
+#include "gpu/GpuReadback.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +23,29 @@ namespace {
 
 using Deck = Crossfader::Deck;
 constexpr int kTimeoutMs = 30000;
+
+int meanLuma(const QImage &image)
+{
+    qint64 sum = 0;
+    const QImage small = image.scaled(32, 18).convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            sum += small.constScanLine(y)[x];
+    return int(sum / (small.width() * small.height()));
+}
+
+int brightestChannel(const QImage &image)
+{
+    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    int most = 0;
+    for (int y = 0; y < rgba.height(); ++y) {
+        const uchar *row = rgba.constScanLine(y);
+        for (int x = 0; x < rgba.width() * 4; ++x)
+            if (x % 4 != 3)
+                most = std::max<int>(most, row[x]);
+    }
+    return most;
+}
 
 } // namespace
 
@@ -39,6 +64,8 @@ private slots:
     void singlePadEnds();
     void cutPlaylistPlaysAllThree();
     void blendedPlaylistSwitchesDecks();
+    void fadeOutReachesBlackAndSilence_data();
+    void fadeOutReachesBlackAndSilence();
 };
 
 void TestCrossfaderMedia::initTestCase()
@@ -188,3 +215,79 @@ void TestCrossfaderMedia::blendedPlaylistSwitchesDecks()
 
 KVP_TEST_GUI_MAIN(TestCrossfaderMedia)
 #include "tst_crossfader_media.moc"
+
+// The program output read back frame by frame goes down to black, and the program meter (fed
+// by the decks' taps) to silence; after the stop that follows, no picture comes back.
+void TestCrossfaderMedia::fadeOutReachesBlackAndSilence_data()
+{
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("video with sound") << false;
+    QTest::newRow("still picture") << true;
+}
+
+void TestCrossfaderMedia::fadeOutReachesBlackAndSilence()
+{
+    QFETCH(bool, picture);
+    const QString path = m_dir.filePath(picture ? "still.png" : "long.mp4");
+    if (!QFile::exists(path))
+        QVERIFY(picture ? KvpTest::makeImage(path, QSize(160, 90)) : KvpTest::makeVideo(path, QSize(160, 90), 6.0));
+    pad owner;
+    UniversalComponents bus;
+    Crossfader engine;
+    engine.setUniversalComponents(&bus);
+    QList<int> lumas;
+    QImage last;
+    connect(&engine, &Crossfader::gpuVideoFrameReady, &engine, [&](const GpuVideoFrame &frame) {
+        QImage image;
+        if (gpuSucceeded(gpuReadback(engine.d3dContext().get(), frame.texture.get(), &image))) {
+            last = image;
+            lumas << meanLuma(image);
+        }
+    });
+    float levelDb = 0.0f;
+    int levelReports = 0;
+    connect(&engine, &Crossfader::audioLevelChanged, &engine, [&](float leftDb, float) {
+        levelDb = leftDb;
+        ++levelReports;
+    });
+
+    bus.inputClick(&owner, path, UniversalSourceLabel::SinglePad, SingleContent, DeckA, 0, picture ? Image : Video);
+    engine.clean();
+    engine.loadDeckA(path, 0);
+    engine.play();
+    QTRY_VERIFY_WITH_TIMEOUT(!lumas.isEmpty() && lumas.last() > 40, kTimeoutMs);
+    if (!picture)
+        QTRY_VERIFY_WITH_TIMEOUT(levelReports > 0 && levelDb > -20.0f, kTimeoutMs);
+    const int fullLuma = lumas.last();
+
+    QSignalSpy finished(&engine, &Crossfader::fadeOutFinished);
+    const int before = lumas.size();
+    engine.fadeOut(600);
+    QVERIFY(engine.isFadingOut());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kTimeoutMs);
+    QVERIFY2(brightestChannel(last) <= 1, qPrintable(QString::number(brightestChannel(last))));
+    QCOMPARE(engine.deckPlayer(Deck::A)->volume(), 0.0f);
+    // The steps between are there too: a fade, not a cut.
+    const QList<int> during = lumas.mid(before);
+    QVERIFY(std::any_of(during.cbegin(), during.cend(),
+                        [fullLuma](int l) { return l > fullLuma / 5 && l < fullLuma * 4 / 5; }));
+    if (!picture) {
+        // The sound keeps coming until the owner stops it; it is measured as heard: silent.
+        const int reports = levelReports;
+        QTRY_VERIFY_WITH_TIMEOUT(levelReports > reports + 2, kTimeoutMs);
+        QCOMPARE(levelDb, -100.0f);
+    }
+
+    engine.stop();
+    const int afterStop = lumas.size();
+    QTest::qWait(300);
+    for (int l : lumas.mid(afterStop))
+        QCOMPARE(l, 0);
+    QCOMPARE(engine.deckPlayer(Deck::A)->volume(), 0.0f);
+
+    // New content comes at full level.
+    engine.loadDeckA(path, 0);
+    engine.play();
+    QCOMPARE(engine.fadeGain(), 1.0f);
+    QCOMPARE(engine.deckPlayer(Deck::A)->volume(), 1.0f);
+}

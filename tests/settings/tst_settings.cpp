@@ -14,6 +14,30 @@ private slots:
     {
         QCOMPARE(readVideoEditor(), QString());
         QCOMPARE(readFallbackContent(), QString(":/content/emergency"));
+        QCOMPARE(readTriggerGuardMs(), 300);
+        QCOMPARE(readFadeOutMs(), 1000);
+        QCOMPARE(readProgramAudioDevice().id, QByteArray());
+        QCOMPARE(readPreviewAudioDevice().id, QByteArray());
+    }
+
+    // Values the operator set come back; nonsense in the store reads as the default (a guard
+    // of "-5" is off, a fade of 0 ms would be a cut in disguise).
+    void onAirValues()
+    {
+        writeTriggerGuardMs(0);
+        QCOMPARE(readTriggerGuardMs(), 0);
+        writeFadeOutMs(2500);
+        QCOMPARE(readFadeOutMs(), 2500);
+        QSettings store("Orlenby", "KestruneMarlowenCoVideoPlayer");
+        store.setValue("Program/doubleTriggerGuardMs", -5);
+        store.setValue("Program/fadeOutMs", "soon");
+        store.sync();
+        QCOMPARE(readTriggerGuardMs(), 0);
+        QCOMPARE(readFadeOutMs(), 1000);
+        writeProgramAudioDevice({"alsa_output.pci-0000", "Speakers"});
+        QCOMPARE(readProgramAudioDevice().id, QByteArray("alsa_output.pci-0000"));
+        QCOMPARE(readProgramAudioDevice().description, QString("Speakers"));
+        QCOMPARE(readPreviewAudioDevice().id, QByteArray());
     }
 
     void videoEditor()

@@ -35,7 +35,7 @@ private slots:
         for (const char *name :
              {"0-x",          "a-z",      "about",          "add",        "app-icon",       "board-close",
               "color-picker", "delete",   "duplicate",      "edit-Video", "expand-toolbar", "export",
-              "eye",          "eye-off",  "folder-open",    "import",     "loop",           "loop-white",
+              "eye",          "eye-off",  "fade-out",       "folder-open",    "import",     "loop",           "loop-white",
               "playlist-add", "plus",     "preset-manager", "remove",     "rename",         "save",
               "screen",       "settings", "settings-white", "shortcut",   "view-log",       "x",
               "x-0",          "z-a"})
