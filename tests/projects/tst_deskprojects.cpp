@@ -52,6 +52,9 @@ struct Desk
         };
         services.crossfaderBackends.clock = [] { return qint64(0); };
         window = std::make_unique<MainWindow>(nullptr, services);
+        // The steps below take pads on and off air faster than an operator's hand; the
+        // double-trigger guard would take them for bounces.
+        window->programRouter()->setTriggerGuardMs(0);
     }
 
     DeskProjects *projects() const { return window->projects(); }
