@@ -24,6 +24,8 @@ constexpr std::size_t kMaxQueuedFrames = 4;
 constexpr std::size_t kMaxQueuedFramesLight = 2;
 constexpr std::int64_t kAudioAheadUs = 400000;
 constexpr std::int64_t kAudioLowUs = 150000;
+// At most this many late pictures in a row go unconverted (see isLate).
+constexpr int kMaxLateInARow = 5;
 
 } // namespace
 
@@ -339,9 +341,14 @@ bool DecodeSession::isLate(std::int64_t ptsUs)
 {
     const MediaClock &clock = *m_config.clock;
     if (clock.generation() == m_gen && clock.isRunning() && ptsUs + 2 * m_frameUs < clock.nowUs()) {
-        m_dropped.fetch_add(1);
-        return true;
+        // A machine too slow for the file still shows a picture now and then: skipping every
+        // late one would freeze the output on its first picture for the whole clip.
+        if (++m_lateInARow < kMaxLateInARow) {
+            m_dropped.fetch_add(1);
+            return true;
+        }
     }
+    m_lateInARow = 0;
     return false;
 }
 

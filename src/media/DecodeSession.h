@@ -150,4 +150,5 @@ private:
     bool m_restartReady = false;
     VideoItem m_restartItem;
     std::int64_t m_frameUs = 40000;
+    int m_lateInARow = 0; // pictures left unconverted since the last one converted
 };
