@@ -147,6 +147,9 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
 
     // 14. The board selector.
     m_boardSelector = new BoardSelector(body);
+    // The operator often clicks on the program window while the show runs: pad keys must
+    // keep working there.
+    m_boardSelector->addShortcutWindow(m_outputWindow);
     m_programRouter->setBoardSelector(m_boardSelector);
     m_programRouter->connectPlaylistEnded(m_boardSelector);
     trace("boardSelector.playlistEnded", "router.handlePlaylistEnded");

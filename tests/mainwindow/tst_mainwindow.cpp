@@ -387,6 +387,10 @@ void TestMainWindow::lostScreenClosesTheOutput()
     PGMMonitor *pgm = desk.window->monitorBoard()->pgmMonitor();
     QVERIFY(desk.window->outputWindow()->isVisible());
     QVERIFY(pgm->isOutputConnected());
+    // Pad keys keep working while the program window is the active one.
+    desk.window->outputWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(desk.window->outputWindow()));
+    QVERIFY(desk.window->boardSelector()->acceptsPadKeys());
 
     emit desk.window->outputWindow()->outputScreenLost(QStringLiteral("Stage"));
     QVERIFY(!desk.window->outputWindow()->isVisible());
