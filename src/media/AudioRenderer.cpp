@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace {
 constexpr std::int64_t kLateDropUs = 10000;
@@ -59,9 +60,23 @@ void AudioRenderer::run()
     // A QAudioSink delivers its notifications through this thread's events.
     QEventLoop events;
     std::unique_ptr<SoundSink> sink;
+    // Closed sinks that may not be destroyed yet (SoundSink::closeGraceUs), oldest first.
+    std::deque<std::pair<std::unique_ptr<SoundSink>, std::int64_t>> closing;
+    auto retireSink = [&] {
+        if (!sink)
+            return;
+        sink->close();
+        const std::int64_t untilUs = MediaClock::monotonicUs() + sink->closeGraceUs();
+        closing.emplace_back(std::move(sink), untilUs);
+    };
+    auto destroyClosedSinks = [&] {
+        const std::int64_t nowUs = MediaClock::monotonicUs();
+        while (!closing.empty() && closing.front().second <= nowUs)
+            closing.pop_front();
+    };
     std::int64_t leadUs = 0;
     auto openSink = [&](bool allowDevice) {
-        sink.reset();
+        retireSink();
         bool useDevice = false;
         QAudioDevice wanted;
         {
@@ -103,6 +118,7 @@ void AudioRenderer::run()
     QByteArray scaled;
     while (!m_stop.load() && !EngineCore::isShuttingDown()) {
         events.processEvents(QEventLoop::AllEvents);
+        destroyClosedSinks();
         if (m_outputChanged.exchange(false)) {
             openSink(true);
             resetDevice();
@@ -230,6 +246,14 @@ void AudioRenderer::run()
         }
         std::this_thread::sleep_for(kTick);
     }
-    sink.reset();
+    retireSink();
+    // The decoded sound is not needed while the last sinks wait out their grace.
+    m_config.session.reset();
+    while (!closing.empty()) {
+        events.processEvents(QEventLoop::AllEvents);
+        destroyClosedSinks();
+        if (!closing.empty())
+            std::this_thread::sleep_for(kTick);
+    }
     events.processEvents(QEventLoop::AllEvents);
 }

@@ -43,7 +43,8 @@ public:
     };
 
     // Starts the renderer's thread. The object lives until both stop() was called and the
-    // thread has finished.
+    // thread has finished; the thread ends once its last sink has lived out its close grace
+    // (SoundSink::closeGraceUs), which stop() does not wait for.
     static std::shared_ptr<AudioRenderer> start(Config config);
     void stop();
     void setPaused(bool paused) { m_paused.store(paused); }

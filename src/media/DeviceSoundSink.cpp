@@ -8,6 +8,12 @@
 
 namespace {
 constexpr int kDeviceBufferMs = 40;
+// Qt 6.4's PulseAudio sink answers an underrun in push mode (every clip's end) by asking the
+// server to drain, and gives the answer a pointer to itself; stop() does not withdraw that
+// request. An answer already on its way when the sink stops arrives on PulseAudio's thread
+// a server round trip later, and a sink deleted by then is written to after its death. The
+// round trip takes milliseconds; this leaves room for a server on a very busy machine.
+constexpr std::int64_t kCloseGraceUs = 1000000;
 } // namespace
 
 std::unique_ptr<DeviceSoundSink> DeviceSoundSink::open(const QAudioDevice &wanted, const QAudioFormat &format)
@@ -37,8 +43,19 @@ std::unique_ptr<DeviceSoundSink> DeviceSoundSink::open(const QAudioDevice &wante
 
 DeviceSoundSink::~DeviceSoundSink()
 {
+    close();
+}
+
+void DeviceSoundSink::close()
+{
     if (m_sink)
         m_sink->stop();
+    m_io = nullptr;
+}
+
+std::int64_t DeviceSoundSink::closeGraceUs() const
+{
+    return kCloseGraceUs;
 }
 
 qsizetype DeviceSoundSink::bufferSize() const

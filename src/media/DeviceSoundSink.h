@@ -25,6 +25,8 @@ public:
     void resume() override;
     bool isHealthy() const override;
     QString description() const override { return m_description; }
+    void close() override;
+    std::int64_t closeGraceUs() const override;
 
 private:
     DeviceSoundSink() = default;

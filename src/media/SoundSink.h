@@ -10,6 +10,7 @@
 #include <QAudioFormat>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <memory>
 
 class SoundSink
@@ -31,6 +32,12 @@ public:
     virtual bool isHealthy() const = 0;
     // For the log.
     virtual QString description() const = 0;
+
+    // Ends the sound for good; called once, before the sink is destroyed.
+    virtual void close() {}
+    // How long a closed sink must still exist before it may be destroyed: a back end whose
+    // sound server can still call into it after close() needs the time for its last answer.
+    virtual std::int64_t closeGraceUs() const { return 0; }
 
     // The device sink for `device` (null: the system's default output) when useDevice is set
     // and the device opens with the format; the silent sink otherwise.

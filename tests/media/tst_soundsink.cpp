@@ -1,6 +1,7 @@
 // The sound path behind its sink interface: the clock follows what a device plays (faster,
-// slower, stalled), and a device that goes away leaves playback and the tap running on the
-// silent clock. The device here is scripted, so nothing depends on a sound server's timing.
+// slower, stalled), a device that goes away leaves playback and the tap running on the
+// silent clock, and a closed device lives out the grace its back end asks for. The device here is scripted,
+// so nothing depends on a sound server's timing.
 
 #include "AudioRenderer.h"
 #include "DecodeSession.h"
@@ -30,12 +31,16 @@ public:
         std::atomic<bool> fail{false};
         std::atomic<qsizetype> bytesTaken{0};
         std::atomic<int> opened{0};
+        std::int64_t graceUs = 0;
+        std::atomic<std::int64_t> closedAtUs{0};
+        std::atomic<std::int64_t> destroyedAtUs{0};
     };
     ScriptedDevice(const QAudioFormat &format, Script *script) : m_format(format), m_script(script)
     {
         m_startUs = MediaClock::monotonicUs();
         ++m_script->opened;
     }
+    ~ScriptedDevice() override { m_script->destroyedAtUs = MediaClock::monotonicUs(); }
     bool isDevice() const override { return true; }
     qsizetype bufferSize() const override { return m_format.bytesForDuration(40000); }
     qsizetype bytesFree() const override { return bufferSize() - held(); }
@@ -50,6 +55,8 @@ public:
     void resume() override {}
     bool isHealthy() const override { return !m_script->fail.load(); }
     QString description() const override { return QStringLiteral("scripted"); }
+    void close() override { m_script->closedAtUs = MediaClock::monotonicUs(); }
+    std::int64_t closeGraceUs() const override { return m_script->graceUs; }
 
 private:
     qsizetype held() const
@@ -90,6 +97,7 @@ private slots:
     void clockFollowsTheDevice_data();
     void clockFollowsTheDevice();
     void deviceThatGoesAwayLeavesTheSilentClock();
+    void closedDeviceOutlivesItsGrace();
 };
 
 void TestSoundSink::clockFollowsTheDevice_data()
@@ -118,26 +126,37 @@ void TestSoundSink::clockFollowsTheDevice()
     QCOMPARE(*rate > 0 ? 1 : *rate < 0 ? -1 : 0, expectedSign);
 }
 
-void TestSoundSink::deviceThatGoesAwayLeavesTheSilentClock()
+namespace {
+// A running decode of a 1.5 s tone, for a renderer to play.
+std::shared_ptr<DecodeSession> startToneSession(const QTemporaryDir &dir, std::shared_ptr<MediaClock> clock)
 {
-    QTemporaryDir dir;
     const QString file = dir.filePath("tone.wav");
-    QVERIFY(KvpTest::makeAudio(file, 1.5, 2));
+    if (!KvpTest::makeAudio(file, 1.5, 2))
+        return {};
     MediaInfo info;
     MediaFile::OpenError openError = MediaFile::OpenError::None;
     QString text;
     std::shared_ptr<MediaFile> media = MediaFile::open(file, {}, &info, &openError, &text);
-    QVERIFY2(media, qPrintable(text));
-
-    auto clock = std::make_shared<MediaClock>();
+    if (!media)
+        return {};
     clock->reset(1, 0, false);
     DecodeSession::Config sc;
     sc.file = media;
     sc.info = info;
     sc.decodeAudio = true;
-    sc.clock = clock;
+    sc.clock = std::move(clock);
     auto session = std::make_shared<DecodeSession>(sc);
     session->start(0, 1);
+    return session;
+}
+} // namespace
+
+void TestSoundSink::deviceThatGoesAwayLeavesTheSilentClock()
+{
+    QTemporaryDir dir;
+    auto clock = std::make_shared<MediaClock>();
+    std::shared_ptr<DecodeSession> session = startToneSession(dir, clock);
+    QVERIFY(session);
 
     ScriptedDevice::Script script;
     std::mutex tapMutex;
@@ -176,6 +195,35 @@ void TestSoundSink::deviceThatGoesAwayLeavesTheSilentClock()
     }
     renderer->stop();
     session->abort();
+}
+
+// Qt 6.4's PulseAudio sink can be called by the server's thread after it stopped; a renderer
+// that destroyed it at once crashed the process now and then at a clip's end.
+void TestSoundSink::closedDeviceOutlivesItsGrace()
+{
+    QTemporaryDir dir;
+    auto clock = std::make_shared<MediaClock>();
+    std::shared_ptr<DecodeSession> session = startToneSession(dir, clock);
+    QVERIFY(session);
+    ScriptedDevice::Script script;
+    script.graceUs = 300000;
+    AudioRenderer::Config rc;
+    rc.session = session;
+    rc.clock = clock;
+    rc.useDevice = true;
+    rc.makeSink = [&script](bool, const QAudioDevice &,
+                            const QAudioFormat &format) -> std::unique_ptr<SoundSink> {
+        return std::make_unique<ScriptedDevice>(format, &script);
+    };
+    std::shared_ptr<AudioRenderer> renderer = AudioRenderer::start(rc);
+    QVERIFY(renderer);
+    QTRY_VERIFY_WITH_TIMEOUT(script.bytesTaken.load() > 0, 10000);
+    renderer->stop();
+    session->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(script.destroyedAtUs.load() != 0, 10000);
+    QVERIFY(script.closedAtUs.load() != 0);
+    QVERIFY2(script.destroyedAtUs.load() - script.closedAtUs.load() >= script.graceUs,
+             qPrintable(QString::number(script.destroyedAtUs.load() - script.closedAtUs.load())));
 }
 
 KVP_TEST_GUI_MAIN(TestSoundSink)
