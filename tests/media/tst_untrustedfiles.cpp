@@ -45,7 +45,9 @@ qint32 le32(const QByteArray &data, qsizetype at)
     return qint32(v);
 }
 
-// The colour of a frame's pixel, whatever layout the engine delivered it in.
+// The colour of a frame's pixel, whatever layout the engine delivered it in. The engine's own
+// conversion: Qt 6.4's QVideoFrame::toImage() makes an OpenGL context current for the thread
+// and never frees what that allocates, which the leak checker reports.
 QColor pixel(const QVideoFrame &frame, int x, int y)
 {
     const QImage image = MediaFrames::toImage(frame);
