@@ -41,6 +41,7 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 class SoundBoard;
+class SoundDeviceRouting;
 class UniversalComponents;
 class Vumeter;
 class pad;
@@ -84,6 +85,7 @@ public:
     bool isDeskLocked() const { return m_deskLocked; }
     DeskRemoteControl *remoteControl() const { return m_remoteControl; }
     QToolButton *fadeOutButton() const { return m_fadeOutButton; }
+    SoundDeviceRouting *soundDevices() const { return m_soundDevices; }
 
 public slots:
     void addSoundBoardAs(const QString &name);
@@ -120,6 +122,7 @@ private:
     void setUpOnAir();
     void editTriggerGuard();
     void editFadeOutTime();
+    void fillSoundDeviceMenu(QMenu *menu, bool program);
     void styleClockWidgets();
     void connectMonitorColumn();
     void connectCrossfader();
@@ -175,4 +178,5 @@ private:
     QAction *m_lockTabSwapAction = nullptr;
     DeskRemoteControl *m_remoteControl = nullptr; // OSC, HTTP and the web remote
     int m_fadeOutMs = 1000;
+    SoundDeviceRouting *m_soundDevices = nullptr;
 };

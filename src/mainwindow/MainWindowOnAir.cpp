@@ -5,9 +5,12 @@
 #include "MainWindow.h"
 
 #include "ProgramRouter.h"
+#include "PRWMonitor.h"
 #include "Settings.h"
+#include "SoundDeviceRouting.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
@@ -23,12 +26,66 @@ void MainWindow::addOnAirSettings()
     QAction *guard = m_settingsMenu->addAction(tr("Double-Trigger Guard..."));
     guard->setObjectName(QStringLiteral("triggerGuardAction"));
     connect(guard, &QAction::triggered, this, &MainWindow::editTriggerGuard);
+    for (const bool program : {true, false}) {
+        QMenu *devices =
+            m_settingsMenu->addMenu(program ? tr("Program Sound Device") : tr("Preview Sound Device"));
+        devices->setObjectName(program ? QStringLiteral("programSoundDeviceMenu")
+                                       : QStringLiteral("previewSoundDeviceMenu"));
+        // Filled as it opens, from the devices the system lists at that moment.
+        connect(devices, &QMenu::aboutToShow, this,
+                [this, devices, program] { fillSoundDeviceMenu(devices, program); });
+    }
+}
+
+void MainWindow::fillSoundDeviceMenu(QMenu *menu, bool program)
+{
+    menu->clear();
+    if (!m_soundDevices)
+        return;
+    m_soundDevices->poll();
+    auto *group = new QActionGroup(menu);
+    const QByteArray chosen = program ? m_soundDevices->programChoice() : m_soundDevices->previewChoice();
+    const auto choose = [this, program](const AudioDeviceChoice &choice) {
+        if (program) {
+            writeProgramAudioDevice(choice);
+            m_soundDevices->setProgramChoice(choice.id);
+        } else {
+            writePreviewAudioDevice(choice);
+            m_soundDevices->setPreviewChoice(choice.id);
+        }
+    };
+    const auto add = [&](const QString &text, const AudioDeviceChoice &choice) {
+        QAction *action = menu->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(choice.id == chosen);
+        action->setData(choice.id);
+        group->addAction(action);
+        connect(action, &QAction::triggered, this, [choose, choice] { choose(choice); });
+    };
+    add(program ? tr("System Default") : tr("None (silent)"), {});
+    for (const QAudioDevice &device : m_soundDevices->devices())
+        add(device.description(), {device.id(), device.description()});
+    if (!chosen.isEmpty() && !m_soundDevices->isListed(chosen)) {
+        // Still the operator's choice: it plays again as soon as the system lists it.
+        const AudioDeviceChoice stored = program ? readProgramAudioDevice() : readPreviewAudioDevice();
+        add(tr("%1 (absent)")
+                .arg(stored.description.isEmpty() ? QString::fromUtf8(chosen) : stored.description),
+            stored);
+    }
 }
 
 void MainWindow::setUpOnAir()
 {
     m_fadeOutMs = readFadeOutMs();
     m_programRouter->setTriggerGuardMs(readTriggerGuardMs());
+    m_soundDevices = new SoundDeviceRouting(this);
+    connect(m_soundDevices, &SoundDeviceRouting::programDeviceChanged, m_crossfader,
+            &Crossfader::setAudioDevice);
+    if (m_prwMonitor)
+        connect(m_soundDevices, &SoundDeviceRouting::previewDeviceChanged, m_prwMonitor,
+                &PRWMonitor::setAudioDevice);
+    m_soundDevices->setProgramChoice(readProgramAudioDevice().id);
+    m_soundDevices->setPreviewChoice(readPreviewAudioDevice().id);
     connect(m_fadeOutButton, &QToolButton::clicked, this, &MainWindow::fadeOutProgram);
     // Anywhere in the desk window, as the emergency cut's key would be: the operator's hand
     // must not first find the right widget.

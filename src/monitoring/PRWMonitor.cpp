@@ -3,6 +3,7 @@
 #include "AudioBufferOutput.h"
 #include "AudioMetering.h"
 #include "FrameImage.h"
+#include "AudioOutput.h"
 #include "MediaPlayer.h"
 #include "MonitorChrome.h"
 #include "MonitorLogging.h"
@@ -332,4 +333,20 @@ void PRWMonitor::resizeEvent(QResizeEvent *event)
     m_videoFrame->setFixedSize(160 + 2 * border, 90 + 2 * border);
     m_vumeter->setFixedHeight(90);
     showColorBars();
+}
+
+void PRWMonitor::setAudioDevice(const QAudioDevice &device)
+{
+    if (device.isNull()) {
+        m_player->setAudioOutput(nullptr);
+        delete m_audioOutput;
+        m_audioOutput = nullptr;
+        return;
+    }
+    if (!m_audioOutput) {
+        m_audioOutput = new AudioOutput(device, this);
+        m_player->setAudioOutput(m_audioOutput);
+    } else {
+        m_audioOutput->setDevice(device);
+    }
 }

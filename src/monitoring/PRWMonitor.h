@@ -10,12 +10,14 @@
 //
 // Thread: GUI thread only; the player signals and the audio tap deliver there.
 
+#include <QAudioDevice>
 #include <QImage>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 class AudioBufferOutput;
+class AudioOutput;
 class MediaPlayer;
 class QAudioBuffer;
 class QFrame;
@@ -62,6 +64,8 @@ public:
 
     MediaPlayer *player() const { return m_player; }
     AudioBufferOutput *audioTap() const { return m_audioTap; }
+    // The operator's headphone device for previews; a null device keeps the preview silent.
+    void setAudioDevice(const QAudioDevice &device);
     QVideoSink *videoSink() const { return m_videoSink; }
     Vumeter *vumeter() const { return m_vumeter; }
     QFrame *videoFrame() const { return m_videoFrame; }
@@ -100,6 +104,7 @@ private:
 
     MediaPlayer *m_player = nullptr;
     AudioBufferOutput *m_audioTap = nullptr;
+    AudioOutput *m_audioOutput = nullptr; // only while a headphone device is chosen
     QVideoSink *m_videoSink = nullptr;
     QString m_currentPath;
     QString m_colorBarsPath;

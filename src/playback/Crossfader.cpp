@@ -681,6 +681,14 @@ void Crossfader::applyFadeGain(float gain)
         d->player->setVolume(d->volume * m_fadeGain);
 }
 
+void Crossfader::setAudioDevice(const QAudioDevice &device)
+{
+    qCDebug(lcCrossfader).noquote() << ">>> PROGRAM AUDIO DEVICE:"
+                                    << (device.isNull() ? QStringLiteral("system default") : device.description());
+    m_deckA.player->setAudioDevice(device);
+    m_deckB.player->setAudioDevice(device);
+}
+
 bool Crossfader::isFadingOut() const
 {
     return m_fadeTimer->isActive();

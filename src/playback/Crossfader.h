@@ -20,6 +20,7 @@
 #include "UniversalComponents.h"
 
 #include <QAudioBuffer>
+#include <QAudioDevice>
 #include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
@@ -92,6 +93,9 @@ public:
     // Completes a running fade at once (black, silence, fadeOutFinished); nothing otherwise.
     void cutFadeOut();
     bool isFadingOut() const;
+    // Both decks' sound to `device` (null: the system's default), while they play too.
+    void setAudioDevice(const QAudioDevice &device);
+
     // 1.0 at full level, 0.0 at black and silence.
     float fadeGain() const { return m_fadeGain; }
 

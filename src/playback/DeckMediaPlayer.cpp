@@ -93,6 +93,11 @@ bool DeckMediaPlayer::isMuted() const
     return m_audioOutput->isMuted();
 }
 
+void DeckMediaPlayer::setAudioDevice(const QAudioDevice &device)
+{
+    m_audioOutput->setDevice(device);
+}
+
 QString DeckMediaPlayer::audioDeviceDescription() const
 {
     return m_audioOutput->device().description();

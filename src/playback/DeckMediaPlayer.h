@@ -29,6 +29,7 @@ public:
     float volume() const override;
     bool isMuted() const override;
     QString audioDeviceDescription() const override;
+    void setAudioDevice(const QAudioDevice &device) override;
     QVideoSink *videoSink() const override { return m_videoSink; }
 
     MediaPlayer *player() const { return m_player; }

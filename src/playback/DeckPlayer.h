@@ -11,6 +11,7 @@
 #include "MediaPlayer.h"
 
 #include <QAudioBuffer>
+#include <QAudioDevice>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -45,6 +46,9 @@ public:
     virtual bool isMuted() const = 0;
     // The sound output's device, for the diagnostic log.
     virtual QString audioDeviceDescription() const = 0;
+    // Moves the deck's sound to `device` (null: the system's default) without stopping it.
+    // Decks without a sound output ignore it.
+    virtual void setAudioDevice(const QAudioDevice &device) { Q_UNUSED(device) }
 
     // Where the deck's decoded pictures arrive; lives as long as the deck.
     virtual QVideoSink *videoSink() const = 0;

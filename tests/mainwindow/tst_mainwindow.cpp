@@ -235,7 +235,8 @@ void TestMainWindow::toolbar()
     QCOMPARE(entries,
              (QStringList{"Lock Desk", "Lock Pad Swap", "Lock Tab Swap", "-", "Open ZELT Storage Folder", "-",
                           "Set Fallback Content", "Manage Video Editor", "Remote Control...", "-",
-                          "Fade-Out Time...", "Double-Trigger Guard...", "-", "Close ZELT", "-"}));
+                          "Fade-Out Time...", "Double-Trigger Guard...", "Program Sound Device",
+                          "Preview Sound Device", "-", "Close ZELT", "-"}));
     QCOMPARE(desk.child<QToolButton>("settings")->popupMode(), QToolButton::InstantPopup);
 }
 
