@@ -1,10 +1,12 @@
 #include "CommandLine.h"
 #include "DataFolder.h"
 #include "DebugLog.h"
+#include "DeskProjects.h"
 #include "DeskStartup.h"
 #include "DisplayCheck.h"
 #include "MainWindow.h"
 #include "MediaEngine.h"
+#include "ProjectNames.h"
 #include "StartupGuard.h"
 
 #include <QApplication>
@@ -72,6 +74,10 @@ int main(int argc, char *argv[])
         services.remoteControlOff = plan.safeMode;
         auto *window = new MainWindow(nullptr, services);
         window->show();
+        // After a run that did not end cleanly the operator may have asked for the last project
+        // again; the blank project is already loaded.
+        if (!plan.projectToOpen.isEmpty() && plan.projectToOpen != QLatin1String(ProjectNames::BlankProject))
+            window->projects()->loadPreset(plan.projectToOpen);
         exitCode = app.exec();
 
         // The engine's workers log too: join them while the handler can still take their lines.

@@ -5,6 +5,7 @@
 #include "BroadcastSelector.h"
 #include "BuiltInPictures.h"
 #include "Crossfader.h"
+#include "LastProject.h"
 #include "MonitorBoard.h"
 #include "OutputProvider.h"
 #include "pad.h"
@@ -155,6 +156,9 @@ void DeskProjects::loadPreset(const QString &p_presetName)
     }
     setUpCurrentBoardPads();
     m_currentPreset = p_presetName;
+    // Kept for the next start: after a crash the operator is offered this project again.
+    if (!recordLastProject(m_desk.dataFolder, p_presetName))
+        qCWarning(lcProjects) << "[ZELT SYSTEM] Unable to note the loaded project for a restart:" << p_presetName;
     selectCurrentPreset();
     showColorBarsLater();
 }

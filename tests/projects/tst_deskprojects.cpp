@@ -3,6 +3,7 @@
 // every board, the output selection, and a project that comes back after a restart. The program
 // engine runs on scripted decks.
 
+#include "LastProject.h"
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "BuiltInPictures.h"
@@ -273,6 +274,7 @@ void TestDeskProjects::projectComesBackAfterARestart()
     QCOMPARE(script.problems(), QStringList());
     QCOMPARE(script.boxes, QStringList{"Load Project: Save current project before loading a new one?"});
     QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Gala.tov"));
+    QCOMPARE(lastProject(dataFolderPath()), QStringLiteral("Gala.tov")); // offered after a crash
     QCOMPARE(desk.boardNames(), (QStringList{"Board 1", "Jingles"}));
     QCOMPARE(stored(desk.boards()), before);
     QCOMPARE(desk.boards()->boardColorAt(1), QColor("#33cc33"));
