@@ -29,6 +29,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
+#include <QTimeEdit>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -207,9 +208,13 @@ void TestDeskWalkthrough::firstShow()
     window.findChild<QToolButton *>(QStringLiteral("viewLogButton"))->click();
     QVERIFY(rows >= countOf(log, QStringLiteral("PLAYING")));
 
-    // A countdown to a minute from now.
+    // A countdown to two minutes from now. The row's own time (the next whole minute) can be
+    // less than a tick away, and a target passed before the first tick is dropped unseen.
     onNextModal([](QWidget *dialog) {
         dialog->findChild<QToolButton *>(QStringLiteral("addTimerButton"))->click();
+        const QList<QTimeEdit *> edits = dialog->findChildren<QTimeEdit *>();
+        if (!edits.isEmpty())
+            edits.last()->setTime(QTime::currentTime().addSecs(120));
         dialog->findChild<QToolButton *>(QStringLiteral("validateTimerButton"))->click();
     });
     QTest::mousePress(window.findChild<QWidget *>(QStringLiteral("timerFrame")), Qt::LeftButton);
