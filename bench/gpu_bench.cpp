@@ -7,6 +7,7 @@
 // and what is measured is the GPU path.
 
 #include "CrossfadeMixer.h"
+#include "gpu/GlDevice.h"
 #include "gpu/GpuReadback.h"
 #include "gpu/GpuSwapChain.h"
 #include "MediaTransporter.h"
@@ -101,8 +102,11 @@ void print(const char *name, double value)
     std::fflush(stdout);
 }
 
-void finish(GpuDevice *device)
+void finish(GpuDevice *anyDevice)
 {
+    if (anyDevice->kind() != GpuBackendKind::OpenGL)
+        return;
+    auto *device = static_cast<GlDevice *>(anyDevice);
     if (device->makeCurrent())
         device->glContext()->functions()->glFinish();
 }
@@ -186,13 +190,14 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(QStringLiteral("kvp.*.debug=false"));
     QApplication app(argc, argv);
 
-    MediaTransporter transporter;
-    GpuRef<GpuDevice> device = transporter.d3dDevice();
-    GpuRef<GpuDeviceContext> context = transporter.d3dContext();
-    if (!device) {
+    GpuRef<GpuDevice> sharedDevice;
+    GpuRef<GpuDeviceContext> context;
+    if (gpuFailed(GpuDevice::create(GpuBackendChoice::OpenGL, &sharedDevice, &context))) {
         std::fprintf(stderr, "gpu_bench: no OpenGL device\n");
         return 1;
     }
+    GlDevice *device = static_cast<GlDevice *>(sharedDevice.get());
+    MediaTransporter transporter(nullptr, sharedDevice, context);
     QVideoSink sink;
     transporter.setVideoSink(&sink);
     GpuVideoFrame converted;
@@ -256,13 +261,13 @@ int main(int argc, char **argv)
     const auto [convertMs, rawConvertMs] = pairedMedianMs(
         [&] {
             sink.setVideoFrame(yuvFrames[++turn & 1]);
-            finish(device.get());
+            finish(device);
         },
         rawConvert);
     print("convert_yuv420p_ms", convertMs);
     print("convert_nv12_ms", medianMs([&] {
               sink.setVideoFrame(nv12Frames[++turn & 1]);
-              finish(device.get());
+              finish(device);
           }));
     print("raw_convert_ms", rawConvertMs);
     if (MediaTransporter::frameCounter() - before != quint64(2 * kWarmup + 2 * kFrames)) {
@@ -312,19 +317,19 @@ int main(int argc, char **argv)
     // Two decoded pictures blended by the mix pipeline.
     sink.setVideoFrame(yuvFrames[++turn & 1]);
     const GpuVideoFrame deckA = converted;
-    MediaTransporter deckBConverter(nullptr, device, context);
+    MediaTransporter deckBConverter(nullptr, sharedDevice, context);
     GpuVideoFrame deckB;
     QObject::connect(&deckBConverter, &MediaTransporter::gpuVideoFrameReady, &deckBConverter,
                      [&deckB](GpuVideoFrame frame) { deckB = frame; });
     QVideoSink sinkB;
     deckBConverter.setVideoSink(&sinkB);
     sinkB.setVideoFrame(nv12);
-    CrossfadeMixer mixer(device, context);
+    CrossfadeMixer mixer(sharedDevice, context);
     float progress = 0.0f;
     print("mix_ms", medianMs([&] {
               progress = progress >= 1.0f ? 0.0f : progress + 0.01f;
               mixer.render(deckA, deckB, progress);
-              finish(device.get());
+              finish(device);
           }));
 
     print("readback_ms", medianMs([&] {
@@ -368,7 +373,7 @@ int main(int argc, char **argv)
     const auto [presentMs, rawPresentMs] = pairedMedianMs(
         [&] {
             window.setGpuFrame(deckA);
-            finish(device.get());
+            finish(device);
         },
         [&] {
             glContext->makeCurrent(&plain);
@@ -385,7 +390,7 @@ int main(int argc, char **argv)
             gl->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<void *>(8));
             gl->glUseProgram(presentProgram);
             gl->glActiveTexture(GL_TEXTURE0);
-            gl->glBindTexture(GL_TEXTURE_2D, deckA.texture->glTexture());
+            gl->glBindTexture(GL_TEXTURE_2D, static_cast<GlTexture2D *>(deckA.texture.get())->glTexture());
             gl->glBindSampler(0, 0);
             gl->glDrawArrays(GL_TRIANGLES, 0, 6);
             glContext->swapBuffers(&plain);

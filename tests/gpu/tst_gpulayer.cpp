@@ -1,5 +1,6 @@
 // The graphics layer on its own: textures, rendering into textures, the compiler, swap chains.
 
+#include "backendfixture.h"
 #include "GpuDevice.h"
 #include "GpuDeviceContext.h"
 #include "GpuPipeline.h"
@@ -27,6 +28,9 @@ void main() { fragColor = texture(source, uv); }
 class TestGpuLayer : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestGpuLayer(GpuBackendChoice backend) : m_backend(backend) {}
+
 private slots:
     void initTestCase();
     void uploadAndRenderStayUpright();
@@ -44,6 +48,7 @@ private:
     GpuRef<GpuTexture2D> rgbaTexture(const QImage &image, bool renderTarget);
     void drawCopy(GpuRenderTargetView *target, GpuTexture2D *source, QSize viewport);
 
+    const GpuBackendChoice m_backend;
     GpuRef<GpuDevice> m_device;
     GpuRef<GpuDeviceContext> m_context;
     GpuRef<GpuVertexShader> m_vs;
@@ -53,7 +58,7 @@ private:
 
 void TestGpuLayer::initTestCase()
 {
-    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    GPU_TEST_CREATE_DEVICE(m_backend, &m_device, &m_context);
     QVERIFY(m_device && m_context);
     QVERIFY(makeCopyPipeline());
 }
@@ -165,10 +170,18 @@ void TestGpuLayer::compilerReportsErrors()
     QString errors;
     const GpuResult bad =
         gpuCompileShader("void main() { undefinedCall(); }", "main", "ps_5_0", &blob, &errors);
-    QVERIFY(gpuFailed(bad));
-    QVERIFY(!blob);
-    QVERIFY(!errors.isEmpty());
-    QCOMPARE(gpuResultText(bad), QStringLiteral("0x80004005"));
+    if (m_backend == GpuBackendChoice::Cpu) {
+        // No compiler runs: a pixel program the back end does not know is refused when made.
+        QVERIFY(gpuSucceeded(bad) && blob);
+        GpuRef<GpuPixelShader> shader;
+        QCOMPARE(m_device->createPixelShader(blob.get(), &shader), GpuCode::Unsupported);
+        QVERIFY(!shader);
+    } else {
+        QVERIFY(gpuFailed(bad));
+        QVERIFY(!blob);
+        QVERIFY(!errors.isEmpty());
+        QCOMPARE(gpuResultText(bad), QStringLiteral("0x80004005"));
+    }
     QCOMPARE(gpuCompileShader(kCopyPixel, "main", "gs_5_0", &blob, &errors), GpuCode::InvalidArgument);
     QCOMPARE(gpuCompileShader(kCopyPixel, "entry", "ps_5_0", &blob, &errors), GpuCode::InvalidArgument);
 }
@@ -180,12 +193,17 @@ void TestGpuLayer::pipelineCreationLogsAndCleansUp_data()
     QTest::addColumn<QString>("warning"); // empty: success
     QTest::newRow("both compile") << QByteArray(kGpuFullScreenTriangleVertexShader) << QByteArray(kCopyPixel)
                                   << QString();
-    QTest::newRow("vertex broken") << QByteArray(kBrokenShader) << QByteArray(kCopyPixel)
-                                   << QStringLiteral("TEST: vertex shader compilation failed ");
+    // The CPU back end runs no vertex code, and it refuses unknown pixel programs when they are
+    // made rather than compiled.
+    if (m_backend == GpuBackendChoice::OpenGL)
+        QTest::newRow("vertex broken") << QByteArray(kBrokenShader) << QByteArray(kCopyPixel)
+                                       << QStringLiteral("TEST: vertex shader compilation failed ");
     // The vertex shader was made before the pixel shader failed: it must not be left behind.
     QTest::newRow("pixel broken") << QByteArray(kGpuFullScreenTriangleVertexShader)
                                   << QByteArray(kBrokenShader)
-                                  << QStringLiteral("TEST: pixel shader compilation failed ");
+                                  << (m_backend == GpuBackendChoice::OpenGL
+                                          ? QStringLiteral("TEST: pixel shader compilation failed ")
+                                          : QStringLiteral("TEST: CreatePixelShader failed "));
 }
 
 void TestGpuLayer::pipelineCreationLogsAndCleansUp()
@@ -205,7 +223,8 @@ void TestGpuLayer::pipelineCreationLogsAndCleansUp()
     GpuRef<GpuBlob> byteCode;
     const bool made = gpuCreateShaderPipeline(*m_device, texts, vertexSource.constData(),
                                               pixelSource.constData(), &vs, &ps, &sampler, &byteCode);
-    const QStringList warnings = log.lines(QtWarningMsg);
+    const QStringList warnings =
+        log.lines(QtWarningMsg).filter(QRegularExpression(QStringLiteral("^TEST: ")));
     if (warning.isEmpty()) {
         QVERIFY(made);
         QVERIFY(vs && ps && sampler && byteCode);
@@ -314,14 +333,23 @@ void TestGpuLayer::disabledOpenGLFailsCleanly()
     GpuDevice::setOpenGLDisabledForTesting(true);
     GpuRef<GpuDevice> device;
     GpuRef<GpuDeviceContext> context;
-    QVERIFY(gpuFailed(GpuDevice::create(&device, &context)));
+    // OpenGL asked for: a failure with a code, nothing half made.
+    QVERIFY(gpuFailed(GpuDevice::create(GpuBackendChoice::OpenGL, &device, &context)));
     QVERIFY(!device && !context);
     GpuRef<GpuBlob> blob;
     QString errors;
     QVERIFY(gpuFailed(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &blob, &errors)));
     QVERIFY(!errors.isEmpty());
+    // Left to choose, the factory falls back on the CPU and says why.
+    {
+        GpuTest::LogCapture log;
+        QVERIFY(gpuSucceeded(GpuDevice::create(GpuBackendChoice::Automatic, &device, &context)));
+        QCOMPARE(device->kind(), GpuBackendKind::Cpu);
+        QCOMPARE(log.count(QStringLiteral("GPU: graphics back end CPU: no OpenGL context could be made")), 1);
+        QVERIFY(gpuSucceeded(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &blob, &errors)));
+    }
     GpuDevice::setOpenGLDisabledForTesting(false);
 }
 
-KVP_TEST_GUI_MAIN(TestGpuLayer)
+KVP_TEST_MAIN_ON_EACH_BACKEND(TestGpuLayer, QGuiApplication)
 #include "tst_gpulayer.moc"

@@ -1,5 +1,6 @@
 // The PGM monitor's drawing of program frames into its 160 x 90 video frame.
 
+#include "../gpu/backendfixture.h"
 #include "../gpu/gputesthelpers.h"
 #include "../video/videotesthelpers.h"
 #include "gpu/GpuSwapChain.h"
@@ -12,6 +13,9 @@
 class TestPGMPresentation : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestPGMPresentation(GpuBackendChoice backend) : m_backend(backend) {}
+
 private slots:
     void initTestCase();
     void init();
@@ -24,6 +28,7 @@ private slots:
     void stillPictureDrawnOnceTheSurfaceShows();
 
 private:
+    const GpuBackendChoice m_backend;
     GpuRef<GpuDevice> m_device;
     GpuRef<GpuDeviceContext> m_context;
     QWidget *m_host = nullptr;
@@ -32,7 +37,7 @@ private:
 
 void TestPGMPresentation::initTestCase()
 {
-    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    GPU_TEST_CREATE_DEVICE(m_backend, &m_device, &m_context);
 }
 
 void TestPGMPresentation::init()
@@ -158,5 +163,5 @@ void TestPGMPresentation::stillPictureDrawnOnceTheSurfaceShows()
     QVERIFY(GpuTest::isQuadrantPicture(presentation.swapChain()->lastPresentedImage()));
 }
 
-KVP_TEST_WIDGETS_MAIN(TestPGMPresentation)
+KVP_TEST_MAIN_ON_EACH_BACKEND(TestPGMPresentation, QApplication)
 #include "tst_pgmpresentation.moc"

@@ -1,5 +1,6 @@
 // The GPU blend of the two decks.
 
+#include "../gpu/backendfixture.h"
 #include "../gpu/gputesthelpers.h"
 #include "CrossfadeMixer.h"
 #include "gpu/GpuReadback.h"
@@ -11,6 +12,9 @@
 class TestCrossfadeMixer : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestCrossfadeMixer(GpuBackendChoice backend) : m_backend(backend) {}
+
 private slots:
     void initTestCase();
     void blendFollowsProgress_data();
@@ -25,13 +29,14 @@ private:
     GpuVideoFrame fromImage(const QImage &image);
     QImage readback(const GpuVideoFrame &frame);
 
+    const GpuBackendChoice m_backend;
     GpuRef<GpuDevice> m_device;
     GpuRef<GpuDeviceContext> m_context;
 };
 
 void TestCrossfadeMixer::initTestCase()
 {
-    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    GPU_TEST_CREATE_DEVICE(m_backend, &m_device, &m_context);
 }
 
 GpuVideoFrame TestCrossfadeMixer::fromImage(const QImage &source)
@@ -145,5 +150,5 @@ void TestCrossfadeMixer::noDeviceWarns()
     QCOMPARE(log.count(QStringLiteral("CROSSFADER: D3D11 context is null")), 1);
 }
 
-KVP_TEST_GUI_MAIN(TestCrossfadeMixer)
+KVP_TEST_MAIN_ON_EACH_BACKEND(TestCrossfadeMixer, QGuiApplication)
 #include "tst_crossfademixer.moc"

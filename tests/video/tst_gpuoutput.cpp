@@ -1,5 +1,6 @@
 // Output routing: which frames go on, in which order.
 
+#include "../gpu/backendfixture.h"
 #include "GpuOutput.h"
 #include "testenv.h"
 
@@ -8,6 +9,9 @@
 class TestGpuOutput : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestGpuOutput(GpuBackendChoice backend) : m_backend(backend) {}
+
 private slots:
     void initTestCase();
     void invalidFramesProduceNothing_data();
@@ -15,6 +19,7 @@ private slots:
     void framesForwardedScreenFirst();
 
 private:
+    const GpuBackendChoice m_backend;
     GpuRef<GpuDevice> m_device;
     GpuRef<GpuDeviceContext> m_context;
     GpuRef<GpuTexture2D> m_texture;
@@ -22,7 +27,7 @@ private:
 
 void TestGpuOutput::initTestCase()
 {
-    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    GPU_TEST_CREATE_DEVICE(m_backend, &m_device, &m_context);
     GpuTextureDesc desc;
     desc.width = 16;
     desc.height = 9;
@@ -73,5 +78,5 @@ void TestGpuOutput::framesForwardedScreenFirst()
     QCOMPARE(m_texture->refCount(), refs + 1); // the router holds the last frame
 }
 
-KVP_TEST_GUI_MAIN(TestGpuOutput)
+KVP_TEST_MAIN_ON_EACH_BACKEND(TestGpuOutput, QGuiApplication)
 #include "tst_gpuoutput.moc"

@@ -1,5 +1,6 @@
 // Frame conversion: colours against the BT.709 formula, orientation, plane checks, texture reuse.
 
+#include "../gpu/backendfixture.h"
 #include "../gpu/gputesthelpers.h"
 #include "gpu/GpuReadback.h"
 #include "MediaTransporter.h"
@@ -103,6 +104,9 @@ Q_DECLARE_METATYPE(QVideoFrameFormat::PixelFormat)
 class TestMediaTransporter : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestMediaTransporter(GpuBackendChoice backend) : m_backend(backend) {}
+
 private slots:
     void initTestCase();
     void colourMatchesFormula_data();
@@ -126,6 +130,7 @@ private:
     QImage convert(const QVideoFrame &frame);
     QImage readback(const GpuVideoFrame &frame);
 
+    const GpuBackendChoice m_backend;
     MediaTransporter *m_transporter = nullptr;
     QVideoSink *m_sink = nullptr;
     GpuVideoFrame m_last;
@@ -134,7 +139,10 @@ private:
 
 void TestMediaTransporter::initTestCase()
 {
-    m_transporter = new MediaTransporter(this);
+    GpuRef<GpuDevice> device;
+    GpuRef<GpuDeviceContext> context;
+    GPU_TEST_CREATE_DEVICE(m_backend, &device, &context);
+    m_transporter = new MediaTransporter(this, device, context);
     QVERIFY(m_transporter->d3dDevice());
     QVERIFY(m_transporter->hasPipeline());
     m_sink = new QVideoSink(this);
@@ -194,10 +202,11 @@ void TestMediaTransporter::colourMatchesFormula()
     const QColor expected = bt709(y, u, v);
     for (const QPoint at : {QPoint(0, 0), QPoint(16, 8), QPoint(31, 15)}) {
         const QColor got = image.pixelColor(at);
-        QVERIFY2(GpuTest::near(got, expected, 1), qPrintable(QStringLiteral("at %1,%2 got %3 expected %4")
-                                                                 .arg(at.x())
-                                                                 .arg(at.y())
-                                                                 .arg(got.name(), expected.name())));
+        QVERIFY2(GpuTest::near(got, expected, GpuTest::conversionTolerance(m_backend)),
+                 qPrintable(QStringLiteral("at %1,%2 got %3 expected %4")
+                                .arg(at.x())
+                                .arg(at.y())
+                                .arg(got.name(), expected.name())));
         QCOMPARE(got.alpha(), 255);
     }
 }
@@ -229,7 +238,7 @@ void TestMediaTransporter::conversionIsUpright()
     const QColor expected[4] = {bt709(235, 128, 200), bt709(180, 128, 200), bt709(16, 128, 128),
                                 bt709(100, 128, 128)};
     for (int i = 0; i < 4; ++i)
-        QVERIFY2(GpuTest::near(got[i], expected[i], 1),
+        QVERIFY2(GpuTest::near(got[i], expected[i], GpuTest::conversionTolerance(m_backend)),
                  qPrintable(QStringLiteral("quadrant %1: %2 instead of %3")
                                 .arg(i)
                                 .arg(got[i].name(), expected[i].name())));
@@ -351,8 +360,10 @@ void TestMediaTransporter::oddSizedFramesShow()
     const QImage image = convert(makeFrame(format, size, fill));
     QVERIFY(!image.isNull());
     QCOMPARE(image.size(), size);
-    QVERIFY(GpuTest::near(image.pixelColor(5, 5), bt709(126, 128, 128), 1));
-    QVERIFY(GpuTest::near(image.pixelColor(1918, 1080), bt709(126, 128, 200), 1));
+    QVERIFY(
+        GpuTest::near(image.pixelColor(5, 5), bt709(126, 128, 128), GpuTest::conversionTolerance(m_backend)));
+    QVERIFY(GpuTest::near(image.pixelColor(1918, 1080), bt709(126, 128, 200),
+                          GpuTest::conversionTolerance(m_backend)));
 }
 
 void TestMediaTransporter::unsupportedFormatReported()
@@ -391,7 +402,8 @@ void TestMediaTransporter::textureRecreatedOnSizeChangeAndAfterClean()
     m_sink->setVideoFrame(makeFrame(QVideoFrameFormat::Format_YUV420P, QSize(1280, 720), grey));
     QCOMPARE(log.count(QStringLiteral("MEDIATRANSPORTER: GPU texture created")), 3);
     QCOMPARE(log.count(QStringLiteral("MEDIATRANSPORTER: YUV GPU planes created")), 3);
-    QVERIFY(GpuTest::near(readback(m_last).pixelColor(5, 5), bt709(126, 128, 128), 1));
+    QVERIFY(GpuTest::near(readback(m_last).pixelColor(5, 5), bt709(126, 128, 128),
+                          GpuTest::conversionTolerance(m_backend)));
 }
 
 void TestMediaTransporter::greyscalePictureUploadedAsRgba()
@@ -462,5 +474,5 @@ void TestMediaTransporter::secondConverterSharesDevice()
     QCOMPARE(second.d3dContext().get(), m_transporter->d3dContext().get());
 }
 
-KVP_TEST_GUI_MAIN(TestMediaTransporter)
+KVP_TEST_MAIN_ON_EACH_BACKEND(TestMediaTransporter, QGuiApplication)
 #include "tst_mediatransporter.moc"

@@ -1,6 +1,7 @@
 // The output window: render sizes, placement, close requests, hidden windows, and a real
 // presentation checked on the X screen.
 
+#include "../gpu/backendfixture.h"
 #include "../gpu/gputesthelpers.h"
 #include "fakeoutputprovider.h"
 #include "fixtures.h"
@@ -41,6 +42,9 @@ QColor bt709(int y, int u, int v)
 class TestOutputWindow : public QObject
 {
     Q_OBJECT
+public:
+    explicit TestOutputWindow(GpuBackendChoice backend) : m_backend(backend) {}
+
 private slots:
     void initTestCase();
     void renderSizes_data();
@@ -57,13 +61,14 @@ private slots:
     void presentsUprightInColourOnScreen();
 
 private:
+    const GpuBackendChoice m_backend;
     GpuRef<GpuDevice> m_device;
     GpuRef<GpuDeviceContext> m_context;
 };
 
 void TestOutputWindow::initTestCase()
 {
-    QVERIFY(gpuSucceeded(GpuDevice::create(&m_device, &m_context)));
+    GPU_TEST_CREATE_DEVICE(m_backend, &m_device, &m_context);
     QVERIFY(QGuiApplication::primaryScreen());
 }
 
@@ -405,5 +410,5 @@ void TestOutputWindow::presentsUprightInColourOnScreen()
     }
 }
 
-KVP_TEST_WIDGETS_MAIN(TestOutputWindow)
+KVP_TEST_MAIN_ON_EACH_BACKEND(TestOutputWindow, QApplication)
 #include "tst_outputwindow.moc"

@@ -1,72 +1,88 @@
 #pragma once
-// The device: one OpenGL 3.3 core context with an offscreen surface, shared by every GPU user
-// of the process on the GUI thread. It creates textures, views, shaders, samplers, buffers,
-// input layouts and swap chains, and owns one immediate context.
+// The device: creates textures, views, shaders, samplers, buffers, input layouts and swap
+// chains, and owns one immediate context. One device of each back end exists per process while
+// any reference holds it; every GPU user shares it on the GUI thread.
+//
+// Two back ends stand behind this interface, chosen in one place (create()):
+// - OpenGL (GlDevice): one OpenGL 3.3 core context, the shaders compiled and run by the driver;
+// - CPU (CpuDevice): pictures in memory, the desk's pixel programs run by the processor
+//   (conversion with libswscale, the crossfade blend, scaling), windows presented through
+//   Qt's raster path. It is the back end of machines whose OpenGL is missing or a software one.
 
 #include "GpuResources.h"
 #include "GpuResult.h"
 
+#include <QString>
 #include <QSurfaceFormat>
 
-#include <memory>
-
-class QOpenGLContext;
-class QOffscreenSurface;
-class QSurface;
 class QWindow;
 class GpuDeviceContext;
 class GpuSwapChain;
-struct GpuGlState;
 
-class GpuDevice final : public GpuObject
+enum class GpuBackendKind
+{
+    OpenGL,
+    Cpu,
+};
+
+// What the operator or the environment asks for. Automatic takes OpenGL unless no context can
+// be made or its renderer is a software one.
+enum class GpuBackendChoice
+{
+    Automatic,
+    OpenGL,
+    Cpu,
+};
+
+class GpuDevice : public GpuObject
 {
 public:
-    // Creates the device and its immediate context (D3D11CreateDevice). Fails with a code, never
-    // crashes, when there is no OpenGL 3.3 core (no driver, a platform without OpenGL) or no
-    // QGuiApplication. Thread: GUI thread.
+    // Creates the device and its immediate context (D3D11CreateDevice) with the back end that the
+    // environment variable KVP_GRAPHICS_BACKEND ("opengl", "cpu", "auto") or else the setting
+    // "Video/graphicsBackend" asks for, automatic by default; the choice and its reason go to
+    // the diagnostic log. Fails with a code, never crashes (OpenGL asked for and unavailable, no
+    // QGuiApplication). Thread: GUI thread.
     static GpuResult create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context);
+    static GpuResult create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
+                            GpuRef<GpuDeviceContext> *context);
+    // The choice the environment and the settings make (see create()).
+    static GpuBackendChoice configuredChoice(QString *source = nullptr);
+    static QString backendName(GpuBackendKind kind);
 
-    // For tests: make every later create() fail as if the platform had no OpenGL.
+    // For tests: make every later OpenGL device creation fail as if the platform had no OpenGL.
     static void setOpenGLDisabledForTesting(bool disabled);
+    static bool openGLDisabledForTesting();
 
-    // The one device of the process while any reference holds it (the run-time compiler uses it).
+    // The OpenGL device of the process while any reference holds it (the run-time compiler uses it).
     static GpuDevice *instance();
-    // The surface format of the context and of every swap-chain window: 3.3 core, RGBA 8-bit,
-    // swap interval 1.
+    // The surface format of the OpenGL context and of every OpenGL swap-chain window: 3.3 core,
+    // RGBA 8-bit, swap interval 1.
     static QSurfaceFormat surfaceFormat();
 
-    GpuResult getImmediateContext(GpuRef<GpuDeviceContext> *context);
+    virtual GpuBackendKind kind() const = 0;
+    // What the back end runs on, for the log ("llvmpipe (LLVM 15.0.6, 256 bits)", "CPU").
+    virtual QString rendererName() const = 0;
 
-    GpuResult createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
-                              GpuRef<GpuTexture2D> *texture);
-    GpuResult createShaderResourceView(GpuTexture2D *texture, GpuRef<GpuShaderResourceView> *view);
-    GpuResult createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRenderTargetView> *view);
-    GpuResult createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader);
-    GpuResult createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> *shader);
-    GpuResult createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSamplerState> *sampler);
-    GpuResult createInputLayout(const GpuInputElementDesc *elements, int count, GpuBlob *vertexByteCode,
-                                GpuRef<GpuInputLayout> *layout);
-    GpuResult createBuffer(const GpuBufferDesc &desc, const void *initialData, GpuRef<GpuBuffer> *buffer);
-    // A swap chain on a native window (CreateSwapChain). The window becomes an OpenGL surface
-    // window if it is not one yet; it must not have been made native with another surface type.
-    GpuResult createSwapChain(QWindow *window, const GpuSwapChainDesc &desc, GpuRef<GpuSwapChain> *swapChain);
+    virtual GpuResult getImmediateContext(GpuRef<GpuDeviceContext> *context) = 0;
 
-    // The layer's own use: the context, made current on the offscreen surface unless a surface is
-    // current already (OpenGL objects do not care which surface is current).
-    QOpenGLContext *glContext() const;
-    bool makeCurrent();
-    bool makeCurrentOn(QSurface *surface);
-    void surfaceGoing(QSurface *surface);
-    GpuGlState &state();
+    virtual GpuResult createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
+                                      GpuRef<GpuTexture2D> *texture) = 0;
+    virtual GpuResult createShaderResourceView(GpuTexture2D *texture,
+                                               GpuRef<GpuShaderResourceView> *view) = 0;
+    virtual GpuResult createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRenderTargetView> *view) = 0;
+    virtual GpuResult createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader) = 0;
+    virtual GpuResult createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> *shader) = 0;
+    virtual GpuResult createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSamplerState> *sampler) = 0;
+    virtual GpuResult createInputLayout(const GpuInputElementDesc *elements, int count,
+                                        GpuBlob *vertexByteCode, GpuRef<GpuInputLayout> *layout) = 0;
+    virtual GpuResult createBuffer(const GpuBufferDesc &desc, const void *initialData,
+                                   GpuRef<GpuBuffer> *buffer) = 0;
+    // A swap chain on a native window (CreateSwapChain). A window not yet native takes the
+    // surface type the back end needs; one made native already is drawn into as it is.
+    virtual GpuResult createSwapChain(QWindow *window, const GpuSwapChainDesc &desc,
+                                      GpuRef<GpuSwapChain> *swapChain) = 0;
 
-private:
-    GpuDevice();
-    ~GpuDevice() override;
-    GpuResult initialise();
-
-    std::unique_ptr<QOpenGLContext> m_context;
-    std::unique_ptr<QOffscreenSurface> m_offscreen;
-    std::unique_ptr<GpuGlState> m_state;
-    GpuDeviceContext *m_immediate = nullptr; // owned by its references; clears itself
-    friend class GpuDeviceContext;
+protected:
+    GpuDevice() = default;
+    ~GpuDevice() override = default;
 };

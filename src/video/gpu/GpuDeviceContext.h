@@ -1,29 +1,32 @@
 #pragma once
 // The immediate context: the state of one draw and the calls that change it, in the order the
-// callers make them. Nothing waits for the GPU here (no glFinish, no readback).
+// callers make them. Binding is the same for every back end; what writes pixels (uploads,
+// clears, draws, readback) is the back end's. Nothing waits for the GPU on the frame path.
 
 #include "GpuResources.h"
 #include "GpuResult.h"
 
 #include <array>
 
-class GpuDeviceContext final : public GpuDeviceChild
+class QImage;
+
+class GpuDeviceContext : public GpuDeviceChild
 {
 public:
     static constexpr int kSlots = 4;
 
     // Writes the whole of subresource 0 of a texture, rows top-down and rowPitch bytes apart.
     GpuResult updateSubresource(GpuTexture2D *texture, const void *data, int rowPitch);
-    // A rectangle of the texture (the layer's own use; sizes in pixels, rows top-down).
-    GpuResult updateSubresourceRect(GpuTexture2D *texture, int x, int y, int width, int height,
-                                    const void *data, int rowPitch);
+    // A rectangle of the texture (sizes in pixels, rows top-down).
+    virtual GpuResult updateSubresourceRect(GpuTexture2D *texture, int x, int y, int width, int height,
+                                            const void *data, int rowPitch) = 0;
     // Write-discard mapping of a dynamic buffer: the memory is the caller's until unmap.
     GpuResult map(GpuBuffer *buffer, GpuMapType type, GpuMappedSubresource *mapped);
     void unmap(GpuBuffer *buffer);
 
     // One target or none (nullptr unbinds).
     void omSetRenderTargets(GpuRenderTargetView *target);
-    void clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4]);
+    virtual void clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4]) = 0;
     void rsSetViewports(const GpuViewport &viewport);
     void iaSetInputLayout(GpuInputLayout *layout);
     void iaSetVertexBuffers(int slot, GpuBuffer *buffer, int stride, int offset);
@@ -38,13 +41,22 @@ public:
     // returns Occluded (a success) without drawing into a window that cannot be seen.
     GpuResult draw(int vertexCount, int startVertex);
 
+    // Tests and diagnostics (waits for the GPU): RGBA textures and back buffers give
+    // QImage::Format_RGBA8888, one-channel planes QImage::Format_Grayscale8, rows top-down.
+    virtual GpuResult readback(GpuTexture2D *texture, QImage *image) = 0;
+
     // Drops every binding (ClearState).
     void clearState();
 
-private:
-    friend class GpuDevice;
-    explicit GpuDeviceContext(GpuDevice *device);
+protected:
+    explicit GpuDeviceContext(GpuDevice *device) : GpuDeviceChild(device) {}
     ~GpuDeviceContext() override;
+
+    // The back end's draw, after the checks every back end shares.
+    virtual GpuResult drawBound(int vertexCount, int startVertex) = 0;
+    // The back end's copy of a buffer after Unmap.
+    virtual void bufferWritten(GpuBuffer *buffer) = 0;
+    static QByteArray &bufferShadow(GpuBuffer *buffer) { return buffer->m_shadow; }
 
     GpuRef<GpuRenderTargetView> m_target;
     GpuViewport m_viewport;

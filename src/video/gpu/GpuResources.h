@@ -1,6 +1,8 @@
 #pragma once
-// The objects a device creates. Each holds a reference to its device, so OpenGL stays usable
-// until the last object is gone. All of them belong to the GUI thread.
+// The objects a device creates, as every back end shares them. Each holds a reference to its
+// device, so the back end stays usable until the last object is gone. All of them belong to
+// the GUI thread. A back end derives what it needs to keep of its own (OpenGL names, pixels in
+// memory); callers only ever see these classes.
 
 #include "GpuRef.h"
 #include "GpuResult.h"
@@ -18,6 +20,7 @@ class GpuDeviceChild : public GpuObject
 public:
     // The device that created this object, with one added reference (GetDevice).
     GpuRef<GpuDevice> device() const;
+    GpuDevice *rawDevice() const { return m_device; }
 
 protected:
     explicit GpuDeviceChild(GpuDevice *device);
@@ -25,7 +28,7 @@ protected:
     GpuDevice *m_device;
 };
 
-class GpuTexture2D final : public GpuDeviceChild
+class GpuTexture2D : public GpuDeviceChild
 {
 public:
     const GpuTextureDesc &desc() const { return m_desc; }
@@ -33,40 +36,43 @@ public:
     // Set for the buffer of a swap chain: drawing into it draws into that window.
     GpuSwapChain *swapChain() const { return m_swapChain; }
 
-    // OpenGL names, for the layer itself.
-    quint32 glTexture() const { return m_texture; }
-    quint32 glFramebuffer(); // created on first use, kept with the texture
+    // Back ends only: the buffer of a swap chain follows its chain's size and lifetime.
+    void setSwapChain(GpuSwapChain *chain) { m_swapChain = chain; }
+    void setSize(QSize size)
+    {
+        m_desc.width = size.width();
+        m_desc.height = size.height();
+    }
 
-private:
-    friend class GpuDevice;
-    friend class GpuSwapChain;
-    GpuTexture2D(GpuDevice *device, const GpuTextureDesc &desc);
-    ~GpuTexture2D() override;
+protected:
+    GpuTexture2D(GpuDevice *device, const GpuTextureDesc &desc) : GpuDeviceChild(device), m_desc(desc) {}
     GpuTextureDesc m_desc;
-    quint32 m_texture = 0;
-    quint32 m_framebuffer = 0;
     GpuSwapChain *m_swapChain = nullptr;
 };
 
 class GpuShaderResourceView final : public GpuDeviceChild
 {
 public:
+    GpuShaderResourceView(GpuDevice *device, GpuTexture2D *texture)
+        : GpuDeviceChild(device), m_texture(GpuRef<GpuTexture2D>::share(texture))
+    {
+    }
     GpuTexture2D *texture() const { return m_texture.get(); }
 
 private:
-    friend class GpuDevice;
-    GpuShaderResourceView(GpuDevice *device, GpuTexture2D *texture);
     GpuRef<GpuTexture2D> m_texture;
 };
 
 class GpuRenderTargetView final : public GpuDeviceChild
 {
 public:
+    GpuRenderTargetView(GpuDevice *device, GpuTexture2D *texture)
+        : GpuDeviceChild(device), m_texture(GpuRef<GpuTexture2D>::share(texture))
+    {
+    }
     GpuTexture2D *texture() const { return m_texture.get(); }
 
 private:
-    friend class GpuDevice;
-    GpuRenderTargetView(GpuDevice *device, GpuTexture2D *texture);
     GpuRef<GpuTexture2D> m_texture;
 };
 
@@ -76,16 +82,17 @@ enum class GpuShaderStage
     Pixel,
 };
 
-// Compiled shader "byte code": the compiled OpenGL shader object and the source it came from.
+// Compiled shader "byte code": the source it came from and, where the OpenGL back end compiled
+// it, the compiled shader object (a back end that runs no shaders keeps the source only).
 class GpuBlob final : public GpuObject
 {
 public:
     GpuShaderStage stage() const { return m_stage; }
     const QByteArray &source() const { return m_source; }
+    // The OpenGL back end's compiled shader object; 0 when nothing was compiled.
     quint32 glShader() const { return m_shader; }
 
 private:
-    friend class GpuDevice;
     friend GpuResult gpuCompileShader(const QByteArray &, const char *, const char *, GpuRef<GpuBlob> *,
                                       QString *);
     GpuBlob() = default;
@@ -96,19 +103,20 @@ private:
     GpuRef<GpuDevice> m_deviceRef;
 };
 
-class GpuVertexShader final : public GpuDeviceChild
+class GpuVertexShader : public GpuDeviceChild
 {
 public:
     const GpuBlob *blob() const { return m_blob.get(); }
 
-private:
-    friend class GpuDevice;
-    GpuVertexShader(GpuDevice *device, GpuBlob *blob);
-    ~GpuVertexShader() override;
+protected:
+    GpuVertexShader(GpuDevice *device, GpuBlob *blob)
+        : GpuDeviceChild(device), m_blob(GpuRef<GpuBlob>::share(blob))
+    {
+    }
     GpuRef<GpuBlob> m_blob;
 };
 
-class GpuPixelShader final : public GpuDeviceChild
+class GpuPixelShader : public GpuDeviceChild
 {
 public:
     const GpuBlob *blob() const { return m_blob.get(); }
@@ -117,54 +125,40 @@ public:
     // Names of uniform blocks in source order: constant-buffer slot 0, 1...
     const QVector<QByteArray> &blockNames() const { return m_blockNames; }
 
-private:
-    friend class GpuDevice;
+protected:
     GpuPixelShader(GpuDevice *device, GpuBlob *blob);
-    ~GpuPixelShader() override;
     GpuRef<GpuBlob> m_blob;
     QVector<QByteArray> m_textureNames;
     QVector<QByteArray> m_blockNames;
 };
 
-class GpuSamplerState final : public GpuDeviceChild
+class GpuSamplerState : public GpuDeviceChild
 {
-public:
-    quint32 glSampler() const { return m_sampler; }
-
-private:
-    friend class GpuDevice;
-    GpuSamplerState(GpuDevice *device);
-    ~GpuSamplerState() override;
-    quint32 m_sampler = 0;
+protected:
+    explicit GpuSamplerState(GpuDevice *device) : GpuDeviceChild(device) {}
 };
 
-class GpuInputLayout final : public GpuDeviceChild
+class GpuInputLayout : public GpuDeviceChild
 {
 public:
     const QVector<GpuInputElementDesc> &elements() const { return m_elements; }
-    quint32 glVertexArray() const { return m_vertexArray; }
 
-private:
-    friend class GpuDevice;
-    GpuInputLayout(GpuDevice *device);
-    ~GpuInputLayout() override;
+protected:
+    explicit GpuInputLayout(GpuDevice *device) : GpuDeviceChild(device) {}
     QVector<GpuInputElementDesc> m_elements;
-    quint32 m_vertexArray = 0;
 };
 
-class GpuBuffer final : public GpuDeviceChild
+class GpuBuffer : public GpuDeviceChild
 {
 public:
     const GpuBufferDesc &desc() const { return m_desc; }
-    quint32 glBuffer() const { return m_buffer; }
+    // What Map hands out and Unmap sends on (write-discard): the whole buffer.
+    const QByteArray &contents() const { return m_shadow; }
 
-private:
-    friend class GpuDevice;
+protected:
     friend class GpuDeviceContext;
-    GpuBuffer(GpuDevice *device, const GpuBufferDesc &desc);
-    ~GpuBuffer() override;
+    GpuBuffer(GpuDevice *device, const GpuBufferDesc &desc) : GpuDeviceChild(device), m_desc(desc) {}
     GpuBufferDesc m_desc;
-    quint32 m_buffer = 0;
-    QByteArray m_shadow; // what Map hands out; Unmap sends it whole (write-discard)
+    QByteArray m_shadow;
     bool m_mapped = false;
 };

@@ -1,7 +1,8 @@
 #include "GpuShaderCompiler.h"
 
-#include "GpuDevice.h"
-#include "GpuGlState_p.h"
+#include "CpuDevice.h"
+#include "GlDevice.h"
+#include "GlState_p.h"
 
 #include <cstring>
 
@@ -39,7 +40,15 @@ GpuResult gpuCompileShader(const QByteArray &source, const char *entryPoint, con
             *errors = QStringLiteral("unknown profile %1").arg(QString::fromLatin1(profile));
         return GpuCode::InvalidArgument;
     }
-    GpuDevice *device = GpuDevice::instance();
+    GlDevice *device = GlDevice::instance();
+    if (!device && CpuDevice::instance()) {
+        // The CPU back end runs the desk's pixel programs itself: it keeps the source only.
+        auto blob = GpuRef<GpuBlob>::adopt(new GpuBlob);
+        blob->m_stage = stage;
+        blob->m_source = source;
+        *byteCode = blob;
+        return GpuCode::Ok;
+    }
     if (!device || !device->makeCurrent()) {
         if (errors)
             *errors = QStringLiteral("no graphics device to compile on");

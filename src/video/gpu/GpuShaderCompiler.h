@@ -13,7 +13,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Needs the process's device (GpuDevice::instance()). On failure *errors holds the compiler's
-// log (or why nothing could compile) and the result is a failure code.
+// Compiles on the process's OpenGL device; with only the CPU back end alive it keeps the source
+// (that back end recognises the desk's pixel programs by their textures). Without either
+// device *errors says so. On failure *errors holds the compiler's log and the result is a failure code.
 GpuResult gpuCompileShader(const QByteArray &source, const char *entryPoint, const char *profile,
                            GpuRef<GpuBlob> *byteCode, QString *errors);

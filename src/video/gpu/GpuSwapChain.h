@@ -1,6 +1,7 @@
 #pragma once
-// A swap chain on a native QWindow: its back buffer is the window's default framebuffer,
-// presented by the shared context with swap interval 1.
+// A swap chain on a native QWindow. The OpenGL back end draws into the window's default
+// framebuffer and swaps with interval 1; the CPU back end draws into memory and flushes it
+// through the window's backing store, paced at the screen's refresh rate.
 
 #include "GpuResources.h"
 #include "GpuResult.h"
@@ -9,7 +10,7 @@
 #include <QPointer>
 #include <QWindow>
 
-class GpuSwapChain final : public GpuDeviceChild
+class GpuSwapChain : public GpuDeviceChild
 {
 public:
     QWindow *window() const { return m_window.data(); }
@@ -22,9 +23,8 @@ public:
     GpuResult resizeBuffers(int bufferCount, int width, int height, GpuFormat format, quint32 flags);
     // GetBuffer(0): the back buffer, as a texture that can only be a render target.
     GpuResult getBuffer(int index, GpuRef<GpuTexture2D> *buffer);
-    // Present: swaps with interval 1. A window that is not exposed (hidden, never shown) gets
-    // neither drawing nor presenting; that returns Occluded and is logged once until the window
-    // is seen again.
+    // Present. A window that is not exposed (hidden, never shown) gets neither drawing nor
+    // presenting; that returns Occluded and is logged once until the window is seen again.
     GpuResult present(int syncInterval, quint32 flags);
 
     // Whether drawing into this window can be seen now.
@@ -40,15 +40,19 @@ public:
     QImage lastPresentedImage() const { return m_lastPresented; }
     int presentedCount() const { return m_presentedCount; }
 
-private:
-    friend class GpuDevice;
+protected:
     GpuSwapChain(GpuDevice *device, QWindow *window, const GpuSwapChainDesc &desc);
     ~GpuSwapChain() override;
+
+    // The back end's present of the drawn back buffer into an exposed window.
+    virtual GpuResult presentBackBuffer() = 0;
+    // The back buffer's storage follows a new size.
+    virtual void buffersResized() {}
 
     QPointer<QWindow> m_window;
     GpuSwapChainDesc m_desc;
     QSize m_bufferSize;
-    GpuRef<GpuTexture2D> m_backBuffer;
+    GpuRef<GpuTexture2D> m_backBuffer; // made by the back end's constructor
     bool m_occludedLogged = false;
     bool m_capture = false;
     QImage m_lastPresented;

@@ -1,6 +1,6 @@
 #pragma once
-// What the device keeps of OpenGL for its objects: the function table, the empty vertex array
-// of draws without input layout, and the programs linked per shader pair.
+// What the OpenGL device keeps for its objects: the function table, the empty vertex array of
+// draws without input layout, and the programs linked per shader pair.
 
 #include <QHash>
 #include <QOpenGLExtraFunctions>

@@ -1,8 +1,7 @@
-#include "GpuDeviceContext.h"
+#include "GlDevice.h"
+#include "GlState_p.h"
 
-#include "GpuDevice.h"
-#include "GpuGlState_p.h"
-#include "GpuSwapChain.h"
+#include <QImage>
 
 #include <QOpenGLContext>
 
@@ -18,12 +17,14 @@ struct BoundTarget
     QSize bufferSize; // the size the caller draws in
 };
 
-BoundTarget bindTarget(GpuDevice *device, GpuRenderTargetView *view)
+BoundTarget bindTarget(GlDevice *device, GpuRenderTargetView *view)
 {
     BoundTarget bound;
     if (!view || !view->texture())
         return bound;
-    GpuTexture2D *texture = view->texture();
+    auto *texture = static_cast<GlTexture2D *>(view->texture());
+    if (texture->rawDevice() != device)
+        return bound;
     auto *gl = device->state().gl;
     if (texture->desc().bindFlags & GpuBind::RenderTarget && !texture->glTexture()) {
         GpuSwapChain *chain = texture->swapChain();
@@ -55,53 +56,28 @@ BoundTarget bindTarget(GpuDevice *device, GpuRenderTargetView *view)
 }
 } // namespace
 
-GpuDeviceContext::GpuDeviceContext(GpuDevice *device) : GpuDeviceChild(device) {}
-
-GpuDeviceContext::~GpuDeviceContext()
+GlDeviceContext::~GlDeviceContext()
 {
-    clearState();
-    if (m_device->m_immediate == this)
-        m_device->m_immediate = nullptr;
+    if (glDevice()->m_immediate == this)
+        glDevice()->m_immediate = nullptr;
 }
 
-void GpuDeviceContext::clearState()
+GpuResult GlDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, int y, int width, int height,
+                                                 const void *data, int rowPitch)
 {
-    m_target.reset();
-    m_viewport = {};
-    m_layout.reset();
-    m_vertexBuffer.reset();
-    m_topology = GpuTopology::Undefined;
-    m_vertexShader.reset();
-    m_pixelShader.reset();
-    for (int i = 0; i < kSlots; ++i) {
-        m_views[i].reset();
-        m_samplers[i].reset();
-        m_constantBuffers[i].reset();
-    }
-}
-
-GpuResult GpuDeviceContext::updateSubresource(GpuTexture2D *texture, const void *data, int rowPitch)
-{
-    if (!texture)
-        return GpuCode::InvalidArgument;
-    return updateSubresourceRect(texture, 0, 0, texture->desc().width, texture->desc().height, data,
-                                 rowPitch);
-}
-
-GpuResult GpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, int y, int width, int height,
-                                                  const void *data, int rowPitch)
-{
-    if (!texture || !texture->glTexture() || !data || width <= 0 || height <= 0 || x < 0 || y < 0 ||
-        x + width > texture->desc().width || y + height > texture->desc().height)
+    auto *glTexture = static_cast<GlTexture2D *>(texture);
+    if (!texture || texture->rawDevice() != m_device || !glTexture->glTexture() || !data || width <= 0 ||
+        height <= 0 || x < 0 || y < 0 || x + width > texture->desc().width ||
+        y + height > texture->desc().height)
         return GpuCode::InvalidArgument;
     const bool rgba = texture->desc().format == GpuFormat::R8G8B8A8Unorm;
     const int bpp = rgba ? 4 : 1;
     if (rowPitch < width * bpp || rowPitch % bpp != 0)
         return GpuCode::InvalidArgument;
-    if (!m_device->makeCurrent())
+    if (!glDevice()->makeCurrent())
         return GpuCode::Fail;
-    auto *gl = m_device->state().gl;
-    gl->glBindTexture(GL_TEXTURE_2D, texture->glTexture());
+    auto *gl = glDevice()->state().gl;
+    gl->glBindTexture(GL_TEXTURE_2D, glTexture->glTexture());
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpp);
     gl->glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE,
@@ -110,113 +86,38 @@ GpuResult GpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, 
     return GpuCode::Ok;
 }
 
-GpuResult GpuDeviceContext::map(GpuBuffer *buffer, GpuMapType type, GpuMappedSubresource *mapped)
+void GlDeviceContext::bufferWritten(GpuBuffer *buffer)
 {
-    if (!buffer || !mapped || type != GpuMapType::WriteDiscard || buffer->m_desc.usage != GpuUsage::Dynamic ||
-        !(buffer->m_desc.cpuAccessFlags & GpuCpuAccess::Write) || buffer->m_mapped)
-        return GpuCode::InvalidArgument;
-    buffer->m_mapped = true;
-    mapped->data = buffer->m_shadow.data();
-    mapped->rowPitch = buffer->m_desc.byteWidth;
-    mapped->depthPitch = buffer->m_desc.byteWidth;
-    return GpuCode::Ok;
-}
-
-void GpuDeviceContext::unmap(GpuBuffer *buffer)
-{
-    if (!buffer || !buffer->m_mapped)
+    if (buffer->rawDevice() != m_device || !glDevice()->makeCurrent())
         return;
-    buffer->m_mapped = false;
-    if (!m_device->makeCurrent())
-        return;
-    auto *gl = m_device->state().gl;
+    auto *gl = glDevice()->state().gl;
     const GLenum target =
-        buffer->m_desc.bindFlags == GpuBind::VertexBuffer ? GL_ARRAY_BUFFER : GL_UNIFORM_BUFFER;
-    gl->glBindBuffer(target, buffer->glBuffer());
+        buffer->desc().bindFlags == GpuBind::VertexBuffer ? GL_ARRAY_BUFFER : GL_UNIFORM_BUFFER;
+    gl->glBindBuffer(target, static_cast<GlBuffer *>(buffer)->m_buffer);
     // Re-specifying the whole store orphans the old one, so a draw still reading it never stalls.
-    gl->glBufferData(target, buffer->m_desc.byteWidth, buffer->m_shadow.constData(), GL_DYNAMIC_DRAW);
+    gl->glBufferData(target, buffer->desc().byteWidth, buffer->contents().constData(), GL_DYNAMIC_DRAW);
     gl->glBindBuffer(target, 0);
 }
 
-void GpuDeviceContext::omSetRenderTargets(GpuRenderTargetView *target)
+void GlDeviceContext::clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4])
 {
-    m_target = GpuRef<GpuRenderTargetView>::share(target);
-}
-
-void GpuDeviceContext::clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4])
-{
-    const BoundTarget bound = bindTarget(m_device, target);
+    const BoundTarget bound = bindTarget(glDevice(), target);
     if (!bound.ok)
         return;
-    auto *gl = m_device->state().gl;
+    auto *gl = glDevice()->state().gl;
     gl->glDisable(GL_SCISSOR_TEST);
     gl->glClearColor(rgba[0], rgba[1], rgba[2], rgba[3]);
     gl->glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void GpuDeviceContext::rsSetViewports(const GpuViewport &viewport)
+GpuResult GlDeviceContext::drawBound(int vertexCount, int startVertex)
 {
-    m_viewport = viewport;
-}
-
-void GpuDeviceContext::iaSetInputLayout(GpuInputLayout *layout)
-{
-    m_layout = GpuRef<GpuInputLayout>::share(layout);
-}
-
-void GpuDeviceContext::iaSetVertexBuffers(int slot, GpuBuffer *buffer, int stride, int offset)
-{
-    if (slot != 0)
-        return;
-    m_vertexBuffer = GpuRef<GpuBuffer>::share(buffer);
-    m_vertexStride = stride;
-    m_vertexOffset = offset;
-}
-
-void GpuDeviceContext::iaSetPrimitiveTopology(GpuTopology topology)
-{
-    m_topology = topology;
-}
-
-void GpuDeviceContext::vsSetShader(GpuVertexShader *shader)
-{
-    m_vertexShader = GpuRef<GpuVertexShader>::share(shader);
-}
-
-void GpuDeviceContext::psSetShader(GpuPixelShader *shader)
-{
-    m_pixelShader = GpuRef<GpuPixelShader>::share(shader);
-}
-
-void GpuDeviceContext::psSetShaderResources(int startSlot, int count, GpuShaderResourceView *const *views)
-{
-    for (int i = 0; i < count && startSlot + i < kSlots; ++i)
-        m_views[startSlot + i] = GpuRef<GpuShaderResourceView>::share(views ? views[i] : nullptr);
-}
-
-void GpuDeviceContext::psSetSamplers(int startSlot, int count, GpuSamplerState *const *samplers)
-{
-    for (int i = 0; i < count && startSlot + i < kSlots; ++i)
-        m_samplers[startSlot + i] = GpuRef<GpuSamplerState>::share(samplers ? samplers[i] : nullptr);
-}
-
-void GpuDeviceContext::psSetConstantBuffers(int startSlot, int count, GpuBuffer *const *buffers)
-{
-    for (int i = 0; i < count && startSlot + i < kSlots; ++i)
-        m_constantBuffers[startSlot + i] = GpuRef<GpuBuffer>::share(buffers ? buffers[i] : nullptr);
-}
-
-GpuResult GpuDeviceContext::draw(int vertexCount, int startVertex)
-{
-    if (!m_target || !m_vertexShader || !m_pixelShader || m_topology != GpuTopology::TriangleList ||
-        vertexCount <= 0 || startVertex < 0)
-        return GpuCode::InvalidCall;
-    const BoundTarget bound = bindTarget(m_device, m_target.get());
+    const BoundTarget bound = bindTarget(glDevice(), m_target.get());
     if (bound.occluded)
         return GpuCode::Occluded;
     if (!bound.ok)
         return GpuCode::InvalidCall;
-    GpuGlState &state = m_device->state();
+    GpuGlState &state = glDevice()->state();
     auto *gl = state.gl;
 
     // The program of this shader pair, linked once.
@@ -270,22 +171,25 @@ GpuResult GpuDeviceContext::draw(int vertexCount, int startVertex)
     const int textureCount = m_pixelShader->textureNames().size();
     for (int i = 0; i < textureCount && i < kSlots; ++i) {
         gl->glActiveTexture(GL_TEXTURE0 + i);
-        GpuTexture2D *texture = m_views[i] ? m_views[i]->texture() : nullptr;
-        gl->glBindTexture(GL_TEXTURE_2D, texture ? texture->glTexture() : 0);
-        GpuSamplerState *sampler = m_samplers[i] ? m_samplers[i].get() : m_samplers[0].get();
-        gl->glBindSampler(i, sampler ? sampler->glSampler() : 0);
+        auto *texture = static_cast<GlTexture2D *>(m_views[i] ? m_views[i]->texture() : nullptr);
+        gl->glBindTexture(GL_TEXTURE_2D,
+                          texture && texture->rawDevice() == m_device ? texture->glTexture() : 0);
+        auto *sampler =
+            static_cast<GlSamplerState *>(m_samplers[i] ? m_samplers[i].get() : m_samplers[0].get());
+        gl->glBindSampler(i, sampler && sampler->rawDevice() == m_device ? sampler->m_sampler : 0);
     }
     gl->glActiveTexture(GL_TEXTURE0);
     const int blockCount = m_pixelShader->blockNames().size();
     for (int i = 0; i < blockCount && i < kSlots; ++i)
-        gl->glBindBufferBase(GL_UNIFORM_BUFFER, i,
-                             m_constantBuffers[i] ? m_constantBuffers[i]->glBuffer() : 0);
+        gl->glBindBufferBase(
+            GL_UNIFORM_BUFFER, i,
+            m_constantBuffers[i] ? static_cast<GlBuffer *>(m_constantBuffers[i].get())->m_buffer : 0);
 
     if (m_layout) {
         if (!m_vertexBuffer)
             return GpuCode::InvalidCall;
-        gl->glBindVertexArray(m_layout->glVertexArray());
-        gl->glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer->glBuffer());
+        gl->glBindVertexArray(static_cast<GlInputLayout *>(m_layout.get())->m_vertexArray);
+        gl->glBindBuffer(GL_ARRAY_BUFFER, static_cast<GlBuffer *>(m_vertexBuffer.get())->m_buffer);
         const auto &elements = m_layout->elements();
         for (int i = 0; i < elements.size(); ++i) {
             gl->glEnableVertexAttribArray(i);
@@ -300,4 +204,50 @@ GpuResult GpuDeviceContext::draw(int vertexCount, int startVertex)
     gl->glBindVertexArray(0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     return GpuCode::Ok;
+}
+
+GpuResult GlDeviceContext::readback(GpuTexture2D *texture, QImage *image)
+{
+    GlDevice *device = glDevice();
+    if (texture->rawDevice() != device)
+        return GpuCode::InvalidArgument;
+    auto *gl = device->state().gl;
+    auto *glTexture = static_cast<GlTexture2D *>(texture);
+    if (!glTexture->glTexture()) {
+        GpuSwapChain *chain = texture->swapChain();
+        if (!chain || !chain->canDraw() || !device->makeCurrentOn(chain->window()))
+            return GpuCode::InvalidCall;
+        const QSize size = chain->framebufferPixelSize();
+        QImage result(size, QImage::Format_RGBA8888);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, device->glContext()->defaultFramebufferObject());
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, result.bits());
+        // A window's framebuffer counts rows from the bottom.
+        *image = result.mirrored(false, true);
+        return GpuCode::Ok;
+    }
+    if (!device->makeCurrent())
+        return GpuCode::Fail;
+    const bool rgba = texture->desc().format == GpuFormat::R8G8B8A8Unorm;
+    QImage result(texture->size(), rgba ? QImage::Format_RGBA8888 : QImage::Format_Grayscale8);
+    GLuint framebuffer = 0;
+    gl->glGenFramebuffers(1, &framebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, glTexture->glTexture(),
+                               0);
+    GpuResult code = GpuCode::Ok;
+    if (gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        gl->glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, result.bytesPerLine() / (rgba ? 4 : 1));
+        gl->glReadPixels(0, 0, result.width(), result.height(), rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE,
+                         result.bits());
+        gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        *image = result;
+    } else {
+        code = GpuCode::Fail;
+    }
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl->glDeleteFramebuffers(1, &framebuffer);
+    return code;
 }

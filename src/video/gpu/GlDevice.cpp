@@ -1,15 +1,11 @@
-#include "GpuDevice.h"
+#include "GlDevice.h"
 
-#include "GpuDeviceContext.h"
-#include "GpuGlState_p.h"
-#include "GpuShaderCompiler.h"
-#include "GpuSwapChain.h"
+#include "GlState_p.h"
 
 #include <cstring>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QRegularExpression>
 #include <QThread>
 
 #if defined(Q_OS_LINUX)
@@ -17,11 +13,8 @@
 #include <link.h>
 #endif
 
-Q_LOGGING_CATEGORY(lcGpu, "kvp.gpu", QtDebugMsg)
-
 namespace {
-bool g_openGLDisabled = false;
-GpuDevice *g_instance = nullptr;
+GlDevice *g_instance = nullptr;
 
 int bytesPerPixel(GpuFormat format)
 {
@@ -53,34 +46,12 @@ void pinGraphicsDriver()
 }
 } // namespace
 
-// ---- children ----
+// ---- objects ----
 
-GpuDeviceChild::GpuDeviceChild(GpuDevice *device) : m_device(device)
+GlTexture2D::~GlTexture2D()
 {
-    if (m_device)
-        m_device->addRef();
-}
-
-GpuDeviceChild::~GpuDeviceChild()
-{
-    if (m_device)
-        m_device->release();
-}
-
-GpuRef<GpuDevice> GpuDeviceChild::device() const
-{
-    return GpuRef<GpuDevice>::share(m_device);
-}
-
-GpuTexture2D::GpuTexture2D(GpuDevice *device, const GpuTextureDesc &desc)
-    : GpuDeviceChild(device), m_desc(desc)
-{
-}
-
-GpuTexture2D::~GpuTexture2D()
-{
-    if ((m_texture || m_framebuffer) && m_device->makeCurrent()) {
-        auto *gl = m_device->state().gl;
+    if ((m_texture || m_framebuffer) && glDevice()->makeCurrent()) {
+        auto *gl = glDevice()->state().gl;
         if (m_framebuffer)
             gl->glDeleteFramebuffers(1, &m_framebuffer);
         if (m_texture)
@@ -88,11 +59,11 @@ GpuTexture2D::~GpuTexture2D()
     }
 }
 
-quint32 GpuTexture2D::glFramebuffer()
+quint32 GlTexture2D::glFramebuffer()
 {
-    if (m_framebuffer || !m_texture || !m_device->makeCurrent())
+    if (m_framebuffer || !m_texture || !glDevice()->makeCurrent())
         return m_framebuffer;
-    auto *gl = m_device->state().gl;
+    auto *gl = glDevice()->state().gl;
     gl->glGenFramebuffers(1, &m_framebuffer);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
     gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
@@ -105,34 +76,23 @@ quint32 GpuTexture2D::glFramebuffer()
     return m_framebuffer;
 }
 
-GpuShaderResourceView::GpuShaderResourceView(GpuDevice *device, GpuTexture2D *texture)
-    : GpuDeviceChild(device), m_texture(GpuRef<GpuTexture2D>::share(texture))
-{
-}
-
-GpuRenderTargetView::GpuRenderTargetView(GpuDevice *device, GpuTexture2D *texture)
-    : GpuDeviceChild(device), m_texture(GpuRef<GpuTexture2D>::share(texture))
-{
-}
-
 GpuBlob::~GpuBlob()
 {
-    if (m_shader && m_deviceRef && m_deviceRef->makeCurrent())
-        m_deviceRef->state().gl->glDeleteShader(m_shader);
+    if (!m_shader || !m_deviceRef || m_deviceRef->kind() != GpuBackendKind::OpenGL)
+        return;
+    auto *device = static_cast<GlDevice *>(m_deviceRef.get());
+    if (device->makeCurrent())
+        device->state().gl->glDeleteShader(m_shader);
 }
 
-GpuVertexShader::GpuVertexShader(GpuDevice *device, GpuBlob *blob)
-    : GpuDeviceChild(device), m_blob(GpuRef<GpuBlob>::share(blob))
+GlVertexShader::~GlVertexShader()
 {
-}
-
-GpuVertexShader::~GpuVertexShader()
-{
-    auto &programs = m_device->state().programs;
+    auto *device = static_cast<GlDevice *>(m_device);
+    auto &programs = device->state().programs;
     for (auto it = programs.begin(); it != programs.end();) {
         if (it.key().first == this) {
-            if (m_device->makeCurrent())
-                m_device->state().gl->glDeleteProgram(it->program);
+            if (device->makeCurrent())
+                device->state().gl->glDeleteProgram(it->program);
             it = programs.erase(it);
         } else {
             ++it;
@@ -140,25 +100,14 @@ GpuVertexShader::~GpuVertexShader()
     }
 }
 
-GpuPixelShader::GpuPixelShader(GpuDevice *device, GpuBlob *blob)
-    : GpuDeviceChild(device), m_blob(GpuRef<GpuBlob>::share(blob))
+GlPixelShader::~GlPixelShader()
 {
-    static const QRegularExpression samplerDecl(QStringLiteral("uniform\\s+sampler2D\\s+(\\w+)\\s*;"));
-    static const QRegularExpression blockDecl(QStringLiteral("uniform\\s+(\\w+)\\s*\\{"));
-    const QString text = QString::fromUtf8(blob->source());
-    for (auto it = samplerDecl.globalMatch(text); it.hasNext();)
-        m_textureNames.append(it.next().captured(1).toUtf8());
-    for (auto it = blockDecl.globalMatch(text); it.hasNext();)
-        m_blockNames.append(it.next().captured(1).toUtf8());
-}
-
-GpuPixelShader::~GpuPixelShader()
-{
-    auto &programs = m_device->state().programs;
+    auto *device = static_cast<GlDevice *>(m_device);
+    auto &programs = device->state().programs;
     for (auto it = programs.begin(); it != programs.end();) {
         if (it.key().second == this) {
-            if (m_device->makeCurrent())
-                m_device->state().gl->glDeleteProgram(it->program);
+            if (device->makeCurrent())
+                device->state().gl->glDeleteProgram(it->program);
             it = programs.erase(it);
         } else {
             ++it;
@@ -166,35 +115,32 @@ GpuPixelShader::~GpuPixelShader()
     }
 }
 
-GpuSamplerState::GpuSamplerState(GpuDevice *device) : GpuDeviceChild(device) {}
-
-GpuSamplerState::~GpuSamplerState()
+GlSamplerState::~GlSamplerState()
 {
-    if (m_sampler && m_device->makeCurrent())
-        m_device->state().gl->glDeleteSamplers(1, &m_sampler);
+    auto *device = static_cast<GlDevice *>(m_device);
+    if (m_sampler && device->makeCurrent())
+        device->state().gl->glDeleteSamplers(1, &m_sampler);
 }
 
-GpuInputLayout::GpuInputLayout(GpuDevice *device) : GpuDeviceChild(device) {}
-
-GpuInputLayout::~GpuInputLayout()
+GlInputLayout::~GlInputLayout()
 {
-    if (m_vertexArray && m_device->makeCurrent())
-        m_device->state().gl->glDeleteVertexArrays(1, &m_vertexArray);
+    auto *device = static_cast<GlDevice *>(m_device);
+    if (m_vertexArray && device->makeCurrent())
+        device->state().gl->glDeleteVertexArrays(1, &m_vertexArray);
 }
 
-GpuBuffer::GpuBuffer(GpuDevice *device, const GpuBufferDesc &desc) : GpuDeviceChild(device), m_desc(desc) {}
-
-GpuBuffer::~GpuBuffer()
+GlBuffer::~GlBuffer()
 {
-    if (m_buffer && m_device->makeCurrent())
-        m_device->state().gl->glDeleteBuffers(1, &m_buffer);
+    auto *device = static_cast<GlDevice *>(m_device);
+    if (m_buffer && device->makeCurrent())
+        device->state().gl->glDeleteBuffers(1, &m_buffer);
 }
 
 // ---- device ----
 
-GpuDevice::GpuDevice() : m_state(std::make_unique<GpuGlState>()) {}
+GlDevice::GlDevice() : m_state(std::make_unique<GpuGlState>()) {}
 
-GpuDevice::~GpuDevice()
+GlDevice::~GlDevice()
 {
     if (m_context && makeCurrent()) {
         auto *gl = m_state->gl;
@@ -211,39 +157,15 @@ GpuDevice::~GpuDevice()
         g_instance = nullptr;
 }
 
-void GpuDevice::setOpenGLDisabledForTesting(bool disabled)
-{
-    g_openGLDisabled = disabled;
-}
-
-GpuDevice *GpuDevice::instance()
+GlDevice *GlDevice::instance()
 {
     return g_instance;
 }
 
-QSurfaceFormat GpuDevice::surfaceFormat()
+GpuResult GlDevice::create(GpuRef<GpuDevice> *device)
 {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setSwapInterval(1);
-    return format;
-}
-
-GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context)
-{
-    if (!device || !context)
-        return GpuCode::InvalidArgument;
     *device = nullptr;
-    *context = nullptr;
-    if (g_openGLDisabled)
+    if (GpuDevice::openGLDisabledForTesting())
         return GpuCode::Unsupported;
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         qCWarning(lcGpu) << "GPU: no QGuiApplication, no OpenGL";
@@ -254,17 +176,17 @@ GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> 
     // One device per process: a second create shares the first, as every caller expects.
     if (g_instance) {
         *device = GpuRef<GpuDevice>::share(g_instance);
-        return g_instance->getImmediateContext(context);
+        return GpuCode::Ok;
     }
-    auto created = GpuRef<GpuDevice>::adopt(new GpuDevice);
+    auto created = GpuRef<GlDevice>::adopt(new GlDevice);
     const GpuResult result = created->initialise();
     if (gpuFailed(result))
         return result;
     *device = created;
-    return created->getImmediateContext(context);
+    return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::initialise()
+GpuResult GlDevice::initialise()
 {
     m_context = std::make_unique<QOpenGLContext>();
     m_context->setFormat(surfaceFormat());
@@ -297,23 +219,23 @@ GpuResult GpuDevice::initialise()
     gl->glDisable(GL_CULL_FACE);
     gl->glDisable(GL_BLEND);
     g_instance = this;
-    qCDebug(lcGpu).noquote() << "GPU: OpenGL device created:"
-                             << reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER))
+    m_renderer = QString::fromUtf8(reinterpret_cast<const char *>(gl->glGetString(GL_RENDERER)));
+    qCDebug(lcGpu).noquote() << "GPU: OpenGL device created:" << m_renderer
                              << reinterpret_cast<const char *>(gl->glGetString(GL_VERSION));
     return GpuCode::Ok;
 }
 
-QOpenGLContext *GpuDevice::glContext() const
+QOpenGLContext *GlDevice::glContext() const
 {
     return m_context.get();
 }
 
-GpuGlState &GpuDevice::state()
+GpuGlState &GlDevice::state()
 {
     return *m_state;
 }
 
-bool GpuDevice::makeCurrent()
+bool GlDevice::makeCurrent()
 {
     if (!m_context)
         return false;
@@ -322,7 +244,7 @@ bool GpuDevice::makeCurrent()
     return m_context->makeCurrent(m_offscreen.get());
 }
 
-bool GpuDevice::makeCurrentOn(QSurface *surface)
+bool GlDevice::makeCurrentOn(QSurface *surface)
 {
     if (!m_context || !surface)
         return false;
@@ -331,27 +253,27 @@ bool GpuDevice::makeCurrentOn(QSurface *surface)
     return m_context->makeCurrent(surface);
 }
 
-void GpuDevice::surfaceGoing(QSurface *surface)
+void GlDevice::surfaceGoing(QSurface *surface)
 {
     if (m_context && QOpenGLContext::currentContext() == m_context.get() && m_context->surface() == surface)
         m_context->makeCurrent(m_offscreen.get());
 }
 
-GpuResult GpuDevice::getImmediateContext(GpuRef<GpuDeviceContext> *context)
+GpuResult GlDevice::getImmediateContext(GpuRef<GpuDeviceContext> *context)
 {
     if (!context)
         return GpuCode::InvalidArgument;
     if (m_immediate) {
         *context = GpuRef<GpuDeviceContext>::share(m_immediate);
     } else {
-        m_immediate = new GpuDeviceContext(this);
+        m_immediate = new GlDeviceContext(this);
         *context = GpuRef<GpuDeviceContext>::adopt(m_immediate);
     }
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
-                                     GpuRef<GpuTexture2D> *texture)
+GpuResult GlDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
+                                    GpuRef<GpuTexture2D> *texture)
 {
     if (!texture)
         return GpuCode::InvalidArgument;
@@ -366,7 +288,7 @@ GpuResult GpuDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubres
     if (!makeCurrent())
         return GpuCode::Fail;
     auto *gl = m_state->gl;
-    auto created = GpuRef<GpuTexture2D>::adopt(new GpuTexture2D(this, desc));
+    auto created = GpuRef<GlTexture2D>::adopt(new GlTexture2D(this, desc));
     gl->glGenTextures(1, &created->m_texture);
     gl->glBindTexture(GL_TEXTURE_2D, created->m_texture);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -392,55 +314,58 @@ GpuResult GpuDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubres
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createShaderResourceView(GpuTexture2D *texture, GpuRef<GpuShaderResourceView> *view)
+GpuResult GlDevice::createShaderResourceView(GpuTexture2D *texture, GpuRef<GpuShaderResourceView> *view)
 {
     if (!view)
         return GpuCode::InvalidArgument;
     *view = nullptr;
-    if (!texture || !texture->glTexture() || !(texture->desc().bindFlags & GpuBind::ShaderResource))
+    auto *glTexture = static_cast<GlTexture2D *>(texture);
+    if (!texture || texture->rawDevice() != this || !glTexture->glTexture() ||
+        !(texture->desc().bindFlags & GpuBind::ShaderResource))
         return GpuCode::InvalidArgument;
     *view = GpuRef<GpuShaderResourceView>::adopt(new GpuShaderResourceView(this, texture));
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRenderTargetView> *view)
+GpuResult GlDevice::createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRenderTargetView> *view)
 {
     if (!view)
         return GpuCode::InvalidArgument;
     *view = nullptr;
-    if (!texture || !(texture->desc().bindFlags & GpuBind::RenderTarget))
+    if (!texture || texture->rawDevice() != this || !(texture->desc().bindFlags & GpuBind::RenderTarget))
         return GpuCode::InvalidArgument;
     if (!texture->swapChain()) {
-        if (texture->desc().format != GpuFormat::R8G8B8A8Unorm || !texture->glFramebuffer())
+        if (texture->desc().format != GpuFormat::R8G8B8A8Unorm ||
+            !static_cast<GlTexture2D *>(texture)->glFramebuffer())
             return GpuCode::InvalidArgument;
     }
     *view = GpuRef<GpuRenderTargetView>::adopt(new GpuRenderTargetView(this, texture));
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader)
+GpuResult GlDevice::createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader)
 {
     if (!shader)
         return GpuCode::InvalidArgument;
     *shader = nullptr;
     if (!byteCode || byteCode->stage() != GpuShaderStage::Vertex || !byteCode->glShader())
         return GpuCode::InvalidArgument;
-    *shader = GpuRef<GpuVertexShader>::adopt(new GpuVertexShader(this, byteCode));
+    *shader = GpuRef<GpuVertexShader>::adopt(new GlVertexShader(this, byteCode));
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> *shader)
+GpuResult GlDevice::createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> *shader)
 {
     if (!shader)
         return GpuCode::InvalidArgument;
     *shader = nullptr;
     if (!byteCode || byteCode->stage() != GpuShaderStage::Pixel || !byteCode->glShader())
         return GpuCode::InvalidArgument;
-    *shader = GpuRef<GpuPixelShader>::adopt(new GpuPixelShader(this, byteCode));
+    *shader = GpuRef<GpuPixelShader>::adopt(new GlPixelShader(this, byteCode));
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSamplerState> *sampler)
+GpuResult GlDevice::createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSamplerState> *sampler)
 {
     if (!sampler)
         return GpuCode::InvalidArgument;
@@ -451,7 +376,7 @@ GpuResult GpuDevice::createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSa
     if (!makeCurrent())
         return GpuCode::Fail;
     auto *gl = m_state->gl;
-    auto created = GpuRef<GpuSamplerState>::adopt(new GpuSamplerState(this));
+    auto created = GpuRef<GlSamplerState>::adopt(new GlSamplerState(this));
     gl->glGenSamplers(1, &created->m_sampler);
     const GLuint s = created->m_sampler;
     // Single-mip textures: the mip part of the filter has nothing to choose between.
@@ -466,8 +391,8 @@ GpuResult GpuDevice::createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSa
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createInputLayout(const GpuInputElementDesc *elements, int count,
-                                       GpuBlob *vertexByteCode, GpuRef<GpuInputLayout> *layout)
+GpuResult GlDevice::createInputLayout(const GpuInputElementDesc *elements, int count, GpuBlob *vertexByteCode,
+                                      GpuRef<GpuInputLayout> *layout)
 {
     if (!layout)
         return GpuCode::InvalidArgument;
@@ -482,16 +407,16 @@ GpuResult GpuDevice::createInputLayout(const GpuInputElementDesc *elements, int 
     }
     if (!makeCurrent())
         return GpuCode::Fail;
-    auto created = GpuRef<GpuInputLayout>::adopt(new GpuInputLayout(this));
+    auto created = GpuRef<GlInputLayout>::adopt(new GlInputLayout(this));
     for (int i = 0; i < count; ++i)
-        created->m_elements.append(elements[i]);
+        created->addElement(elements[i]);
     m_state->gl->glGenVertexArrays(1, &created->m_vertexArray);
     *layout = created;
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createBuffer(const GpuBufferDesc &desc, const void *initialData,
-                                  GpuRef<GpuBuffer> *buffer)
+GpuResult GlDevice::createBuffer(const GpuBufferDesc &desc, const void *initialData,
+                                 GpuRef<GpuBuffer> *buffer)
 {
     if (!buffer)
         return GpuCode::InvalidArgument;
@@ -503,21 +428,21 @@ GpuResult GpuDevice::createBuffer(const GpuBufferDesc &desc, const void *initial
     if (!makeCurrent())
         return GpuCode::Fail;
     auto *gl = m_state->gl;
-    auto created = GpuRef<GpuBuffer>::adopt(new GpuBuffer(this, desc));
-    created->m_shadow = QByteArray(desc.byteWidth, '\0');
+    auto created = GpuRef<GlBuffer>::adopt(new GlBuffer(this, desc));
+    created->shadow() = QByteArray(desc.byteWidth, '\0');
     if (initialData)
-        memcpy(created->m_shadow.data(), initialData, desc.byteWidth);
+        memcpy(created->shadow().data(), initialData, desc.byteWidth);
     const GLenum target = vertex ? GL_ARRAY_BUFFER : GL_UNIFORM_BUFFER;
     gl->glGenBuffers(1, &created->m_buffer);
     gl->glBindBuffer(target, created->m_buffer);
-    gl->glBufferData(target, desc.byteWidth, created->m_shadow.constData(), GL_DYNAMIC_DRAW);
+    gl->glBufferData(target, desc.byteWidth, created->shadow().constData(), GL_DYNAMIC_DRAW);
     gl->glBindBuffer(target, 0);
     *buffer = created;
     return GpuCode::Ok;
 }
 
-GpuResult GpuDevice::createSwapChain(QWindow *window, const GpuSwapChainDesc &desc,
-                                     GpuRef<GpuSwapChain> *swapChain)
+GpuResult GlDevice::createSwapChain(QWindow *window, const GpuSwapChainDesc &desc,
+                                    GpuRef<GpuSwapChain> *swapChain)
 {
     if (!swapChain)
         return GpuCode::InvalidArgument;
@@ -531,6 +456,6 @@ GpuResult GpuDevice::createSwapChain(QWindow *window, const GpuSwapChainDesc &de
         window->setSurfaceType(QSurface::OpenGLSurface);
         window->setFormat(m_context->format());
     }
-    *swapChain = GpuRef<GpuSwapChain>::adopt(new GpuSwapChain(this, window, desc));
+    *swapChain = GpuRef<GpuSwapChain>::adopt(new GlSwapChain(this, window, desc));
     return GpuCode::Ok;
 }

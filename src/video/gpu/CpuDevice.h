@@ -1,0 +1,154 @@
+#pragma once
+// The CPU back end: every texture is a picture in memory, and the context runs the three pixel
+// programs the desk draws with, recognised by the textures their source declares:
+// - texY, texU, texV: BT.709 limited-range YUV 4:2:0 to RGBA (libswscale);
+// - two textures and a constant buffer: the crossfade, lerp(a, b, progress) (a vectorised blend);
+// - one texture: the picture scaled into the quad or the full-screen triangle (libswscale).
+// Swap chains flush their back buffer through the window's QBackingStore (shared memory on X11);
+// since the raster path has no vertical sync, presents are paced at the screen's refresh rate.
+// Only the factory (GpuDevice::create) makes one; everything here runs on the GUI thread.
+
+#include "GpuDevice.h"
+#include "GpuDeviceContext.h"
+#include "GpuSwapChain.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <memory>
+
+class QBackingStore;
+class QTimer;
+class CpuScalerCache;
+
+class CpuDevice final : public GpuDevice
+{
+public:
+    // One per process while referenced: a second create shares the first.
+    static GpuResult create(GpuRef<GpuDevice> *device);
+    static CpuDevice *instance();
+
+    GpuBackendKind kind() const override { return GpuBackendKind::Cpu; }
+    QString rendererName() const override { return QStringLiteral("CPU"); }
+    GpuResult getImmediateContext(GpuRef<GpuDeviceContext> *context) override;
+    GpuResult createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
+                              GpuRef<GpuTexture2D> *texture) override;
+    GpuResult createShaderResourceView(GpuTexture2D *texture, GpuRef<GpuShaderResourceView> *view) override;
+    GpuResult createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRenderTargetView> *view) override;
+    GpuResult createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader) override;
+    GpuResult createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> *shader) override;
+    GpuResult createSamplerState(const GpuSamplerDesc &desc, GpuRef<GpuSamplerState> *sampler) override;
+    GpuResult createInputLayout(const GpuInputElementDesc *elements, int count, GpuBlob *vertexByteCode,
+                                GpuRef<GpuInputLayout> *layout) override;
+    GpuResult createBuffer(const GpuBufferDesc &desc, const void *initialData,
+                           GpuRef<GpuBuffer> *buffer) override;
+    GpuResult createSwapChain(QWindow *window, const GpuSwapChainDesc &desc,
+                              GpuRef<GpuSwapChain> *swapChain) override;
+
+private:
+    CpuDevice() = default;
+    ~CpuDevice() override;
+    GpuDeviceContext *m_immediate = nullptr; // owned by its references; clears itself
+    friend class CpuDeviceContext;
+};
+
+// Pixels in memory: RGBA textures as QImage::Format_RGBA8888, planes as Format_Grayscale8.
+class CpuTexture2D final : public GpuTexture2D
+{
+public:
+    CpuTexture2D(CpuDevice *device, const GpuTextureDesc &desc);
+    QImage &pixels() { return m_pixels; }
+    // A swap chain's buffer follows the chain's size.
+    void ensureStorage();
+
+private:
+    QImage m_pixels;
+};
+
+class CpuVertexShader final : public GpuVertexShader
+{
+public:
+    CpuVertexShader(CpuDevice *device, GpuBlob *blob) : GpuVertexShader(device, blob) {}
+};
+
+class CpuPixelShader final : public GpuPixelShader
+{
+public:
+    enum class Program
+    {
+        Unknown,
+        YuvToRgba,
+        Crossfade,
+        Sample,
+    };
+    CpuPixelShader(CpuDevice *device, GpuBlob *blob);
+    Program program() const { return m_program; }
+
+private:
+    Program m_program = Program::Unknown;
+};
+
+class CpuSamplerState final : public GpuSamplerState
+{
+public:
+    explicit CpuSamplerState(CpuDevice *device) : GpuSamplerState(device) {}
+};
+
+class CpuInputLayout final : public GpuInputLayout
+{
+public:
+    explicit CpuInputLayout(CpuDevice *device) : GpuInputLayout(device) {}
+    void addElement(const GpuInputElementDesc &element) { m_elements.append(element); }
+};
+
+class CpuBuffer final : public GpuBuffer
+{
+public:
+    CpuBuffer(CpuDevice *device, const GpuBufferDesc &desc) : GpuBuffer(device, desc) {}
+    QByteArray &shadow() { return m_shadow; }
+};
+
+class CpuDeviceContext final : public GpuDeviceContext
+{
+public:
+    explicit CpuDeviceContext(CpuDevice *device);
+    ~CpuDeviceContext() override;
+    GpuResult updateSubresourceRect(GpuTexture2D *texture, int x, int y, int width, int height,
+                                    const void *data, int rowPitch) override;
+    void clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4]) override;
+    GpuResult readback(GpuTexture2D *texture, QImage *image) override;
+
+protected:
+    GpuResult drawBound(int vertexCount, int startVertex) override;
+    void bufferWritten(GpuBuffer *) override {}
+
+private:
+    CpuTexture2D *ownTexture(GpuTexture2D *texture) const;
+    QImage *targetPixels(GpuRenderTargetView *view, bool *occluded) const;
+    CpuTexture2D *viewTexture(int slot) const;
+    // The picture a texture shows scaled to `size` (itself when it has that size already).
+    const QImage *scaledTo(CpuTexture2D *texture, QSize size, QImage *scratch);
+
+    std::unique_ptr<CpuScalerCache> m_scalers;
+    QImage m_scratchA, m_scratchB, m_scratchRect;
+    bool m_unknownProgramLogged = false;
+};
+
+class CpuSwapChain final : public GpuSwapChain
+{
+public:
+    CpuSwapChain(CpuDevice *device, QWindow *window, const GpuSwapChainDesc &desc);
+    ~CpuSwapChain() override;
+
+protected:
+    GpuResult presentBackBuffer() override;
+    void buffersResized() override;
+
+private:
+    void flush();
+    int frameIntervalMs() const;
+
+    std::unique_ptr<QBackingStore> m_store;
+    std::unique_ptr<QTimer> m_pacer;
+    QElapsedTimer m_sinceFlush;
+};
