@@ -4,7 +4,12 @@
 // (program_4k_*). Prints `name value` lines.
 //
 // Each crossfade configuration runs in a child process of its own (a fresh graphics context,
-// and pinning with taskset applies to every thread the child starts).
+// and pinning with taskset applies to every thread the child starts), once per graphics back
+// end: today's names for OpenGL, the same names with "_cpu" for the CPU back end.
+//
+// The X server draws what the program presents, so its time counts too: with its process id
+// in KVP_BENCH_XSERVER_PID the bench pins it with the child for the two-core runs and reports
+// its CPU share beside the process's.
 
 #include "AudioMetering.h"
 #include "Crossfader.h"
@@ -30,6 +35,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 #include <vector>
 
 // The bus wants a live object for the owner of what is on air; the bench has no cartwall.
@@ -91,6 +97,38 @@ bool makeClip(const QString &path, const QString &size, int frequencyHz)
     return true;
 }
 
+// CPU seconds (user and system) of another process so far; 0 when it cannot be read.
+double processCpuSeconds(qint64 pid)
+{
+    if (pid <= 0)
+        return 0.0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0.0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0.0;
+    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+qint64 xServerPid()
+{
+    return qEnvironmentVariableIntValue("KVP_BENCH_XSERVER_PID");
+}
+
+// Pins every thread of the X server to the given cores ("0,1"), or back to all of them.
+void pinXServer(const QString &cores)
+{
+    const qint64 pid = xServerPid();
+    if (pid <= 0)
+        return;
+    QProcess taskset;
+    taskset.start(QStringLiteral("taskset"), {"-a", "-p", "-c", cores, QString::number(pid)});
+    taskset.waitForFinished(10000);
+}
+
 double cpuSeconds(clockid_t clock)
 {
     timespec ts{};
@@ -130,8 +168,11 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
         g_logFile = &log;
     qInstallMessageHandler(logToFile);
 
-    if (stages == Stages::DecodeOnly)
+    if (stages == Stages::DecodeOnly) {
+        // No graphics at all: OpenGL asked for and made unavailable.
+        qputenv("KVP_GRAPHICS_BACKEND", "opengl");
         GpuDevice::setOpenGLDisabledForTesting(true);
+    }
     UniversalComponents bus;
     pad owner;
     Crossfader crossfader;
@@ -256,12 +297,14 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     runClock.start();
     cpuAtStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     guiCpuAtStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double xCpuAtStart = processCpuSeconds(xServerPid());
     dropTimer.start();
     QCoreApplication::exec();
     sampleDrops();
     const double wallSeconds = runClock.elapsed() / 1000.0;
     const double processCpu = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuAtStart;
     const double guiCpu = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - guiCpuAtStart;
+    const double xCpu = processCpuSeconds(xServerPid()) - xCpuAtStart;
     crossfader.stop();
 
     print("crossfade_dropped_frames" + suffix, double(dropsA.total() + dropsB.total()));
@@ -277,6 +320,11 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     // whole process (decoders, the rasteriser's threads, sound pacing).
     print("crossfade_gui_thread_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * guiCpu / wallSeconds : 0.0);
     print("crossfade_process_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * processCpu / wallSeconds : 0.0);
+    if (xServerPid() > 0) {
+        print("crossfade_xserver_cpu_pct" + suffix, wallSeconds > 0 ? 100.0 * xCpu / wallSeconds : 0.0);
+        print("crossfade_process_and_xserver_cpu_pct" + suffix,
+              wallSeconds > 0 ? 100.0 * (processCpu + xCpu) / wallSeconds : 0.0);
+    }
 
     qInstallMessageHandler(nullptr);
     g_logFile = nullptr;
@@ -447,18 +495,29 @@ int main(int argc, char **argv)
         QProcessEnvironment pinned = all;
         pinned.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
         for (bool twoCores : {false, true}) {
-            const QString suffix = source.suffix + (twoCores ? "_2cores" : "");
-            const auto command = [&](const QString &stages, const QString &runSuffix) {
-                QStringList args{self, "--crossfades", a, b, runSuffix, log, stages};
-                return twoCores ? QStringList{"taskset", "-c", "0,1"} + args : args;
-            };
-            const QByteArray lines = runChild(command("all", suffix), twoCores ? pinned : all, &failures);
-            // Where frames drop, the same run without the output window and with decoding
-            // alone shows which stage takes the time.
-            if (reportsDrops(lines)) {
-                runChild(command("mix", suffix + "_no_output"), twoCores ? pinned : all, &failures);
-                runChild(command("decode", suffix + "_decode_only"), twoCores ? pinned : all, &failures);
+            if (twoCores)
+                pinXServer(QStringLiteral("0,1"));
+            for (const char *backend : {"opengl", "cpu"}) {
+                const bool cpu = QByteArray(backend) == "cpu";
+                const QString suffix = source.suffix + (twoCores ? "_2cores" : "");
+                const QString backendSuffix = cpu ? QStringLiteral("_cpu") : QString();
+                QProcessEnvironment environment = twoCores ? pinned : all;
+                environment.insert(QStringLiteral("KVP_GRAPHICS_BACKEND"), QString::fromLatin1(backend));
+                const auto command = [&](const QString &stages, const QString &runSuffix) {
+                    QStringList args{self, "--crossfades", a, b, runSuffix + backendSuffix, log, stages};
+                    return twoCores ? QStringList{"taskset", "-c", "0,1"} + args : args;
+                };
+                const QByteArray lines = runChild(command("all", suffix), environment, &failures);
+                // Where frames drop, the same run without the output window and with decoding
+                // alone shows which stage takes the time.
+                if (reportsDrops(lines)) {
+                    runChild(command("mix", suffix + "_no_output"), environment, &failures);
+                    if (!cpu)
+                        runChild(command("decode", suffix + "_decode_only"), environment, &failures);
+                }
             }
+            if (twoCores)
+                pinXServer(QStringLiteral("0-%1").arg(QThread::idealThreadCount() - 1));
         }
     }
     // 4K HEVC 10-bit, as LED walls and projectors take it, on all cores and on two.

@@ -37,20 +37,31 @@ constexpr int kFrames = 100;
 constexpr int kWarmup = 10;
 const QSize kSize(1920, 1080);
 
-double medianMs(const std::function<void()> &frame)
+// prepare, when given, runs before each frame outside its timing.
+double medianMs(const std::function<void()> &prepare, const std::function<void()> &frame)
 {
-    for (int i = 0; i < kWarmup; ++i)
+    for (int i = 0; i < kWarmup; ++i) {
+        if (prepare)
+            prepare();
         frame();
+    }
     std::vector<double> times;
     times.reserve(kFrames);
     QElapsedTimer timer;
     for (int i = 0; i < kFrames; ++i) {
+        if (prepare)
+            prepare();
         timer.start();
         frame();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
     std::sort(times.begin(), times.end());
     return (times[kFrames / 2 - 1] + times[kFrames / 2]) / 2.0;
+}
+
+double medianMs(const std::function<void()> &frame)
+{
+    return medianMs({}, frame);
 }
 
 // The layer and its plain-OpenGL twin, measured in alternating blocks of ten frames so that
@@ -183,13 +194,10 @@ GLuint rawTexture(QOpenGLExtraFunctions *gl, GLenum internal, GLenum format, QSi
                      nullptr);
     return texture;
 }
-} // namespace
 
-int main(int argc, char **argv)
+// The OpenGL back end, with its plain-OpenGL twins.
+int benchOpenGL()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("kvp.*.debug=false"));
-    QApplication app(argc, argv);
-
     GpuRef<GpuDevice> sharedDevice;
     GpuRef<GpuDeviceContext> context;
     if (gpuFailed(GpuDevice::create(GpuBackendChoice::OpenGL, &sharedDevice, &context))) {
@@ -421,4 +429,102 @@ int main(int argc, char **argv)
     gl->glDeleteVertexArrays(1, &emptyArray);
     device->surfaceGoing(&plain);
     return 0;
+}
+
+// The CPU back end: the same figures with the suffix "_cpu". Its swap chains flush at most once
+// a refresh, so each presented frame here comes a refresh after the last, as on air, and the
+// figure is the draw and the flush into the window.
+int benchCpu()
+{
+    GpuRef<GpuDevice> device;
+    GpuRef<GpuDeviceContext> context;
+    if (gpuFailed(GpuDevice::create(GpuBackendChoice::Cpu, &device, &context))) {
+        std::fprintf(stderr, "gpu_bench: no CPU device\n");
+        return 1;
+    }
+    MediaTransporter transporter(nullptr, device, context);
+    QVideoSink sink;
+    transporter.setVideoSink(&sink);
+    GpuVideoFrame converted;
+    QObject::connect(&transporter, &MediaTransporter::gpuVideoFrameReady, &transporter,
+                     [&converted](GpuVideoFrame frame) { converted = frame; });
+    const QVideoFrame yuvFrames[2] = {testFrame(QVideoFrameFormat::Format_YUV420P),
+                                      testFrame(QVideoFrameFormat::Format_YUV420P)};
+    const QVideoFrame nv12Frames[2] = {testFrame(QVideoFrameFormat::Format_NV12),
+                                       testFrame(QVideoFrameFormat::Format_NV12)};
+    int turn = 0;
+    const quint64 before = MediaTransporter::frameCounter();
+    print("convert_yuv420p_ms_cpu", medianMs([&] { sink.setVideoFrame(yuvFrames[++turn & 1]); }));
+    print("convert_nv12_ms_cpu", medianMs([&] { sink.setVideoFrame(nv12Frames[++turn & 1]); }));
+    if (MediaTransporter::frameCounter() - before != quint64(2 * kWarmup + 2 * kFrames) ||
+        !converted.isValid()) {
+        std::fprintf(stderr, "gpu_bench: frames were not converted on the CPU\n");
+        return 1;
+    }
+
+    sink.setVideoFrame(yuvFrames[++turn & 1]);
+    const GpuVideoFrame deckA = converted;
+    MediaTransporter deckBConverter(nullptr, device, context);
+    GpuVideoFrame deckB;
+    QObject::connect(&deckBConverter, &MediaTransporter::gpuVideoFrameReady, &deckBConverter,
+                     [&deckB](GpuVideoFrame frame) { deckB = frame; });
+    QVideoSink sinkB;
+    deckBConverter.setVideoSink(&sinkB);
+    sinkB.setVideoFrame(nv12Frames[0]);
+    CrossfadeMixer mixer(device, context);
+    float progress = 0.0f;
+    GpuVideoFrame mixed;
+    print("mix_ms_cpu", medianMs([&] {
+              progress = progress >= 1.0f ? 0.0f : progress + 0.01f;
+              mixed = mixer.render(deckA, deckB, progress);
+          }));
+    print("readback_ms_cpu", medianMs([&] {
+              QImage image;
+              gpuReadback(context.get(), deckA.texture.get(), &image);
+          }));
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    OutputWindow window;
+    OutputInfo info;
+    info.screen = screen;
+    info.size = kSize;
+    window.setOutput(info, QStringLiteral("1080p"), OutputAdaptation::FitToOutput);
+    window.setGeometry(QRect(screen->geometry().topLeft(), kSize));
+    if (!settle([&] {
+            window.setGpuFrame(deckA);
+            return window.presentedFrames() > 0;
+        })) {
+        std::fprintf(stderr, "gpu_bench: the CPU output window never became visible\n");
+        return 1;
+    }
+    const int intervalMs =
+        qMax(1, int(1000.0 / (screen->refreshRate() > 1 ? screen->refreshRate() : 60.0)) + 1);
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    const int presentedBefore = window.presentedFrames();
+    print("present_ms_cpu", medianMs(
+                                [&] {
+                                    while (sinceLast.elapsed() < intervalMs)
+                                        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+                                },
+                                [&] {
+                                    window.setGpuFrame(deckA);
+                                    sinceLast.start();
+                                }));
+    if (window.presentedFrames() - presentedBefore != kWarmup + kFrames) {
+        std::fprintf(stderr, "gpu_bench: %d of %d frames presented on the CPU\n",
+                     window.presentedFrames() - presentedBefore, kWarmup + kFrames);
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("kvp.*.debug=false"));
+    QApplication app(argc, argv);
+    const int openGL = benchOpenGL();
+    const int cpu = benchCpu();
+    return openGL || cpu ? 1 : 0;
 }
