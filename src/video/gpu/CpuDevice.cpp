@@ -335,11 +335,21 @@ const QImage *CpuDeviceContext::scaledTo(CpuTexture2D *texture, QSize size, QIma
         return &pixels;
     if (scratch->size() != size || scratch->format() != QImage::Format_RGBA8888)
         *scratch = QImage(size, QImage::Format_RGBA8888);
-    if (scratch->isNull() ||
-        !m_scalers->scaleRgba(pixels.constBits(), int(pixels.bytesPerLine()), pixels.size(), scratch->bits(),
-                              int(scratch->bytesPerLine()), size))
+    if (scratch->isNull())
         return nullptr;
+    drawScaled(pixels, scratch, QRect(QPoint(0, 0), size));
     return scratch;
+}
+
+void CpuDeviceContext::drawScaled(const QImage &source, QImage *target, const QRect &rect)
+{
+    // Bilinear sampling as the OpenGL back end's linear sampler does it (no mip levels); Qt's
+    // raster engine has vectorised paths for it, several times faster than libswscale's RGBA
+    // scalers, which go through YUV.
+    QPainter painter(target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(rect, source);
 }
 
 GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
@@ -441,14 +451,14 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         if (!source || source->desc().format != GpuFormat::R8G8B8A8Unorm)
             return GpuCode::InvalidCall;
         const QImage &pixels = source->pixels();
-        if (pixels.size() == rect.size()) {
-            const qsizetype rowBytes = qsizetype(rect.width()) * 4;
-            for (int row = 0; row < rect.height(); ++row)
-                memcpy(outBits + qsizetype(row) * outStride, pixels.constScanLine(row), size_t(rowBytes));
-        } else if (!m_scalers->scaleRgba(pixels.constBits(), int(pixels.bytesPerLine()), pixels.size(),
-                                         outBits, outStride, rect.size())) {
-            return GpuCode::Fail;
+        if (pixels.size() != rect.size()) {
+            // Clipped by the painter to the target: no picture of the draw's size needed.
+            drawScaled(pixels, target, rect);
+            return GpuCode::Ok;
         }
+        const qsizetype rowBytes = qsizetype(rect.width()) * 4;
+        for (int row = 0; row < rect.height(); ++row)
+            memcpy(outBits + qsizetype(row) * outStride, pixels.constScanLine(row), size_t(rowBytes));
         break;
     }
     case CpuPixelShader::Program::Unknown:

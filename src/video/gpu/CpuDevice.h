@@ -3,7 +3,8 @@
 // programs the desk draws with, recognised by the textures their source declares:
 // - texY, texU, texV: BT.709 limited-range YUV 4:2:0 to RGBA (libswscale);
 // - two textures and a constant buffer: the crossfade, lerp(a, b, progress) (a vectorised blend);
-// - one texture: the picture scaled into the quad or the full-screen triangle (libswscale).
+// - one texture: the picture scaled into the quad or the full-screen triangle (bilinear, by
+//   Qt's raster engine).
 // Swap chains flush their back buffer through the window's QBackingStore (shared memory on X11);
 // since the raster path has no vertical sync, presents are paced at the screen's refresh rate.
 // Only the factory (GpuDevice::create) makes one; everything here runs on the GUI thread.
@@ -128,6 +129,7 @@ private:
     CpuTexture2D *viewTexture(int slot) const;
     // The picture a texture shows scaled to `size` (itself when it has that size already).
     const QImage *scaledTo(CpuTexture2D *texture, QSize size, QImage *scratch);
+    static void drawScaled(const QImage &source, QImage *target, const QRect &rect);
 
     std::unique_ptr<CpuScalerCache> m_scalers;
     QImage m_scratchA, m_scratchB, m_scratchRect;

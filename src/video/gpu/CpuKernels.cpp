@@ -12,9 +12,9 @@ namespace {
 enum Kind
 {
     YuvToRgba = 1,
-    RgbaScale = 2,
 };
-constexpr int kMaxContexts = 12;
+// One per frame size of the two decks: a handful at a time.
+constexpr int kMaxContexts = 8;
 } // namespace
 
 CpuScalerCache::~CpuScalerCache()
@@ -63,20 +63,6 @@ bool CpuScalerCache::convertYuv420(const uchar *const planes[3], const int strid
     const uchar *src[4] = {planes[0], planes[1], planes[2], nullptr};
     const int srcStride[4] = {strides[0], strides[1], strides[2], 0};
     return sws_scale(sws, src, srcStride, 0, source.height(), dst, dstStride) > 0;
-}
-
-bool CpuScalerCache::scaleRgba(const uchar *source, int sourceStride, QSize sourceSize, uchar *target,
-                               int targetStride, QSize targetSize)
-{
-    SwsContext *sws = context(
-        {RgbaScale, sourceSize.width(), sourceSize.height(), targetSize.width(), targetSize.height()});
-    if (!sws)
-        return false;
-    uchar *dst[4] = {target, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {targetStride, 0, 0, 0};
-    const uchar *src[4] = {source, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {sourceStride, 0, 0, 0};
-    return sws_scale(sws, src, srcStride, 0, sourceSize.height(), dst, dstStride) > 0;
 }
 
 void cpuBlendBytes(const uchar *a, const uchar *b, uchar *out, qsizetype bytes, int weight)

@@ -1,6 +1,6 @@
 #pragma once
-// The CPU back end's pixel work: conversion and scaling through libswscale (its default
-// bicubic filter for conversion, bilinear for scaling), and the crossfade blend in SSE2.
+// The CPU back end's pixel work: conversion through libswscale (with its default flags), and
+// the crossfade blend in SSE2.
 
 #include <QHash>
 #include <QSize>
@@ -20,9 +20,6 @@ public:
     // BT.709 limited range in, full range out, alpha 255.
     bool convertYuv420(const uchar *const planes[3], const int strides[3], QSize source, uchar *rgba,
                        int rgbaStride, QSize target);
-    // RGBA to RGBA of another size.
-    bool scaleRgba(const uchar *source, int sourceStride, QSize sourceSize, uchar *target, int targetStride,
-                   QSize targetSize);
 
 private:
     struct Key
@@ -40,7 +37,6 @@ private:
     }
     SwsContext *context(const Key &key);
 
-    // Output window, PGM monitor and conversion each keep theirs: a handful of sizes at a time.
     QHash<Key, SwsContext *> m_contexts;
 };
 
