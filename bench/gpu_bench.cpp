@@ -289,7 +289,7 @@ int benchOpenGL()
                                            testFrame(QVideoFrameFormat::Format_P016, uhd)};
         print("upload_p016_4k_ms", medianMs([&] {
                   sink.setVideoFrame(p016Frames[++turn & 1]);
-                  finish(device.get());
+                  finish(device);
               }));
     }
     device->makeCurrent();
@@ -456,6 +456,12 @@ int benchCpu()
     const quint64 before = MediaTransporter::frameCounter();
     print("convert_yuv420p_ms_cpu", medianMs([&] { sink.setVideoFrame(yuvFrames[++turn & 1]); }));
     print("convert_nv12_ms_cpu", medianMs([&] { sink.setVideoFrame(nv12Frames[++turn & 1]); }));
+    {
+        const QSize uhd(3840, 2160);
+        const QVideoFrame p016Frames[2] = {testFrame(QVideoFrameFormat::Format_P016, uhd),
+                                           testFrame(QVideoFrameFormat::Format_P016, uhd)};
+        print("upload_p016_4k_ms_cpu", medianMs([&] { sink.setVideoFrame(p016Frames[++turn & 1]); }));
+    }
     if (MediaTransporter::frameCounter() - before != quint64(2 * kWarmup + 2 * kFrames) ||
         !converted.isValid()) {
         std::fprintf(stderr, "gpu_bench: frames were not converted on the CPU\n");
