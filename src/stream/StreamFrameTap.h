@@ -1,14 +1,16 @@
 #pragma once
 // Takes the program pictures off the GPU for the stream. Each program frame (the texture the
-// output window has just drawn) is copied into one of a few pixel buffers by the GPU itself;
-// the copy is collected once the GPU has finished it, a frame or a few milliseconds later, so
-// neither the program picture nor the GUI ever waits for the GPU. A frame that arrives while
-// every buffer is still in flight is not taken (counted).
+// output window has just drawn) is copied to memory by the graphics back end in its own time
+// (gpuBeginReadback); the copy is collected once it is done, a frame or a few milliseconds
+// later, so neither the program picture nor the GUI ever waits for the GPU. A frame that
+// arrives while every copy is still in flight is not taken (counted).
 //
 // Thread: GUI thread, on the shared device's context, like every GPU user of the desk.
 
-#include "GpuVideoFrame.h"
 #include "gpu/GpuDevice.h"
+#include "gpu/GpuDeviceContext.h"
+#include "gpu/GpuReadback.h"
+#include "GpuVideoFrame.h"
 
 #include <QImage>
 #include <QObject>
@@ -41,9 +43,7 @@ signals:
 private:
     struct Slot
     {
-        quint32 buffer = 0;
-        void *fence = nullptr; // GLsync
-        QSize size;
+        GpuRef<GpuPendingReadback> copy;
         qint64 presentedNs = 0;
         quint64 order = 0;
     };
@@ -52,6 +52,7 @@ private:
     void releaseSlots();
 
     GpuRef<GpuDevice> m_device;
+    GpuRef<GpuDeviceContext> m_context;
     std::array<Slot, 3> m_slots{};
     QTimer *m_pollTimer = nullptr;
     bool m_enabled = false;

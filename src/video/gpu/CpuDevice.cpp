@@ -1,6 +1,7 @@
 #include "CpuDevice.h"
 
 #include "CpuKernels.h"
+#include "GpuReadback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -484,6 +485,32 @@ GpuResult CpuDeviceContext::readback(GpuTexture2D *texture, QImage *image)
         return GpuCode::InvalidCall;
     own->ensureStorage();
     *image = own->pixels().copy();
+    return GpuCode::Ok;
+}
+
+namespace {
+// The picture is in memory already: the copy is done when it is asked for.
+class CpuPendingReadback final : public GpuPendingReadback
+{
+public:
+    explicit CpuPendingReadback(QImage picture) : m_picture(std::move(picture)) {}
+    bool poll(QImage *picture) override
+    {
+        *picture = m_picture;
+        return true;
+    }
+
+private:
+    QImage m_picture;
+};
+} // namespace
+
+GpuResult CpuDeviceContext::beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending)
+{
+    CpuTexture2D *own = ownTexture(texture);
+    if (!own)
+        return GpuCode::InvalidArgument;
+    *pending = GpuRef<GpuPendingReadback>::adopt(new CpuPendingReadback(own->pixels().copy()));
     return GpuCode::Ok;
 }
 

@@ -124,6 +124,7 @@ public:
                                     const void *data, int rowPitch) override;
     void clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4]) override;
     GpuResult readback(GpuTexture2D *texture, QImage *image) override;
+    GpuResult beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending) override;
 
 protected:
     GpuResult drawBound(int vertexCount, int startVertex) override;

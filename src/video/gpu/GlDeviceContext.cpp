@@ -1,5 +1,6 @@
 #include "GlDevice.h"
 #include "GlState_p.h"
+#include "GpuReadback.h"
 
 #include <QImage>
 
@@ -250,4 +251,91 @@ GpuResult GlDeviceContext::readback(GpuTexture2D *texture, QImage *image)
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gl->glDeleteFramebuffers(1, &framebuffer);
     return code;
+}
+
+namespace {
+// A pixel buffer the texture is read into, and the fence that says when the GPU is done.
+class GlPendingReadback final : public GpuPendingReadback
+{
+public:
+    GlPendingReadback(GlDevice *device, QSize size) : m_device(GpuRef<GpuDevice>::share(device)), m_size(size)
+    {
+    }
+    ~GlPendingReadback() override
+    {
+        auto *device = static_cast<GlDevice *>(m_device.get());
+        if ((m_fence || m_buffer) && device->makeCurrent()) {
+            auto *gl = device->state().gl;
+            if (m_fence)
+                gl->glDeleteSync(m_fence);
+            if (m_buffer)
+                gl->glDeleteBuffers(1, &m_buffer);
+        }
+    }
+    bool poll(QImage *picture) override
+    {
+        auto *device = static_cast<GlDevice *>(m_device.get());
+        if (!m_fence || !device->makeCurrent()) {
+            *picture = QImage();
+            return true;
+        }
+        auto *gl = device->state().gl;
+        const GLenum status = gl->glClientWaitSync(m_fence, 0, 0);
+        if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED && status != GL_WAIT_FAILED)
+            return false;
+        gl->glDeleteSync(m_fence);
+        m_fence = nullptr;
+        *picture = QImage();
+        if (status == GL_WAIT_FAILED)
+            return true;
+        const qsizetype bytes = qsizetype(m_size.width()) * m_size.height() * 4;
+        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, m_buffer);
+        if (const void *data = gl->glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT)) {
+            QImage copy(m_size, QImage::Format_RGBA8888);
+            if (!copy.isNull() && copy.bytesPerLine() == m_size.width() * 4) {
+                memcpy(copy.bits(), data, size_t(bytes));
+                // Textures keep row 0 at the top, so the copy is upright as it is.
+                *picture = copy;
+            }
+            gl->glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+        gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        return true;
+    }
+
+    GpuRef<GpuDevice> m_device;
+    QSize m_size;
+    GLuint m_buffer = 0;
+    GLsync m_fence = nullptr;
+};
+} // namespace
+
+GpuResult GlDeviceContext::beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending)
+{
+    auto *glTexture = static_cast<GlTexture2D *>(texture);
+    if (texture->rawDevice() != m_device || !glTexture->glTexture())
+        return GpuCode::InvalidArgument;
+    const quint32 framebuffer = glTexture->glFramebuffer();
+    if (!framebuffer || !glDevice()->makeCurrent())
+        return GpuCode::Fail;
+    auto *gl = glDevice()->state().gl;
+    const QSize size = texture->size();
+    auto request = GpuRef<GlPendingReadback>::adopt(new GlPendingReadback(glDevice(), size));
+    gl->glGenBuffers(1, &request->m_buffer);
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, request->m_buffer);
+    gl->glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(size.width()) * size.height() * 4, nullptr,
+                     GL_STREAM_READ);
+    GLint previousRead = 0;
+    gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl->glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // Into the bound pixel buffer: the call returns at once, the GPU copies in its own time.
+    gl->glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    gl->glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    request->m_fence = gl->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    gl->glFlush();
+    *pending = request;
+    return GpuCode::Ok;
 }

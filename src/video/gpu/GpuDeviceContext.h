@@ -9,6 +9,7 @@
 #include <array>
 
 class QImage;
+class GpuPendingReadback;
 
 class GpuDeviceContext : public GpuDeviceChild
 {
@@ -44,6 +45,8 @@ public:
     // Tests and diagnostics (waits for the GPU): RGBA textures and back buffers give
     // QImage::Format_RGBA8888, one-channel planes QImage::Format_Grayscale8, rows top-down.
     virtual GpuResult readback(GpuTexture2D *texture, QImage *image) = 0;
+    // The frame path's copy of an RGBA texture to memory, collected later (gpuBeginReadback).
+    virtual GpuResult beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending) = 0;
 
     // Drops every binding (ClearState).
     void clearState();

@@ -9,3 +9,13 @@ GpuResult gpuReadback(GpuDeviceContext *context, GpuTexture2D *texture, QImage *
     *image = QImage();
     return context->readback(texture, image);
 }
+
+GpuResult gpuBeginReadback(GpuDeviceContext *context, GpuTexture2D *texture,
+                           GpuRef<GpuPendingReadback> *pending)
+{
+    if (!context || !texture || !pending || texture->swapChain() ||
+        texture->desc().format != GpuFormat::R8G8B8A8Unorm)
+        return GpuCode::InvalidArgument;
+    *pending = nullptr;
+    return context->beginReadback(texture, pending);
+}
