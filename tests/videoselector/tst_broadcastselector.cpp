@@ -5,7 +5,7 @@
 #include "../gpu/gputesthelpers.h"
 #include "../video/fakeoutputprovider.h"
 #include "../video/videotesthelpers.h"
-#include "AspectText.h"
+#include "RatioText.h"
 #include "BoardSelector.h"
 #include "BroadcastSelector.h"
 #include "CustomDisplaySetup.h"
@@ -216,11 +216,11 @@ void TestBroadcastSelector::aspectTexts()
     QFETCH(QSize, size);
     QFETCH(QString, text);
     if (rule == QLatin1String("display")) {
-        QCOMPARE(AspectText::forDisplay(size), text);
+        QCOMPARE(RatioText::forDisplay(size), text);
         if (size.isValid()) // and as the display list shows it
             QVERIFY(BroadcastSelector::outputButtonText(output("DVI", "D", size, nullptr)).contains(text));
     } else if (rule == QLatin1String("media")) {
-        QCOMPARE(AspectText::forMedia(size), text);
+        QCOMPARE(RatioText::forMedia(size), text);
     } else {
         CustomDisplaySetup setup;
         QSignalSpy changed(&setup, &CustomDisplaySetup::changed);

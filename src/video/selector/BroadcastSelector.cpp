@@ -1,6 +1,6 @@
 #include "BroadcastSelector.h"
 
-#include "AspectText.h"
+#include "RatioText.h"
 #include "BoardSelector.h"
 #include "CustomDisplaySetup.h"
 #include "pad.h"
@@ -202,7 +202,7 @@ void BroadcastSelector::checkProjectMedia()
                 const QSize size = p->contentSize();
                 if (!size.isValid() || size.isEmpty())
                     continue;
-                const QString aspect = AspectText::forMedia(size);
+                const QString aspect = RatioText::forMedia(size);
                 const QString resolution = QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
                 MediaSection &section = isPictureFile(p->filePath()) ? pictures : videos;
                 section.entries.append(QStringLiteral("%1 (%2)").arg(aspect, resolution));
@@ -244,7 +244,7 @@ QString BroadcastSelector::outputButtonText(const OutputInfo &output)
                                                       .arg(name)
                                                       .arg(output.size.width())
                                                       .arg(output.size.height())
-                                                      .arg(AspectText::forDisplay(output.size))
+                                                      .arg(RatioText::forDisplay(output.size))
                                                 : tr("%1 | —").arg(name);
     return first + QLatin1Char('\n') + tr("Connected: can be selected as output");
 }

@@ -1,6 +1,6 @@
 #include "CustomDisplaySetup.h"
 
-#include "AspectText.h"
+#include "RatioText.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -122,5 +122,5 @@ bool CustomDisplaySetup::eventFilter(QObject *watched, QEvent *event)
 
 void CustomDisplaySetup::updateAspect()
 {
-    m_aspect->setText(AspectText::reduced(m_horizontal->value(), m_vertical->value(), QStringLiteral("—")));
+    m_aspect->setText(RatioText::reduced(m_horizontal->value(), m_vertical->value(), QStringLiteral("—")));
 }

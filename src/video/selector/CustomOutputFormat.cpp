@@ -1,6 +1,6 @@
 #include "CustomOutputFormat.h"
 
-#include "AspectText.h"
+#include "RatioText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -75,5 +75,5 @@ QString CustomOutputFormat::aspectRatioText() const
 
 void CustomOutputFormat::updateAspectRatio()
 {
-    m_aspect->setText(AspectText::reduced(m_horizontal->value(), m_vertical->value(), QStringLiteral("-")));
+    m_aspect->setText(RatioText::reduced(m_horizontal->value(), m_vertical->value(), QStringLiteral("-")));
 }

@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-namespace AspectText {
+namespace RatioText {
 
 // "16:9", "4:3" or "1:1" within 1 % of the ratio, else w:h reduced; "—" for no size.
 QString forDisplay(QSize size);
@@ -15,4 +15,4 @@ QString forMedia(QSize size);
 // w:h reduced by their greatest common divisor; `none` when either is not positive.
 QString reduced(int width, int height, const QString &none);
 
-} // namespace AspectText
+} // namespace RatioText

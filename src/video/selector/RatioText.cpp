@@ -1,4 +1,4 @@
-#include "AspectText.h"
+#include "RatioText.h"
 
 #include <cmath>
 #include <numeric>
@@ -23,7 +23,7 @@ bool positive(QSize size)
 }
 } // namespace
 
-namespace AspectText {
+namespace RatioText {
 
 QString forDisplay(QSize size)
 {
@@ -49,4 +49,4 @@ QString reduced(int width, int height, const QString &none)
     return QStringLiteral("%1:%2").arg(width / divisor).arg(height / divisor);
 }
 
-} // namespace AspectText
+} // namespace RatioText
