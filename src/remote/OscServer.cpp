@@ -18,8 +18,10 @@ QString peerText(const QHostAddress &address, quint16 port)
 
 } // namespace
 
-OscServer::OscServer(RemoteGateway *gateway, const QByteArray &token, QObject *parent)
-    : QObject(parent), m_gateway(gateway), m_token(token), m_socket(new QUdpSocket(this))
+OscServer::OscServer(RemoteGateway *gateway, const QByteArray &token, const RemoteTimeouts &timeouts,
+                     QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_token(token), m_subscriptionMs(timeouts.oscSubscriptionMs),
+      m_socket(new QUdpSocket(this))
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &OscServer::readDatagrams);
 }
@@ -139,13 +141,13 @@ bool OscServer::subscribe(const QHostAddress &address, quint16 port)
     pruneSubscribers();
     for (Subscriber &subscriber : m_subscribers) {
         if (subscriber.address.isEqual(address) && subscriber.port == port) {
-            subscriber.expiry.setRemainingTime(kSubscriptionMs);
+            subscriber.expiry.setRemainingTime(m_subscriptionMs);
             return true;
         }
     }
     if (m_subscribers.size() >= kMaxSubscribers)
         return false;
-    m_subscribers.append({address, port, QDeadlineTimer(kSubscriptionMs)});
+    m_subscribers.append({address, port, QDeadlineTimer(m_subscriptionMs)});
     qCDebug(lcRemote).noquote() << "REMOTE:" << peerText(address, port) << "subscribed";
     return true;
 }

@@ -5,11 +5,12 @@
 // Every request must carry the token. Replies (an "/kvp/ok" or "/kvp/error") are never larger
 // than the request they answer, so a forged sender address cannot turn the desk into an
 // amplifier. State feedback goes only to subscribers that sent the token: at most
-// kMaxSubscribers, each forgotten kSubscriptionMs after its last "/kvp/subscribe".
+// kMaxSubscribers, each forgotten the subscription time-out after its last "/kvp/subscribe".
 //
 // Thread: the network thread that owns it. It never touches the desk but through the gateway.
 
 #include "RemoteRefusalLog.h"
+#include "RemoteSettings.h"
 #include "RemoteTypes.h"
 
 #include <QDeadlineTimer>
@@ -26,10 +27,10 @@ class OscServer : public QObject
     Q_OBJECT
 public:
     static constexpr int kMaxSubscribers = 8;
-    static constexpr qint64 kSubscriptionMs = 60 * 1000;
     static constexpr qint64 kMaxDatagramBytes = 8 * 1024;
 
-    OscServer(RemoteGateway *gateway, const QByteArray &token, QObject *parent = nullptr);
+    OscServer(RemoteGateway *gateway, const QByteArray &token, const RemoteTimeouts &timeouts,
+              QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     quint16 port() const;
@@ -59,6 +60,7 @@ private:
 
     RemoteGateway *m_gateway;
     QByteArray m_token;
+    qint64 m_subscriptionMs;
     QUdpSocket *m_socket;
     QList<Subscriber> m_subscribers;
     RemoteRefusalLog m_refusals;

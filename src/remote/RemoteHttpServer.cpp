@@ -77,9 +77,10 @@ constexpr PageFile kPageFiles[] = {
 
 } // namespace
 
-RemoteHttpServer::RemoteHttpServer(RemoteGateway *gateway, const QByteArray &token, QObject *parent)
-    : QAbstractHttpServer(parent), m_gateway(gateway), m_token(token),
-      m_feed(new RemoteWebSocketFeed(gateway, token, this))
+RemoteHttpServer::RemoteHttpServer(RemoteGateway *gateway, const QByteArray &token,
+                                   const RemoteTimeouts &timeouts, QObject *parent)
+    : QAbstractHttpServer(parent), m_gateway(gateway), m_token(token), m_timeouts(timeouts),
+      m_feed(new RemoteWebSocketFeed(gateway, token, timeouts, this))
 {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (hasPendingWebSocketConnections())
@@ -89,7 +90,7 @@ RemoteHttpServer::RemoteHttpServer(RemoteGateway *gateway, const QByteArray &tok
 
 bool RemoteHttpServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {
-    auto *server = new RemoteTcpServer(this);
+    auto *server = new RemoteTcpServer(m_timeouts, this);
     if (!server->listen(address, port)) {
         *error = server->errorString();
         delete server;

@@ -11,6 +11,7 @@
 
 #include "RemoteHttpRules.h"
 #include "RemoteRefusalLog.h"
+#include "RemoteSettings.h"
 #include "RemoteTypes.h"
 
 #include <QAbstractHttpServer>
@@ -24,7 +25,8 @@ class RemoteHttpServer : public QAbstractHttpServer
 {
     Q_OBJECT
 public:
-    RemoteHttpServer(RemoteGateway *gateway, const QByteArray &token, QObject *parent = nullptr);
+    RemoteHttpServer(RemoteGateway *gateway, const QByteArray &token, const RemoteTimeouts &timeouts,
+                     QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     quint16 port() const;
@@ -45,6 +47,7 @@ private:
 
     RemoteGateway *m_gateway;
     QByteArray m_token;
+    RemoteTimeouts m_timeouts;
     RemoteTcpServer *m_tcpServer = nullptr;
     RemoteWebSocketFeed *m_feed;
     RemoteHttpEndpoint m_endpoint;

@@ -20,7 +20,7 @@ RemoteNetworkStatus RemoteNetwork::start()
     const QHostAddress address(m_settings.address);
     const QByteArray token = m_settings.token.toUtf8();
     if (m_settings.oscEnabled) {
-        m_osc = new OscServer(m_gateway, token, this);
+        m_osc = new OscServer(m_gateway, token, m_settings.timeouts, this);
         if (m_osc->listen(address, m_settings.oscPort, &status.oscError)) {
             status.oscListening = true;
             status.oscPort = m_osc->port();
@@ -32,7 +32,7 @@ RemoteNetworkStatus RemoteNetwork::start()
         }
     }
     if (m_settings.httpEnabled) {
-        m_http = new RemoteHttpServer(m_gateway, token, this);
+        m_http = new RemoteHttpServer(m_gateway, token, m_settings.timeouts, this);
         if (m_http->listen(address, m_settings.httpPort, &status.httpError)) {
             status.httpListening = true;
             status.httpPort = m_http->port();

@@ -10,6 +10,19 @@
 
 #include <QString>
 
+// How long the front ends wait on a quiet peer. Not stored: the desk always runs with these
+// values; tests shorten them to see the limits act.
+struct RemoteTimeouts
+{
+    int httpIdleMs = 30 * 1000;        // an HTTP connection with nothing sent or received
+    int webSocketIdleMs = 30 * 1000;   // a WebSocket client that answers no ping
+    int webSocketPingMs = 10 * 1000;
+    int webSocketTokenMs = 10 * 1000;  // from the handshake to the token message
+    qint64 oscSubscriptionMs = 60 * 1000; // from a subscriber's last "/kvp/subscribe"
+
+    bool operator==(const RemoteTimeouts &) const = default;
+};
+
 struct RemoteSettings
 {
     static constexpr quint16 kDefaultOscPort = 9000;
@@ -21,6 +34,7 @@ struct RemoteSettings
     quint16 oscPort = kDefaultOscPort;
     quint16 httpPort = kDefaultHttpPort;
     QString token; // empty until first needed
+    RemoteTimeouts timeouts;
 
     bool operator==(const RemoteSettings &) const = default;
 };

@@ -12,11 +12,11 @@
 class RemoteTcpServer::Guard : public QObject
 {
 public:
-    Guard(QTcpSocket *socket, const RemoteHttpEndpoint &endpoint)
+    Guard(QTcpSocket *socket, const RemoteHttpEndpoint &endpoint, int idleMs)
         : QObject(socket), m_socket(socket), m_endpoint(endpoint), m_idle(new QTimer(this))
     {
         m_idle->setSingleShot(true);
-        m_idle->setInterval(kIdleMs);
+        m_idle->setInterval(idleMs);
         connect(m_idle, &QTimer::timeout, this, &Guard::closeIdle);
         connect(socket, &QTcpSocket::readyRead, this, &Guard::beforeRead);
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -229,7 +229,10 @@ private:
     bool m_closing = false;
 };
 
-RemoteTcpServer::RemoteTcpServer(QObject *parent) : QTcpServer(parent) {}
+RemoteTcpServer::RemoteTcpServer(const RemoteTimeouts &timeouts, QObject *parent)
+    : QTcpServer(parent), m_timeouts(timeouts)
+{
+}
 
 void RemoteTcpServer::followServerReads()
 {
@@ -275,6 +278,6 @@ void RemoteTcpServer::incomingConnection(qintptr socketDescriptor)
         });
         return;
     }
-    m_connections.append({socket, new Guard(socket, m_endpoint)});
+    m_connections.append({socket, new Guard(socket, m_endpoint, m_timeouts.httpIdleMs)});
     addPendingConnection(socket);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The listening socket under the HTTP server, with the bounds Qt HttpServer 6.4 does not keep:
-// at most kMaxConnections at once, idle connections closed after kIdleMs, request heads of at
+// at most kMaxConnections at once, idle connections closed after the HTTP idle time-out, request heads of at
 // most kMaxHeadBytes, and bodies over kMaxBodyBytes (or of unknown length) refused with 413 or
 // 411 as soon as the head announcing them is complete, before any of the body is read.
 // A WebSocket upgrade is checked here too (path, Host, Origin), since the HTTP server hands
@@ -13,6 +13,7 @@
 // Thread: the network thread that owns it.
 
 #include "RemoteHttpRules.h"
+#include "RemoteSettings.h"
 
 #include <QPointer>
 #include <QTcpServer>
@@ -24,12 +25,11 @@ class RemoteTcpServer : public QTcpServer
     Q_OBJECT
 public:
     static constexpr int kMaxConnections = 16;
-    static constexpr int kIdleMs = 30 * 1000;
     static constexpr qsizetype kMaxHeadBytes = 8 * 1024;
     static constexpr qint64 kMaxBodyBytes = 8 * 1024;
     static constexpr char kWebSocketPath[] = "/api/ws";
 
-    explicit RemoteTcpServer(QObject *parent = nullptr);
+    explicit RemoteTcpServer(const RemoteTimeouts &timeouts, QObject *parent = nullptr);
 
     // The endpoint the Host header must name; set after listen().
     void setEndpoint(const RemoteHttpEndpoint &endpoint) { m_endpoint = endpoint; }
@@ -51,4 +51,5 @@ private:
     };
     QList<Connection> m_connections;
     RemoteHttpEndpoint m_endpoint;
+    RemoteTimeouts m_timeouts;
 };

@@ -46,15 +46,16 @@ public:
                      .arg(m_socket->peerAddress().toString())
                      .arg(m_socket->peerPort());
         m_idle->setSingleShot(true);
-        m_idle->setInterval(kIdleMs);
+        const RemoteTimeouts &timeouts = feed->m_timeouts;
+        m_idle->setInterval(timeouts.webSocketIdleMs);
         // Answering pings keeps a connection alive, but not one that never says who it is.
-        QTimer::singleShot(kTokenMs, this, [this] {
+        QTimer::singleShot(timeouts.webSocketTokenMs, this, [this] {
             if (!m_authenticated)
                 m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("no token"));
         });
-        m_ping->setInterval(kPingMs);
+        m_ping->setInterval(timeouts.webSocketPingMs);
         connect(m_idle, &QTimer::timeout, this, [this] {
-            qCDebug(lcRemote).noquote() << "REMOTE:" << m_peer << "closed after" << kIdleMs << "ms idle";
+            qCDebug(lcRemote).noquote() << "REMOTE:" << m_peer << "closed after" << m_idle->interval() << "ms idle";
             m_socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("idle"));
             m_socket->abort();
         });
@@ -129,8 +130,9 @@ private:
     bool m_authenticated = false;
 };
 
-RemoteWebSocketFeed::RemoteWebSocketFeed(RemoteGateway *gateway, const QByteArray &token, QObject *parent)
-    : QObject(parent), m_gateway(gateway), m_token(token)
+RemoteWebSocketFeed::RemoteWebSocketFeed(RemoteGateway *gateway, const QByteArray &token,
+                                         const RemoteTimeouts &timeouts, QObject *parent)
+    : QObject(parent), m_gateway(gateway), m_token(token), m_timeouts(timeouts)
 {
 }
 

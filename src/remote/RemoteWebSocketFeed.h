@@ -1,13 +1,14 @@
 #pragma once
 // The WebSocket feed: state pushed to every client that has sent the token. A client's first
 // message must be {"token": "..."}; until then it receives nothing, and anything else closes
-// it, as does waiting longer than kTokenMs. Messages are limited to kMaxMessageBytes; a client
-// that sends nothing and answers no ping for kIdleMs is closed.
+// it, as does waiting longer than the token time-out. Messages are limited to kMaxMessageBytes;
+// a client that sends nothing and answers no ping for the idle time-out is closed.
 //
 // Thread: the network thread that owns it. It takes state only from the gateway and from the
 // pushes it is given.
 
 #include "RemoteRefusalLog.h"
+#include "RemoteSettings.h"
 #include "RemoteTypes.h"
 
 #include <QList>
@@ -23,12 +24,9 @@ class RemoteWebSocketFeed : public QObject
     Q_OBJECT
 public:
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
-    static constexpr int kIdleMs = 30 * 1000;
-    static constexpr int kPingMs = 10 * 1000;
-    // A client must send the token this soon after the handshake, pings or not.
-    static constexpr int kTokenMs = 10 * 1000;
 
-    RemoteWebSocketFeed(RemoteGateway *gateway, const QByteArray &token, QObject *parent = nullptr);
+    RemoteWebSocketFeed(RemoteGateway *gateway, const QByteArray &token, const RemoteTimeouts &timeouts,
+                        QObject *parent = nullptr);
     ~RemoteWebSocketFeed() override;
 
     // Takes over a connection fresh from its handshake.
@@ -46,6 +44,7 @@ private:
 
     RemoteGateway *m_gateway;
     QByteArray m_token;
+    RemoteTimeouts m_timeouts;
     QList<Client *> m_clients;
     RemoteRefusalLog m_refusals;
 };

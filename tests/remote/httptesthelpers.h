@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <utility>
+
 struct HttpAnswer
 {
     int status = 0; // 0: no answer, the connection closed or timed out
@@ -44,6 +46,12 @@ public:
         return waitUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, 0);
     }
     QAbstractSocket::SocketState state() const { return m_socket.state(); }
+    // Everything received and not yet parsed as an answer (for example WebSocket frames).
+    QByteArray takeBytes()
+    {
+        m_buffer += m_socket.readAll();
+        return std::exchange(m_buffer, {});
+    }
 
     HttpAnswer read(int timeoutMs = 10000)
     {

@@ -19,8 +19,9 @@ inline QString testToken()
 
 struct RemoteFixture
 {
-    explicit RemoteFixture(bool osc, bool http)
+    explicit RemoteFixture(bool osc, bool http, const RemoteTimeouts &timeouts = {})
     {
+        settings.timeouts = timeouts;
         settings.oscEnabled = osc;
         settings.httpEnabled = http;
         settings.address = QStringLiteral("127.0.0.1");

@@ -299,6 +299,33 @@ private slots:
         QVERIFY(!probe.waitForConnected(1000));
     }
 
+    // A peer that opens a connection and then says nothing, or stops half-way through a request
+    // head, must not hold one of the few connection slots for ever.
+    void quietConnectionsAreClosed_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a head") << QByteArray("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1");
+        QTest::newRow("head without its body")
+            << QByteArray("POST /api/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{}");
+    }
+    void quietConnectionsAreClosed()
+    {
+        QFETCH(QByteArray, sent);
+        RemoteTimeouts timeouts;
+        timeouts.httpIdleMs = 300;
+        RemoteFixture remote(false, true, timeouts);
+        HttpClient client(remote.status.httpPort);
+        QVERIFY(client.connect());
+        if (!sent.isEmpty())
+            client.write(sent);
+        QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(remote.desk.calls.isEmpty());
+        // The slot is free again.
+        HttpClient next(remote.status.httpPort);
+        QCOMPARE(next.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status, 200);
+    }
+
     void stoppingWhileAClientWaits()
     {
         RemoteFixture remote(false, true);

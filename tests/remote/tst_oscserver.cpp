@@ -252,6 +252,32 @@ private slots:
         QCOMPARE(clients.front()->receivePath("/kvp/ok").path, QByteArray("/kvp/ok"));
     }
 
+    // A subscriber that stops renewing is forgotten: it hears nothing more, and its place is free.
+    void subscriptionsExpire()
+    {
+        RemoteTimeouts timeouts;
+        timeouts.oscSubscriptionMs = 300;
+        RemoteFixture remote(true, false, timeouts);
+        std::vector<std::unique_ptr<OscClient>> clients;
+        for (int i = 0; i < OscServer::kMaxSubscribers; ++i) {
+            clients.push_back(std::make_unique<OscClient>());
+            clients.back()->send(message("/kvp/subscribe", {remote.settings.token}), remote.status.oscPort);
+            QCOMPARE(clients.back()->receive().path, QByteArray("/kvp/ok"));
+        }
+        QTest::qWait(600);
+        for (auto &client : clients) {
+            while (!client->receive(0).path.isEmpty()) {
+            }
+        }
+        remote.desk.setPosition(1234);
+        OscClient late;
+        late.send(message("/kvp/subscribe", {remote.settings.token}), remote.status.oscPort);
+        QCOMPARE(late.receive().path, QByteArray("/kvp/ok"));
+        QTest::qWait(200);
+        for (auto &client : clients)
+            QVERIFY(client->receive(0).path.isEmpty());
+    }
+
     // Feedback that liblo's own oscdump reads back as sent.
     void oscdumpReadsFeedback()
     {

@@ -126,6 +126,65 @@ private slots:
         QTRY_VERIFY(socket.state() == QAbstractSocket::UnconnectedState);
     }
 
+    // Connections that never say who they are, or stop answering, do not stay.
+    void silentClientIsClosedAfterTokenTime()
+    {
+        RemoteTimeouts timeouts;
+        timeouts.webSocketTokenMs = 300;
+        RemoteFixture remote(false, true, timeouts);
+        QWebSocket socket;
+        QSignalSpy messages(&socket, &QWebSocket::textMessageReceived);
+        socket.open(wsRequest(remote));
+        QTRY_VERIFY(socket.state() == QAbstractSocket::ConnectedState);
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(messages.count(), 0);
+    }
+
+    void clientAnsweringPingsStays()
+    {
+        RemoteTimeouts timeouts;
+        timeouts.webSocketTokenMs = 200;
+        timeouts.webSocketPingMs = 100;
+        timeouts.webSocketIdleMs = 1500;
+        RemoteFixture remote(false, true, timeouts);
+        QWebSocket socket; // Qt's client answers pings by itself
+        socket.open(wsRequest(remote));
+        QTRY_VERIFY(socket.state() == QAbstractSocket::ConnectedState);
+        socket.sendTextMessage(QString("{\"token\":\"%1\"}").arg(remote.settings.token));
+        QTest::qWait(2500);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A raw client that sends the token and then ignores the pings is closed as idle.
+    void clientAnsweringNoPingIsClosed()
+    {
+        RemoteTimeouts timeouts;
+        timeouts.webSocketPingMs = 100;
+        timeouts.webSocketIdleMs = 500;
+        RemoteFixture remote(false, true, timeouts);
+        HttpClient client(remote.status.httpPort);
+        const HttpAnswer answer = client.request(
+            "GET /api/ws HTTP/1.1\r\nHost: " + remote.hostHeader() +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QCOMPARE(answer.status, 101);
+        // One masked text frame, as a client must send it.
+        const QByteArray payload = "{\"token\":\"" + remote.token() + "\"}";
+        QVERIFY(payload.size() < 126);
+        const QByteArray mask("\x11\x22\x33\x44", 4);
+        QByteArray frame;
+        frame += char(0x81);
+        frame += char(0x80 | payload.size());
+        frame += mask;
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            frame += char(payload[i] ^ mask[i % 4]);
+        client.write(frame);
+        QByteArray received;
+        QTRY_VERIFY_WITH_TIMEOUT((received += client.takeBytes()).contains("\"type\":\"state\""), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, 10000);
+    }
+
     // The handshake is judged before the WebSocket layer takes it: a page from elsewhere, a
     // foreign Host and another path are refused with an HTTP error.
     void handshakeRefusals_data()
