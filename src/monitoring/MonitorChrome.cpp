@@ -1,5 +1,8 @@
 #include "MonitorChrome.h"
 
+#include "Vumeter.h"
+
+
 #include <QAction>
 #include <QFont>
 #include <QFrame>
@@ -45,6 +48,47 @@ Header buildHeader(QWidget *owner, const QString &title)
     return header;
 }
 
+Column buildColumn(QWidget *owner, const QString &title)
+{
+    owner->setWindowTitle(title);
+    Column column;
+    column.layout = new QVBoxLayout(owner);
+    column.layout->setObjectName(QStringLiteral("mainLayout"));
+    column.layout->setSpacing(4);
+    column.layout->setContentsMargins(6, 4, 6, 4);
+    column.header = buildHeader(owner, title);
+    column.layout->addLayout(column.header.layout);
+    return column;
+}
+
+PictureRow buildPictureRow(QWidget *owner)
+{
+    PictureRow row;
+    row.layout = new QHBoxLayout;
+    row.layout->setObjectName(QStringLiteral("monitorLayout"));
+    row.layout->setSpacing(5);
+    row.vumeter = new Vumeter(owner);
+    row.vumeter->setObjectName(QStringLiteral("vumeter"));
+    QSizePolicy meterPolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    meterPolicy.setVerticalStretch(1);
+    row.vumeter->setSizePolicy(meterPolicy);
+    row.vumeter->setMinimumSize(20, 40);
+    row.vumeter->setMaximumWidth(30);
+    row.layout->addWidget(row.vumeter);
+
+    row.videoFrame = new QFrame(owner);
+    row.videoFrame->setObjectName(QStringLiteral("videoFrame"));
+    row.videoFrame->setFrameShape(QFrame::NoFrame);
+    row.videoFrame->setFrameShadow(QFrame::Plain);
+    row.videoFrame->setMinimumSize(160, 90);
+    QSizePolicy framePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    framePolicy.setHorizontalStretch(1);
+    row.videoFrame->setSizePolicy(framePolicy);
+    row.videoFrame->setStyleSheet(QStringLiteral("background-color: #000000;"));
+    row.layout->addWidget(row.videoFrame);
+    return row;
+}
+
 InfoFrame buildInfoFrame(QWidget *owner, const QString &frameStyleSheet)
 {
     InfoFrame info;
@@ -76,6 +120,11 @@ InfoFrame buildInfoFrame(QWidget *owner, const QString &frameStyleSheet)
     inOut->addItem(new QSpacerItem(20, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
     inOut->addWidget(info.out);
     infoLayout->addLayout(inOut);
+
+    info.duration->setText(QStringLiteral("DUR. 00:00:00"));
+    info.status->setText(QStringLiteral("EMPTY"));
+    info.in->setText(QStringLiteral("IN 00:00:00"));
+    info.out->setText(QStringLiteral("OUT 00:00:00"));
     return info;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The parts the PGM and preview monitors share in look and behaviour: the title row with its
-// settings button, the black time display under the picture, the progress bar's style and the
-// menu entry that hides and shows the bar.
+// The parts the PGM and preview monitors share in look and behaviour: the column with its title
+// row and settings button, the meter beside the black picture frame, the time display under the
+// picture, the progress bar's style and the menu entry that hides and shows the bar.
 
 #include <QString>
 
@@ -13,7 +13,9 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSlider;
+class QVBoxLayout;
 class QWidget;
+class Vumeter;
 
 namespace MonitorChrome {
 
@@ -22,6 +24,19 @@ struct Header
     QHBoxLayout *layout = nullptr; // "headerLayout"
     QLabel *title = nullptr;       // "titleLabel"
     QPushButton *settingsButton = nullptr;
+};
+
+struct Column
+{
+    QVBoxLayout *layout = nullptr; // "mainLayout", the owner's own layout
+    Header header;
+};
+
+struct PictureRow
+{
+    QHBoxLayout *layout = nullptr; // "monitorLayout"
+    Vumeter *vumeter = nullptr;    // "vumeter"
+    QFrame *videoFrame = nullptr;  // "videoFrame", black, with no layout yet
 };
 
 struct InfoFrame
@@ -33,8 +48,12 @@ struct InfoFrame
     QLabel *out = nullptr;
 };
 
+// Sets the owner's window title and gives it its main layout with the title row on top.
+Column buildColumn(QWidget *owner, const QString &title);
 // Children of `owner`; the caller adds the layouts and frames to its own layout.
 Header buildHeader(QWidget *owner, const QString &title);
+PictureRow buildPictureRow(QWidget *owner);
+// The labels start at "DUR. 00:00:00", "EMPTY", "IN 00:00:00" and "OUT 00:00:00".
 InfoFrame buildInfoFrame(QWidget *owner, const QString &frameStyleSheet);
 // A horizontal 0..1000 slider at 0 named "progressBar", with the monitors' red style.
 QSlider *buildProgressBar(QWidget *owner);

@@ -91,38 +91,13 @@ PRWMonitor::~PRWMonitor()
 
 void PRWMonitor::setupUi()
 {
-    setWindowTitle(QStringLiteral("PREVIEW"));
+    const MonitorChrome::Column column = MonitorChrome::buildColumn(this, QStringLiteral("PREVIEW"));
+    QVBoxLayout *mainLayout = column.layout;
+    m_settingsButton = column.header.settingsButton;
 
-    auto *mainLayout = new QVBoxLayout(this);
-    mainLayout->setObjectName(QStringLiteral("mainLayout"));
-    mainLayout->setSpacing(4);
-    mainLayout->setContentsMargins(6, 4, 6, 4);
-
-    const MonitorChrome::Header header = MonitorChrome::buildHeader(this, QStringLiteral("PREVIEW"));
-    m_settingsButton = header.settingsButton;
-    mainLayout->addLayout(header.layout);
-
-    auto *monitorLayout = new QHBoxLayout;
-    monitorLayout->setObjectName(QStringLiteral("monitorLayout"));
-    monitorLayout->setSpacing(5);
-    m_vumeter = new Vumeter(this);
-    m_vumeter->setObjectName(QStringLiteral("vumeter"));
-    QSizePolicy meterPolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    meterPolicy.setVerticalStretch(1);
-    m_vumeter->setSizePolicy(meterPolicy);
-    m_vumeter->setMinimumSize(20, 40);
-    m_vumeter->setMaximumWidth(30);
-    monitorLayout->addWidget(m_vumeter);
-
-    m_videoFrame = new QFrame(this);
-    m_videoFrame->setObjectName(QStringLiteral("videoFrame"));
-    m_videoFrame->setFrameShape(QFrame::NoFrame);
-    m_videoFrame->setFrameShadow(QFrame::Plain);
-    m_videoFrame->setMinimumSize(160, 90);
-    QSizePolicy framePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    framePolicy.setHorizontalStretch(1);
-    m_videoFrame->setSizePolicy(framePolicy);
-    m_videoFrame->setStyleSheet(QStringLiteral("background-color: #000000;"));
+    const MonitorChrome::PictureRow row = MonitorChrome::buildPictureRow(this);
+    m_vumeter = row.vumeter;
+    m_videoFrame = row.videoFrame;
     auto *videoLayout = new QVBoxLayout(m_videoFrame);
     videoLayout->setObjectName(QStringLiteral("videoLayout"));
     videoLayout->setSpacing(0);
@@ -131,8 +106,7 @@ void PRWMonitor::setupUi()
     m_videoPlaceholder->setObjectName(QStringLiteral("videoPlaceholder"));
     m_videoPlaceholder->setScaledContents(true);
     videoLayout->addWidget(m_videoPlaceholder);
-    monitorLayout->addWidget(m_videoFrame);
-    mainLayout->addLayout(monitorLayout);
+    mainLayout->addLayout(row.layout);
 
     m_progressBar = MonitorChrome::buildProgressBar(this);
     mainLayout->addWidget(m_progressBar);
@@ -143,10 +117,6 @@ void PRWMonitor::setupUi()
     m_statusLabel = info.status;
     m_inLabel = info.in;
     m_outLabel = info.out;
-    m_durationLabel->setText(QStringLiteral("DUR. 00:00:00"));
-    m_statusLabel->setText(QStringLiteral("EMPTY"));
-    m_inLabel->setText(QStringLiteral("IN 00:00:00"));
-    m_outLabel->setText(QStringLiteral("OUT 00:00:00"));
     mainLayout->addWidget(info.frame);
     mainLayout->addItem(new QSpacerItem(20, 8, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
