@@ -15,6 +15,9 @@
 // side of the remote control, one board of 24 pads with a picture each.
 // Projects, on the whole desk with its main window (deskbenchprojects.cpp):
 //   project_load_100_ms / project_load_100_max_ms: the load of a project of a hundred pads.
+// The instant start, on the whole desk with its output window (deskbenchinstant.cpp):
+//   click_to_output_hovered_ms, click_to_output_cold_ms, key_to_output_cold_ms, and the same for
+//   the preview monitor (_preview). `desk_bench --instant-start` prints only these.
 
 #include "benchsupport.h"
 #include "BoardSelector.h"
@@ -363,9 +366,14 @@ int main(int argc, char **argv)
     QTemporaryDir settingsHome;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
     QApplication app(argc, argv);
-    if (const int failed = runProjectLoad())
+    const bool instantOnly = argc > 1 && QByteArray(argv[1]) == "--instant-start";
+    if (!instantOnly) {
+        if (const int failed = runProjectLoad())
+            return failed;
+    }
+    if (const int failed = runInstantStart())
         return failed;
-    const int result = runDesk();
+    const int result = instantOnly ? 0 : runDesk();
     qInstallMessageHandler(nullptr);
     s_logFile = nullptr;
     return result;

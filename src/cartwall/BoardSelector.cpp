@@ -169,6 +169,9 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name)
     connect(board, &SoundBoard::playlistTransitionDurationRequested, this,
             &BoardSelector::playlistTransitionDurationRequested);
     connect(board, &SoundBoard::previewRequested, this, &BoardSelector::previewRequested);
+    connect(board, &SoundBoard::padPrepareRequested, this, &BoardSelector::padPrepareRequested);
+    connect(board, &SoundBoard::preparedMediaReleaseRequested, this,
+            &BoardSelector::preparedMediaReleaseRequested);
     connect(board, &SoundBoard::contentStopRequested, this, &BoardSelector::contentStopRequested);
     connect(board, &SoundBoard::playlistDesignerRequested, this, &BoardSelector::playlistDesignerRequested);
     connect(board, &SoundBoard::playlistDeckAFinished, this, &BoardSelector::playlistDeckAFinishedRequested);

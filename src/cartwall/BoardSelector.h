@@ -116,6 +116,9 @@ signals:
     void playlistTransitionDurationRequested(int transitionDuration);
     void deckASingleContentRequested(pad *source, QString path);
     void previewRequested(pad *source, QString path);
+    // The boards' instant-start requests (see SoundBoard).
+    void padPrepareRequested(pad *source, QString path);
+    void preparedMediaReleaseRequested();
     // A pad of `board` asked for the board's playlist designer; whoever owns the designer opens it.
     void playlistDesignerRequested(SoundBoard *board, pad *origin);
 

@@ -39,6 +39,12 @@ SoundBoard::SoundBoard(QWidget *parent) : QWidget(parent)
     m_preIdTimer->setSingleShot(true);
     m_preIdTimer->setInterval(250);
     connect(m_preIdTimer, &QTimer::timeout, this, &SoundBoard::preIdReady);
+    // Short enough that nothing stays held for long, long enough that the pointer crossing a
+    // gap between pads does not drop what it is about to click.
+    m_prepareReleaseTimer = new QTimer(this);
+    m_prepareReleaseTimer->setSingleShot(true);
+    m_prepareReleaseTimer->setInterval(1500);
+    connect(m_prepareReleaseTimer, &QTimer::timeout, this, &SoundBoard::preparedMediaReleaseRequested);
 
     m_playlistEvents = new PlaylistBoardEvents(this);
     m_session = new PlaylistSession(this);

@@ -150,6 +150,11 @@ signals:
     void audioClipChanged(bool leftClip, bool rightClip);
     void previewRequested(pad *source, QString path);
     void contentStopRequested(pad *source);
+    // Instant start: the pointer rests on `source` (its pre-identification is ready), so its
+    // media may be made ready for the click; the pointer left the pads a while ago, so what was
+    // made ready may go. Only the latest request holds.
+    void padPrepareRequested(pad *source, QString path);
+    void preparedMediaReleaseRequested();
     void deckASingleContentRequested(pad *source, QString path);
     void playlistContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
     void playlistDeckAContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
@@ -237,6 +242,7 @@ private:
     bool m_hoverActive = false;
     QElapsedTimer m_hoverClock;
     QTimer *m_preIdTimer = nullptr;
+    QTimer *m_prepareReleaseTimer = nullptr; // from the pointer leaving a pad
 
     // Playlists and their session.
     QList<Playlist> m_playlists;

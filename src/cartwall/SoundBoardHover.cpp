@@ -1,5 +1,6 @@
 // Hover pre-identification: a mouse click goes to air only when the pointer was first seen on
-// that very pad while it held that very file.
+// that very pad while it held that very file. Once the pointer has rested there, the board asks
+// for the pad's media to be made ready, so the click that usually follows starts at once.
 
 #include "SoundBoard.h"
 
@@ -25,6 +26,7 @@ int SoundBoard::hoverEnter(pad *p)
     m_preIdPath = p->filePath();
     m_preIdScenario = scenarioFor(p);
     m_hoverActive = true;
+    m_preIdTimer->start();
     return m_preIdScenario;
 }
 
@@ -42,6 +44,7 @@ void SoundBoard::clearHover()
     m_hoveredPad = nullptr;
     m_preIdScenario = 4;
     m_hoverActive = false;
+    m_preIdTimer->stop();
 }
 
 void SoundBoard::hoverLeave(pad *p)
@@ -55,6 +58,7 @@ void SoundBoard::hoverLeave(pad *p)
     else
         logInfo(QStringLiteral("MOUSE HOVER time under 250 ms) | Source=%1").arg(p->filePath()));
     clearHover();
+    m_prepareReleaseTimer->start();
 }
 
 bool SoundBoard::validateClick(pad *p)
@@ -92,4 +96,10 @@ void SoundBoard::preIdReady()
                 .arg(QString::number(quintptr(p)), p->filePath(), QString::number(m_preIdScenario)));
     qCDebug(lcBoard).noquote() << ">>> PRE-ID READY" << p << "scenario =" << m_preIdScenario
                                << "high probability cue on this pad";
+    // What was made ready for a pad the pointer left stays only until this one is ready instead.
+    m_prepareReleaseTimer->stop();
+    if (p->hasMedia())
+        emit padPrepareRequested(p, p->filePath());
+    else
+        emit preparedMediaReleaseRequested();
 }

@@ -1,8 +1,10 @@
 // What keeps the program free of surprises: the fade-out (toolbar, Shift+Escape), the
 // double-trigger guard and the sound devices, each set from the settings menu and kept in the
-// desk's settings.
+// desk's settings; and the instant start of the pad under the pointer.
 
 #include "MainWindow.h"
+
+#include "MediaPlayer.h"
 
 #include "ProgramRouter.h"
 #include "PRWMonitor.h"
@@ -84,6 +86,19 @@ void MainWindow::setUpOnAir()
     if (m_prwMonitor)
         connect(m_soundDevices, &SoundDeviceRouting::previewDeviceChanged, m_prwMonitor,
                 &PRWMonitor::setAudioDevice);
+    // The program side is prepared by the router on the crossfader's deck A; a pad in preview
+    // mode is prepared on the preview monitor's own player.
+    if (m_prwMonitor) {
+        connect(m_programRouter, &ProgramRouter::previewPrepareRequested, m_prwMonitor,
+                [this](const QString &path) {
+                    if (m_prwMonitor && m_prwMonitor->player())
+                        m_prwMonitor->player()->prepare(QUrl::fromLocalFile(path));
+                });
+        connect(m_programRouter, &ProgramRouter::previewPrepareReleaseRequested, m_prwMonitor, [this] {
+            if (m_prwMonitor && m_prwMonitor->player())
+                m_prwMonitor->player()->releasePrepared();
+        });
+    }
     m_soundDevices->setProgramChoice(readProgramAudioDevice().id);
     m_soundDevices->setPreviewChoice(readPreviewAudioDevice().id);
     connect(m_fadeOutButton, &QToolButton::clicked, this, &MainWindow::fadeOutProgram);

@@ -76,6 +76,9 @@ void ProgramRouter::connectBoardSelectorRequests(BoardSelector *boardSelector)
                 &ProgramRouter::forwardPlaylistTransitionFinished);
     connect(boardSelector, &BoardSelector::previewRequested, this, &ProgramRouter::handlePreviewRequest);
     connect(boardSelector, &BoardSelector::contentStopRequested, this, &ProgramRouter::handleContentStop);
+    connect(boardSelector, &BoardSelector::padPrepareRequested, this, &ProgramRouter::handlePrepareRequest);
+    connect(boardSelector, &BoardSelector::preparedMediaReleaseRequested, this,
+            &ProgramRouter::handlePreparedMediaRelease);
 }
 
 void ProgramRouter::releaseCurrentPGMSource()
@@ -416,6 +419,43 @@ void ProgramRouter::handlePreviewRequest(pad *source, const QString &path)
 {
     Q_UNUSED(source)
     emit previewLoadRequested(path);
+}
+
+void ProgramRouter::handlePrepareRequest(pad *source, const QString &path)
+{
+    if (!source || path.isEmpty())
+        return;
+    // One held at a time over both destinations: the pointer rests on one pad.
+    if (source->isPreviewMode()) {
+        if (m_crossfader)
+            m_crossfader->releasePreparedMedia();
+        m_previewPrepared = true;
+        emit previewPrepareRequested(path);
+        return;
+    }
+    releasePreparedPreview();
+    if (!m_crossfader)
+        return;
+    if (source == m_currentPGMSource) {
+        m_crossfader->releasePreparedMedia();
+        return;
+    }
+    m_crossfader->prepareDeckA(path);
+}
+
+void ProgramRouter::handlePreparedMediaRelease()
+{
+    if (m_crossfader)
+        m_crossfader->releasePreparedMedia();
+    releasePreparedPreview();
+}
+
+void ProgramRouter::releasePreparedPreview()
+{
+    if (!m_previewPrepared)
+        return;
+    m_previewPrepared = false;
+    emit previewPrepareReleaseRequested();
 }
 
 void ProgramRouter::handleContentStop(pad *source)

@@ -91,6 +91,10 @@ public slots:
     void handleColorBarsRequest();
     void handleTransitionDuration(int durationMs);
     void handlePreviewRequest(pad *source, const QString &path);
+    // Instant start: the media the pad's click would put on air (deck A) or in the preview
+    // monitor is made ready; the pad on air is left alone (its click stops it).
+    void handlePrepareRequest(pad *source, const QString &path);
+    void handlePreparedMediaRelease();
     // A pad's stop: the decks stop, the owner and the bus stay.
     void handleContentStop(pad *source);
     void handlePadLoopEnabledChanged(pad *source, bool enabled);
@@ -130,12 +134,16 @@ signals:
     void pgmOutputConnectedChanged(bool connected);
     // A pad asked for the preview monitor.
     void previewLoadRequested(QString path);
+    // Instant start for the preview monitor: make `path` ready; let it go.
+    void previewPrepareRequested(QString path);
+    void previewPrepareReleaseRequested();
 
 private:
     bool isSessionValid(pad *source, qulonglong sessionId) const;
     bool isEmergencyPad(pad *source) const;
     bool isDoubleTrigger(pad *source) const;
     void markOnAir();
+    void releasePreparedPreview();
     void finishFadeOut();
     void cancelPlaylistSessions(pad *keep);
     void loadPlaylistDeck(bool deckA, pad *source, qulonglong sessionId, const QString &path,
@@ -157,6 +165,7 @@ private:
     int m_triggerGuardMs = 0;
     qint64 m_onAirSinceMs = -1; // when the owner went on air; negative while none
     bool m_unguardedRequest = false;
+    bool m_previewPrepared = false; // the preview monitor was asked to hold a pad's media
 
     OutputInfo m_outputInfo;
     bool m_outputValid = false;

@@ -11,6 +11,8 @@
 #include "MediaFile.h"
 #include "MediaLog.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QVideoSink>
@@ -28,6 +30,26 @@ constexpr int kPositionIntervalMs = 50;
 struct PlayerLink
 {
     MediaPlayerPrivate *d = nullptr; // read and cleared on the GUI thread only
+};
+
+// What prepare() holds: an opened file and a paused session with its first picture decoded,
+// on a clock of its own, until setSource() takes it over or it is released.
+struct PreparedSlot
+{
+    QUrl source;
+    QString path;
+    // The file as it was when the slot was made; a file that differs later is not used.
+    qint64 sizeBytes = -1;
+    QDateTime modified;
+    std::uint64_t loadGen = 0;
+    std::shared_ptr<std::atomic<bool>> openAbort;
+    std::shared_ptr<MediaFile> file;
+    MediaInfo info;
+    std::shared_ptr<DecodeSession> session;
+    std::shared_ptr<MediaClock> clock;
+    std::uint64_t gen = 0;
+    std::uint64_t serial = 0;
+    bool ready = false;
 };
 
 class MediaPlayerPrivate
@@ -54,6 +76,15 @@ public:
     void handleEnd();
     void updateGain();
     void startRenderer(); // (re)starts the sound for the running session's output and tap
+    std::shared_ptr<DecodeSession> makeSession(const std::shared_ptr<MediaFile> &f, const MediaInfo &i,
+                                               const std::shared_ptr<MediaClock> &c, std::uint64_t serial);
+    void onSessionWake(std::uint64_t serial);
+    void onSessionFailed(std::uint64_t serial, const QString &text);
+    void onPreparedOpened(std::uint64_t forGen, std::shared_ptr<MediaFile> f, const MediaInfo &i,
+                          const QString &text);
+    void markPrepared();
+    void releasePrepared();
+    bool takePrepared(const QUrl &url);
 
     MediaPlayer *q;
     std::shared_ptr<PlayerLink> link = std::make_shared<PlayerLink>();
@@ -84,6 +115,9 @@ public:
     std::shared_ptr<MediaClock> clock = std::make_shared<MediaClock>();
     std::uint64_t gen = 0;
     std::uint64_t sessionSerial = 0;
+    std::uint64_t serialCounter = 0; // sessions of the player and of its slot, one series
+    std::unique_ptr<PreparedSlot> preparedSlot;
+    std::uint64_t preparedLoadGen = 0;
     std::uint64_t audioDrainedGen = UINT64_MAX;
     quint64 droppedBefore = 0;
     qint64 lastPictureEndMs = 0;
@@ -122,6 +156,7 @@ MediaPlayerPrivate::~MediaPlayerPrivate()
     link->d = nullptr;
     if (openAbort)
         openAbort->store(true);
+    releasePrepared();
     releaseSession();
 }
 
@@ -220,12 +255,13 @@ void MediaPlayerPrivate::releaseSession()
     }
 }
 
-void MediaPlayerPrivate::ensureSession(qint64 startMs)
+std::shared_ptr<DecodeSession> MediaPlayerPrivate::makeSession(const std::shared_ptr<MediaFile> &f,
+                                                               const MediaInfo &i,
+                                                               const std::shared_ptr<MediaClock> &c,
+                                                               std::uint64_t serial)
 {
-    if (session || !file)
-        return;
-    const bool hasVideo = info.videoStream >= 0;
-    const bool hasAudio = info.audioStream >= 0;
+    const bool hasVideo = i.videoStream >= 0;
+    const bool hasAudio = i.audioStream >= 0;
     bool wantVideo = hasVideo && sink;
     bool wantAudio = hasAudio && (audioOutput || tap);
     if (!wantVideo && !wantAudio) {
@@ -233,39 +269,63 @@ void MediaPlayerPrivate::ensureSession(qint64 startMs)
         wantAudio = hasAudio;
         wantVideo = !hasAudio && hasVideo;
     }
-    ++gen;
-    ++sessionSerial;
-    audioDrainedGen = UINT64_MAX;
-    const std::uint64_t serial = sessionSerial;
-    clock->reset(gen, startMs * 1000, state != MediaPlayer::PlayingState);
-
     DecodeSession::Config config;
-    config.file = file;
-    config.info = info;
+    config.file = f;
+    config.info = i;
     config.decodeVideo = wantVideo;
     config.decodeAudio = wantAudio;
     // Probes (a picture wanted, no sound) share the few light slots; a player that only keeps
     // time decodes sound alone, which is cheap, and must not wait behind a board of probes.
     config.light = wantVideo && !audioOutput && !tap;
-    config.clock = clock;
+    config.clock = c;
     config.maxVideoSize = maxVideoSize;
     std::shared_ptr<PlayerLink> l = link;
     config.wake = [l, serial] {
         EngineCore::postToGui([l, serial] {
-            if (l->d && l->d->sessionSerial == serial)
-                l->d->presentTick();
+            if (l->d)
+                l->d->onSessionWake(serial);
         });
     };
     config.failed = [l, serial](const QString &text) {
         EngineCore::postToGui([l, serial, text] {
-            if (l->d && l->d->sessionSerial == serial)
-                l->d->fail(MediaPlayer::FormatError, text);
+            if (l->d)
+                l->d->onSessionFailed(serial, text);
         });
     };
-    session = std::make_shared<DecodeSession>(std::move(config));
+    return std::make_shared<DecodeSession>(std::move(config));
+}
+
+void MediaPlayerPrivate::onSessionWake(std::uint64_t serial)
+{
+    if (serial == sessionSerial)
+        presentTick();
+    else if (preparedSlot && preparedSlot->serial == serial)
+        markPrepared();
+}
+
+void MediaPlayerPrivate::onSessionFailed(std::uint64_t serial, const QString &text)
+{
+    if (serial == sessionSerial) {
+        fail(MediaPlayer::FormatError, text);
+    } else if (preparedSlot && preparedSlot->serial == serial) {
+        // Not an error of the player: a play of this source opens it again and reports it.
+        qCInfo(lcMedia).noquote() << "Prepared media dropped:" << text;
+        releasePrepared();
+    }
+}
+
+void MediaPlayerPrivate::ensureSession(qint64 startMs)
+{
+    if (session || !file)
+        return;
+    ++gen;
+    sessionSerial = ++serialCounter;
+    audioDrainedGen = UINT64_MAX;
+    clock->reset(gen, startMs * 1000, state != MediaPlayer::PlayingState);
+    session = makeSession(file, info, clock, sessionSerial);
     session->start(startMs * 1000, gen);
 
-    if (wantAudio)
+    if (session->decodesAudio())
         startRenderer();
 }
 
@@ -418,6 +478,129 @@ void MediaPlayerPrivate::handleEnd()
         idleTimer.start(kKeepAfterEndMs);
 }
 
+namespace {
+
+bool fileStamp(const QString &path, qint64 *sizeBytes, QDateTime *modified)
+{
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return false;
+    *sizeBytes = fi.size();
+    *modified = fi.lastModified();
+    return true;
+}
+
+} // namespace
+
+void MediaPlayerPrivate::onPreparedOpened(std::uint64_t forGen, std::shared_ptr<MediaFile> f,
+                                          const MediaInfo &i, const QString &text)
+{
+    PreparedSlot *slot = preparedSlot.get();
+    if (!slot || slot->loadGen != forGen)
+        return;
+    slot->openAbort.reset();
+    if (!f) {
+        qCInfo(lcMedia).noquote() << "Prepared media dropped:" << text;
+        releasePrepared();
+        return;
+    }
+    slot->file = std::move(f);
+    slot->info = i;
+    slot->clock = std::make_shared<MediaClock>();
+    // The slot's session runs a generation series of its own on its own clock; the player goes
+    // on from it when it takes the slot over.
+    slot->gen = 1;
+    slot->serial = ++serialCounter;
+    slot->clock->reset(slot->gen, 0, true);
+    slot->session = makeSession(slot->file, slot->info, slot->clock, slot->serial);
+    slot->session->start(0, slot->gen);
+    if (!slot->session->decodesVideo())
+        markPrepared(); // sound alone: the decoder starts with the play, at once
+}
+
+void MediaPlayerPrivate::markPrepared()
+{
+    PreparedSlot *slot = preparedSlot.get();
+    if (!slot || !slot->session)
+        return;
+    slot->session->wakeHandled();
+    VideoItem item;
+    if (slot->ready || (slot->session->decodesVideo() && !slot->session->peekVideo(&item)))
+        return;
+    slot->ready = true;
+    qCDebug(lcMedia).noquote() << "Media prepared:" << slot->path;
+    emit q->prepared(slot->source);
+}
+
+void MediaPlayerPrivate::releasePrepared()
+{
+    std::unique_ptr<PreparedSlot> slot = std::move(preparedSlot);
+    if (!slot)
+        return;
+    if (slot->openAbort)
+        slot->openAbort->store(true);
+    if (slot->session)
+        slot->session->abort();
+}
+
+bool MediaPlayerPrivate::takePrepared(const QUrl &url)
+{
+    if (!preparedSlot || preparedSlot->source != url)
+        return false;
+    PreparedSlot &slot = *preparedSlot;
+    qint64 sizeBytes = -1;
+    QDateTime modified;
+    const bool same = fileStamp(slot.path, &sizeBytes, &modified) && sizeBytes == slot.sizeBytes &&
+                      modified == slot.modified;
+    // Made for other outputs (a sink set or removed since), it would decode the wrong streams.
+    const bool outputsMatch =
+        !slot.session || slot.session->decodesVideo() == (slot.info.videoStream >= 0 && sink != nullptr);
+    if (!same || !outputsMatch || !slot.session) {
+        if (!same)
+            qCInfo(lcMedia).noquote() << "Prepared media not used, the file changed:" << slot.path;
+        releasePrepared();
+        return false;
+    }
+    std::unique_ptr<PreparedSlot> taken = std::move(preparedSlot);
+
+    if (openAbort)
+        openAbort->store(true);
+    openAbort.reset();
+    ++loadGen;
+    const bool hadVideo = info.videoStream >= 0;
+    const bool hadAudio = info.audioStream >= 0;
+    droppedBefore = 0;
+    loopsLeft = loops;
+    if (error != MediaPlayer::NoError) {
+        error = MediaPlayer::NoError;
+        errorString.clear();
+        emit q->errorChanged();
+    }
+    source = url;
+    file = taken->file;
+    info = taken->info;
+    session = taken->session;
+    clock = taken->clock;
+    gen = taken->gen; // the session's pictures carry the slot's series, which goes on from here
+    sessionSerial = taken->serial;
+    audioDrainedGen = UINT64_MAX;
+    emit q->sourceChanged(url);
+    setPositionMs(0);
+    if (hadVideo != (info.videoStream >= 0))
+        emit q->hasVideoChanged(info.videoStream >= 0);
+    if (hadAudio != (info.audioStream >= 0))
+        emit q->hasAudioChanged(info.audioStream >= 0);
+    setDurationMs(info.durationUs / 1000);
+    emit q->metaDataChanged();
+    if (session->decodesAudio())
+        startRenderer();
+    setStatus(MediaPlayer::LoadedMedia);
+    // Taken over but not played: the decoders go after a while, as after a still picture.
+    if (session && state != MediaPlayer::PlayingState)
+        idleTimer.start(kKeepAfterStillMs);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 MediaPlayer::MediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<MediaPlayerPrivate>(this))
@@ -431,6 +614,8 @@ void MediaPlayer::setSource(const QUrl &source)
 {
     d->releaseSession();
     d->setState(StoppedState);
+    if (!source.isEmpty() && d->takePrepared(source))
+        return;
     // As QMediaPlayer, the source it already holds is kept; one that failed is tried again (the
     // file may have been put right since).
     if (source == d->source && d->status != NoMedia && d->status != InvalidMedia) {
@@ -643,6 +828,74 @@ quint64 MediaPlayer::droppedFrames() const
 qint64 MediaPlayer::clockUs() const
 {
     return d->clock->nowUs();
+}
+
+void MediaPlayer::prepare(const QUrl &source)
+{
+    if (d->preparedSlot && d->preparedSlot->source == source) {
+        qint64 sizeBytes = -1;
+        QDateTime modified;
+        if (fileStamp(d->preparedSlot->path, &sizeBytes, &modified) &&
+            sizeBytes == d->preparedSlot->sizeBytes && modified == d->preparedSlot->modified)
+            return; // already held, and still the same file
+    }
+    d->releasePrepared();
+    if (source.isEmpty() || !source.isLocalFile())
+        return;
+    auto slot = std::make_unique<PreparedSlot>();
+    slot->source = source;
+    slot->path = source.toLocalFile();
+    // Stamped before the open: a change during it shows as a change at the take-over.
+    if (!fileStamp(slot->path, &slot->sizeBytes, &slot->modified))
+        return;
+    slot->loadGen = ++d->preparedLoadGen;
+    auto abort = std::make_shared<std::atomic<bool>>(false);
+    slot->openAbort = abort;
+    const std::uint64_t gen = slot->loadGen;
+    const QString path = slot->path;
+    d->preparedSlot = std::move(slot);
+
+    std::shared_ptr<PlayerLink> link = d->link;
+    MediaFile::OpenOptions options;
+    if (source.host().isEmpty())
+        options.nativePath = QByteArray::fromPercentEncoding(source.path(QUrl::FullyEncoded).toLatin1());
+    options.maxVideoSize = d->maxVideoSize;
+    EngineCore::openPool()->start([link, gen, abort, path, options]() mutable {
+        MediaInfo info;
+        MediaFile::OpenError err = MediaFile::OpenError::NotFound;
+        QString text;
+        options.abort = abort.get();
+        std::shared_ptr<MediaFile> file;
+        if (!abort->load())
+            file = MediaFile::open(path, options, &info, &err, &text);
+        if (abort->load())
+            return;
+        EngineCore::postToGui([link, gen, file, info, text] {
+            if (link->d)
+                link->d->onPreparedOpened(gen, file, info, text);
+        });
+    });
+}
+
+void MediaPlayer::releasePrepared()
+{
+    d->releasePrepared();
+}
+
+QUrl MediaPlayer::preparedSource() const
+{
+    return d->preparedSlot ? d->preparedSlot->source : QUrl();
+}
+
+bool MediaPlayer::isPrepared() const
+{
+    return d->preparedSlot && d->preparedSlot->ready;
+}
+
+void MediaPlayer::playPrepared(const QUrl &source)
+{
+    setSource(source);
+    play();
 }
 
 void MediaPlayer::play()

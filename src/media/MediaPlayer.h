@@ -95,6 +95,22 @@ public:
     // too (diagnostics, benchmarks, A/V measurements).
     qint64 clockUs() const;
 
+    // Instant start. prepare() opens `source` and decodes its first picture and first sound
+    // into a slot of its own, beside whatever the player holds or plays meanwhile: the sink,
+    // the tap, the state and the signals stay as they are. The next setSource() of that source
+    // takes the slot over (LoadedMedia at once, the first picture in hand), so play() shows it
+    // with no open and no decode; playPrepared() does both. A file that changed on disk since
+    // prepare() is not taken: it is opened afresh as any other source. One slot: prepare() of
+    // another source replaces it, releasePrepared() frees it, and a file that does not open
+    // leaves it empty without an error (the play itself reports the error).
+    void prepare(const QUrl &source);
+    void releasePrepared();
+    QUrl preparedSource() const; // empty while nothing is held
+    // The slot's first picture (or, for sound alone, the opened file) is ready.
+    bool isPrepared() const;
+    // setSource(source) and play().
+    void playPrepared(const QUrl &source);
+
 public slots:
     void play();
     void pause();
@@ -113,6 +129,8 @@ signals:
     void errorChanged();
     void errorOccurred(MediaPlayer::Error error, const QString &errorString);
     void loopsChanged();
+    // The slot of prepare() is ready (isPrepared() holds).
+    void prepared(const QUrl &source);
 
 private:
     friend class MediaPlayerPrivate;

@@ -271,6 +271,33 @@ void Crossfader::play()
     scheduleImageTimer(m_currentDeck, false);
 }
 
+void Crossfader::prepareDeckA(const QString &path)
+{
+    // Pictures load at once anyway; what is not there cannot be made ready.
+    if (path.isEmpty() || isPictureFile(path) || !QFileInfo::exists(path)) {
+        releasePreparedMedia();
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (m_deckA.player->preparedSource() != url)
+        qCDebug(lcCrossfader).noquote() << ">>> PREPARE DECK A:" << path;
+    m_deckA.player->prepare(url); // the same path again: kept, unless its file changed
+}
+
+void Crossfader::releasePreparedMedia()
+{
+    if (m_deckA.player->preparedSource().isEmpty())
+        return;
+    qCDebug(lcCrossfader).noquote() << ">>> PREPARED MEDIA RELEASED:" << preparedPath();
+    m_deckA.player->releasePrepared();
+}
+
+QString Crossfader::preparedPath() const
+{
+    const QUrl url = m_deckA.player->preparedSource();
+    return url.isEmpty() ? QString() : url.toLocalFile();
+}
+
 void Crossfader::stop()
 {
     qCDebug(lcCrossfader) << ">>> CROSSFADER STOP";

@@ -75,6 +75,14 @@ public:
     void loadDeckA(const QString &path, qlonglong duration);
     void loadDeckB(const QString &path, qlonglong duration);
     void play();
+    // Instant start: makes a single pad's media ready on deck A beside whatever plays, so that
+    // loading the same path there and playing shows its first picture with the next program
+    // frame. One path is held: another replaces it; an empty path, a picture or a missing file
+    // releases it. A file that changed on disk meanwhile is opened afresh at the load.
+    void prepareDeckA(const QString &path);
+    void releasePreparedMedia();
+    // The path held ready; empty when none.
+    QString preparedPath() const;
     // Stops both decks; their content stays.
     void stop();
     // Stops and empties both decks and drops the content's GPU state.

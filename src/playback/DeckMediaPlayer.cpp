@@ -38,6 +38,21 @@ QUrl DeckMediaPlayer::source() const
     return m_player->source();
 }
 
+void DeckMediaPlayer::prepare(const QUrl &source)
+{
+    m_player->prepare(source);
+}
+
+void DeckMediaPlayer::releasePrepared()
+{
+    m_player->releasePrepared();
+}
+
+QUrl DeckMediaPlayer::preparedSource() const
+{
+    return m_player->preparedSource();
+}
+
 void DeckMediaPlayer::play()
 {
     m_player->play();

@@ -30,6 +30,9 @@ public:
     bool isMuted() const override;
     QString audioDeviceDescription() const override;
     void setAudioDevice(const QAudioDevice &device) override;
+    void prepare(const QUrl &source) override;
+    void releasePrepared() override;
+    QUrl preparedSource() const override;
     QVideoSink *videoSink() const override { return m_videoSink; }
 
     MediaPlayer *player() const { return m_player; }

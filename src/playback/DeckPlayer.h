@@ -50,6 +50,13 @@ public:
     // Decks without a sound output ignore it.
     virtual void setAudioDevice(const QAudioDevice &device) { Q_UNUSED(device) }
 
+    // Instant start (see MediaPlayer::prepare): media made ready beside what the deck plays,
+    // taken over by the next setSource() of the same source unless its file changed. Decks
+    // that cannot prepare ignore it and start cold.
+    virtual void prepare(const QUrl &source) { Q_UNUSED(source) }
+    virtual void releasePrepared() {}
+    virtual QUrl preparedSource() const { return {}; }
+
     // Where the deck's decoded pictures arrive; lives as long as the deck.
     virtual QVideoSink *videoSink() const = 0;
 

@@ -166,9 +166,14 @@ void TestHover::hoverTimesReachTheAsRunLog()
     QTest::qWait(300);
     board.hoverLeave(q); // not the hovered pad: nothing
     QVERIFY(board.isHoverActive());
-    QVERIFY(asRunMessages().isEmpty());
+    // The pointer rested past the pre-identification's time: that is noted once.
+    QTRY_COMPARE(asRunMessages().size(), 1);
+    QVERIFY2(asRunMessages().first().startsWith(QStringLiteral("UX PRE-ID READY | Pad=")) &&
+                 asRunMessages().first().endsWith(
+                     QStringLiteral("| Source=%1 | Scenario=0").arg(picture("p.png"))),
+             qPrintable(asRunMessages().first()));
     board.hoverLeave(p);
-    QStringList messages = asRunMessages();
+    QStringList messages = asRunMessages().mid(1);
     QCOMPARE(messages.size(), 1);
     const QRegularExpression rested(QStringLiteral("^MOUSE HOVER time = (\\d+) ms\\) \\| Source=(.*)$"));
     const QRegularExpressionMatch match = rested.match(messages.first());
@@ -181,14 +186,14 @@ void TestHover::hoverTimesReachTheAsRunLog()
 
     // A second leave, without a hover, writes nothing.
     board.hoverLeave(p);
-    QCOMPARE(asRunMessages().size(), 1);
+    QCOMPARE(asRunMessages().size(), 2);
 
     QElapsedTimer brief;
     brief.start();
     board.hoverEnter(p);
     board.hoverLeave(p);
     if (brief.elapsed() < 250) // a machine stalled for a quarter of a second proves nothing
-        QCOMPARE(asRunMessages().value(1),
+        QCOMPARE(asRunMessages().value(2),
                  QStringLiteral("MOUSE HOVER time under 250 ms) | Source=%1").arg(picture("p.png")));
 }
 

@@ -148,6 +148,11 @@ struct Desk
                          [this](const QString &error) { log << "error " + error; });
         QObject::connect(selector.get(), &BoardSelector::playlistContentRequested, r,
                          [this](pad *, qulonglong id) { lastSession = id; });
+        QObject::connect(r, &ProgramRouter::previewPrepareRequested, r, [this](const QString &path) {
+            log << "preview prepare " + QFileInfo(path).fileName();
+        });
+        QObject::connect(r, &ProgramRouter::previewPrepareReleaseRequested, r,
+                         [this] { log << "preview release"; });
     }
 
     // One operator or engine event, named as in the scenario table.
@@ -178,6 +183,21 @@ struct Desk
             p->setLoopEnabled(words.value(2) == "on");
         else if (verb == "removerow")
             QMetaObject::invokeMethod(board, "removeRow");
+        else if (verb == "hover") { // until the pointer has rested there long enough
+            QSignalSpy ready(board, &SoundBoard::padPrepareRequested);
+            board->hoverEnter(p);
+            QVERIFY(ready.wait(5000));
+        } else if (verb == "leave")
+            board->hoverLeave(p);
+        else if (verb == "wait") { // until what was made ready is let go
+            QSignalSpy released(board, &SoundBoard::preparedMediaReleaseRequested);
+            QVERIFY(released.wait(10000));
+        } else if (verb == "click")
+            p->mainButton()->click();
+        else if (verb == "key")
+            p->triggerFromShortcut();
+        else if (verb == "previewmode")
+            p->setPreviewMode(true);
         else
             QFAIL(qPrintable("unknown step " + step));
     }
@@ -202,6 +222,8 @@ private slots:
     void doubleTriggerGuard();
     void fadeOut_data();
     void fadeOut();
+    void instantStart_data();
+    void instantStart();
 
 private:
     QTemporaryDir m_dir;
@@ -452,7 +474,6 @@ void TestProgramRouter::colorBarsWithoutBoard()
 }
 
 KVP_TEST_WIDGETS_MAIN(TestProgramRouter)
-#include "tst_programrouter.moc"
 
 // The second trigger of the pad on air: inside the guard's window it is ignored, whatever
 // brought it (mouse, key, remote); after it, or with the guard off, it takes the pad off air.
@@ -594,3 +615,65 @@ void TestProgramRouter::fadeOut()
     if (onAir == "p5")
         QVERIFY(!desk.board->isSessionActive());
 }
+
+// The pad under the pointer is made ready on deck A once the pointer has rested there; the
+// click on it takes that over, anything else (another pad's key, a pointer gone for a while,
+// a picture, the pad on air) leaves nothing extra held.
+void TestProgramRouter::instantStart_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("held"); // the file deck A holds ready afterwards
+
+    const auto playing = [](const QString &name, const QString &file, bool prepared) {
+        return QStringList{"A stop",
+                           "B stop",
+                           "A source ",
+                           "B source ",
+                           "A source " + file + (prepared ? " prepared" : ""),
+                           "bus playing Single Pad " + file,
+                           name + " started",
+                           "pgm PLAYING",
+                           "A play " + file};
+    };
+    QTest::newRow("click takes what the hover made ready")
+        << QStringList{"hover p1", "click p1"}
+        << QStringList{"A prepare one.mp4"} + playing("p1", "one.mp4", true) << "";
+    QTest::newRow("the next pad rested on replaces it")
+        << QStringList{"hover p1", "leave p1", "hover p2"}
+        << QStringList{"A prepare one.mp4", "A prepare two.mp4"} << "two.mp4";
+    QTest::newRow("leaving lets it go after a while")
+        << QStringList{"hover p1", "leave p1", "wait"} << QStringList{"A prepare one.mp4", "A release one.mp4"}
+        << "";
+    QTest::newRow("key of another pad starts cold")
+        << QStringList{"hover p1", "key p7"}
+        << QStringList{"A prepare one.mp4"} + playing("p7", "seven.mp4", false) << "one.mp4";
+    QTest::newRow("the pad on air is not made ready")
+        << QStringList{"hover p1", "click p1", "leave p1", "hover p2", "leave p2", "hover p1"}
+        << QStringList{"A prepare one.mp4"} + playing("p1", "one.mp4", true) +
+               QStringList{"A prepare two.mp4", "A release two.mp4"}
+        << "";
+    QTest::newRow("a picture holds nothing")
+        << QStringList{"hover p1", "leave p1", "hover p3"}
+        << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
+    QTest::newRow("a preview pad is made ready on the preview monitor")
+        << QStringList{"previewmode p2", "hover p1", "leave p1", "hover p2", "click p2", "leave p2", "wait"}
+        << QStringList{"A prepare one.mp4", "A release one.mp4", "preview prepare two.mp4", "preview two.mp4",
+                       "preview release"}
+        << "";
+}
+
+void TestProgramRouter::instantStart()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, held);
+
+    Desk desk(m_files);
+    for (const QString &step : steps)
+        desk.run(step);
+    QCOMPARE(desk.log, expected);
+    QCOMPARE(QFileInfo(desk.crossfader->preparedPath()).fileName(), held);
+}
+
+#include "tst_programrouter.moc"

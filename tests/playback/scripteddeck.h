@@ -22,7 +22,12 @@ public:
 
     void setSource(const QUrl &source) override
     {
-        record(QStringLiteral("source %1").arg(source.fileName()));
+        // As the media engine: the source held ready is taken over by its load.
+        const bool taken = !source.isEmpty() && source == m_prepared;
+        if (taken)
+            m_prepared.clear();
+        record((taken ? QStringLiteral("source %1 prepared") : QStringLiteral("source %1"))
+                   .arg(source.fileName()));
         m_source = source;
         m_status = source.isEmpty() ? MediaPlayer::NoMedia : MediaPlayer::LoadedMedia;
     }
@@ -53,6 +58,19 @@ public:
     bool isMuted() const override { return false; }
     QString audioDeviceDescription() const override { return QStringLiteral("scripted"); }
     QVideoSink *videoSink() const override { return m_sink; }
+    void prepare(const QUrl &source) override
+    {
+        if (source == m_prepared)
+            return;
+        record(QStringLiteral("prepare %1").arg(source.fileName()));
+        m_prepared = source;
+    }
+    void releasePrepared() override
+    {
+        record(QStringLiteral("release %1").arg(m_prepared.fileName()));
+        m_prepared.clear();
+    }
+    QUrl preparedSource() const override { return m_prepared; }
 
     void reportPosition(qint64 positionMs)
     {
@@ -80,6 +98,7 @@ private:
     QStringList *m_calls;
     QVideoSink *m_sink;
     QUrl m_source;
+    QUrl m_prepared;
     qint64 m_position = 0;
     float m_volume = 1.0f;
     MediaPlayer::PlaybackState m_state = MediaPlayer::StoppedState;
