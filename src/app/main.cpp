@@ -8,6 +8,7 @@
 #include "MediaEngine.h"
 #include "ProjectNames.h"
 #include "StartupGuard.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QTextStream>
@@ -73,12 +74,14 @@ int main(int argc, char *argv[])
         MainWindowServices services;
         services.remoteControlOff = plan.safeMode;
         auto *window = new MainWindow(nullptr, services);
+        placeMainWindow(window);
         window->show();
         // After a run that did not end cleanly the operator may have asked for the last project
         // again; the blank project is already loaded.
         if (!plan.projectToOpen.isEmpty() && plan.projectToOpen != QLatin1String(ProjectNames::BlankProject))
             window->projects()->loadPreset(plan.projectToOpen);
         exitCode = app.exec();
+        rememberMainWindowPlacement(window);
 
         // The engine's workers log too: join them while the handler can still take their lines.
         MediaEngine::shutdown();

@@ -12,6 +12,7 @@ constexpr auto kTriggerGuardKey = "Program/doubleTriggerGuardMs";
 constexpr auto kFadeOutKey = "Program/fadeOutMs";
 constexpr auto kProgramDeviceKey = "Audio/programDevice";
 constexpr auto kPreviewDeviceKey = "Audio/previewDevice";
+constexpr auto kWindowGeometryKey = "Window/geometry";
 
 // Named explicitly rather than taken from QCoreApplication: start-up changes the application
 // name once, and a setting touched before that must still land in the same store.
@@ -130,4 +131,14 @@ AudioDeviceChoice readPreviewAudioDevice()
 void writePreviewAudioDevice(const AudioDeviceChoice &choice)
 {
     writeDevice(kPreviewDeviceKey, choice);
+}
+
+QByteArray readMainWindowGeometry()
+{
+    return DeskSettings().value(QLatin1String(kWindowGeometryKey)).toByteArray();
+}
+
+void writeMainWindowGeometry(const QByteArray &geometry)
+{
+    writeValue(kWindowGeometryKey, geometry);
 }

@@ -44,3 +44,8 @@ AudioDeviceChoice readProgramAudioDevice();
 void writeProgramAudioDevice(const AudioDeviceChoice &choice);
 AudioDeviceChoice readPreviewAudioDevice();
 void writePreviewAudioDevice(const AudioDeviceChoice &choice);
+
+// "Window/geometry": the main window's place and size as QWidget::saveGeometry() gives it; empty
+// when never saved.
+QByteArray readMainWindowGeometry();
+void writeMainWindowGeometry(const QByteArray &geometry);
