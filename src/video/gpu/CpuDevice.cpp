@@ -4,14 +4,17 @@
 #include "GpuReadback.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <QBackingStore>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
-#include <QTimer>
 
 namespace {
 CpuDevice *g_instance = nullptr;
@@ -33,14 +36,38 @@ QImage::Format imageFormat(GpuFormat format)
     return format == GpuFormat::R8Unorm ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888;
 }
 
-// The pixel rectangle a draw covers in its target: the viewport, or for a quad drawn from a
-// vertex buffer the quad's clip rectangle placed in the viewport (top-down, as textures are).
-struct DrawRect
-{
-    QRect rect;
-    bool ok = false;
-};
 } // namespace
+
+// Stops a chain's flushes before its window's surface goes: the render thread must not draw
+// into a native window the GUI thread is destroying.
+class CpuSurfaceWatch final : public QObject
+{
+public:
+    CpuSurfaceWatch(QWindow *window, std::function<void()> surfaceGoing)
+        : m_window(window), m_surfaceGoing(std::move(surfaceGoing))
+    {
+        window->installEventFilter(this);
+    }
+    ~CpuSurfaceWatch() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            m_surfaceGoing();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWindow> m_window;
+    std::function<void()> m_surfaceGoing;
+};
 
 // ---- device ----
 
@@ -239,9 +266,14 @@ CpuTexture2D::CpuTexture2D(CpuDevice *device, const GpuTextureDesc &desc) : GpuT
 
 void CpuTexture2D::ensureStorage()
 {
-    if (m_pixels.size() == size())
+    ensureStorage(size());
+}
+
+void CpuTexture2D::ensureStorage(QSize size)
+{
+    if (m_pixels.size() == size)
         return;
-    m_pixels = QImage(size(), imageFormat(m_desc.format));
+    m_pixels = QImage(size, imageFormat(m_desc.format));
     if (!m_pixels.isNull())
         m_pixels.fill(0);
 }
@@ -260,12 +292,14 @@ CpuPixelShader::CpuPixelShader(CpuDevice *device, GpuBlob *blob) : GpuPixelShade
 // ---- context ----
 
 CpuDeviceContext::CpuDeviceContext(CpuDevice *device)
-    : GpuDeviceContext(device), m_scalers(std::make_unique<CpuScalerCache>())
+    : GpuDeviceContext(device), m_scalers(std::make_unique<CpuScalerCache>()),
+      m_render(std::make_unique<CpuRenderThread>())
 {
 }
 
 CpuDeviceContext::~CpuDeviceContext()
 {
+    m_render.reset();
     auto *device = static_cast<CpuDevice *>(m_device);
     if (device->m_immediate == this)
         device->m_immediate = nullptr;
@@ -274,6 +308,36 @@ CpuDeviceContext::~CpuDeviceContext()
 CpuTexture2D *CpuDeviceContext::ownTexture(GpuTexture2D *texture) const
 {
     return texture && texture->rawDevice() == m_device ? static_cast<CpuTexture2D *>(texture) : nullptr;
+}
+
+void CpuDeviceContext::finish()
+{
+    m_render->wait(true);
+}
+
+QImage CpuDeviceContext::takeStaging(QSize size, QImage::Format format)
+{
+    {
+        std::lock_guard lock(m_stagingMutex);
+        for (auto it = m_staging.begin(); it != m_staging.end(); ++it) {
+            if (it->size() == size && it->format() == format && it->isDetached()) {
+                QImage image = std::move(*it);
+                m_staging.erase(it);
+                return image;
+            }
+        }
+    }
+    return QImage(size, format);
+}
+
+void CpuDeviceContext::giveStaging(QImage image)
+{
+    // Two decks of three planes and a picture or two: what one frame of the desk uploads.
+    constexpr size_t kKept = 8;
+    std::lock_guard lock(m_stagingMutex);
+    if (m_staging.size() >= kKept)
+        m_staging.erase(m_staging.begin());
+    m_staging.push_back(std::move(image));
 }
 
 GpuResult CpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, int y, int width, int height,
@@ -286,15 +350,44 @@ GpuResult CpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, 
     const int bpp = bytesPerPixel(texture->desc().format);
     if (rowPitch < width * bpp || rowPitch % bpp != 0)
         return GpuCode::InvalidArgument;
-    QImage &pixels = own->pixels();
+    // The data is the caller's only for the call, as with UpdateSubresource: it is copied now and
+    // written into the texture in turn on the render thread.
     const auto *source = static_cast<const uchar *>(data);
+    const size_t rowBytes = size_t(width) * bpp;
+    GpuRef<GpuTexture2D> target = GpuRef<GpuTexture2D>::share(texture);
+    if (x == 0 && y == 0 && width == texture->desc().width && height == texture->desc().height) {
+        // The whole texture: the copy becomes its pixels, and its old pixels the next copy.
+        QImage staging = takeStaging(texture->size(), imageFormat(texture->desc().format));
+        if (staging.isNull())
+            return GpuCode::OutOfMemory;
+        for (int row = 0; row < height; ++row)
+            memcpy(staging.scanLine(row), source + qsizetype(row) * rowPitch, rowBytes);
+        const qsizetype bytes = staging.sizeInBytes();
+        m_render->post(
+            [this, target, staging = std::move(staging)]() mutable {
+                std::swap(static_cast<CpuTexture2D *>(target.get())->pixels(), staging);
+                giveStaging(std::move(staging));
+            },
+            bytes);
+        return GpuCode::Ok;
+    }
+    QByteArray rows(qsizetype(rowBytes) * height, Qt::Uninitialized);
     for (int row = 0; row < height; ++row)
-        memcpy(pixels.scanLine(y + row) + qsizetype(x) * bpp, source + qsizetype(row) * rowPitch,
-               size_t(width) * bpp);
+        memcpy(rows.data() + qsizetype(row) * rowBytes, source + qsizetype(row) * rowPitch, rowBytes);
+    const qsizetype bytes = rows.size();
+    m_render->post(
+        [target, rows, x, y, width, height, bpp] {
+            QImage &pixels = static_cast<CpuTexture2D *>(target.get())->pixels();
+            const size_t rowBytes = size_t(width) * bpp;
+            for (int row = 0; row < height; ++row)
+                memcpy(pixels.scanLine(y + row) + qsizetype(x) * bpp,
+                       rows.constData() + qsizetype(row) * qsizetype(rowBytes), rowBytes);
+        },
+        bytes);
     return GpuCode::Ok;
 }
 
-QImage *CpuDeviceContext::targetPixels(GpuRenderTargetView *view, bool *occluded) const
+CpuTexture2D *CpuDeviceContext::targetTexture(GpuRenderTargetView *view, QSize *size, bool *occluded) const
 {
     *occluded = false;
     CpuTexture2D *texture = view ? ownTexture(view->texture()) : nullptr;
@@ -309,19 +402,25 @@ QImage *CpuDeviceContext::targetPixels(GpuRenderTargetView *view, bool *occluded
             *occluded = true;
             return nullptr;
         }
-        texture->ensureStorage();
     }
-    return &texture->pixels();
+    *size = texture->size();
+    return texture;
 }
 
 void CpuDeviceContext::clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4])
 {
     bool occluded = false;
-    QImage *pixels = targetPixels(target, &occluded);
-    if (!pixels)
+    QSize size;
+    CpuTexture2D *texture = targetTexture(target, &size, &occluded);
+    if (!texture)
         return;
     const auto channel = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    pixels->fill(QColor(channel(rgba[0]), channel(rgba[1]), channel(rgba[2]), channel(rgba[3])));
+    const QColor colour(channel(rgba[0]), channel(rgba[1]), channel(rgba[2]), channel(rgba[3]));
+    m_render->post([texture = GpuRef<GpuTexture2D>::share(texture), size, colour] {
+        auto *own = static_cast<CpuTexture2D *>(texture.get());
+        own->ensureStorage(size);
+        own->pixels().fill(colour);
+    });
 }
 
 CpuTexture2D *CpuDeviceContext::viewTexture(int slot) const
@@ -356,7 +455,8 @@ void CpuDeviceContext::drawScaled(const QImage &source, QImage *target, const QR
 GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
 {
     bool occluded = false;
-    QImage *target = targetPixels(m_target.get(), &occluded);
+    Draw work;
+    CpuTexture2D *target = targetTexture(m_target.get(), &work.targetSize, &occluded);
     if (occluded)
         return GpuCode::Occluded;
     if (!target)
@@ -389,29 +489,14 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
             QRectF(area.x() + (left + 1.0) * 0.5 * area.width(), area.y() + (1.0 - top) * 0.5 * area.height(),
                    (right - left) * 0.5 * area.width(), (top - bottom) * 0.5 * area.height());
     }
-    const QRect rect(int(std::lround(area.x())), int(std::lround(area.y())), int(std::lround(area.width())),
-                     int(std::lround(area.height())));
-    if (rect.isEmpty())
+    work.rect = QRect(int(std::lround(area.x())), int(std::lround(area.y())), int(std::lround(area.width())),
+                      int(std::lround(area.height())));
+    if (work.rect.isEmpty() || !work.rect.intersects(QRect(QPoint(0, 0), work.targetSize)))
         return GpuCode::Ok;
-    const QRect visible = rect.intersected(target->rect());
-    if (visible.isEmpty())
-        return GpuCode::Ok;
-    // Straight into the target where the draw lies inside it; else through a picture of the
-    // draw's size, of which the visible part is copied.
-    const bool direct = visible == rect;
-    QImage *out = target;
-    if (!direct) {
-        if (m_scratchRect.size() != rect.size())
-            m_scratchRect = QImage(rect.size(), QImage::Format_RGBA8888);
-        if (m_scratchRect.isNull())
-            return GpuCode::OutOfMemory;
-        out = &m_scratchRect;
-    }
-    const QPoint origin = direct ? rect.topLeft() : QPoint(0, 0);
-    uchar *outBits = out->bits() + qsizetype(origin.y()) * out->bytesPerLine() + qsizetype(origin.x()) * 4;
-    const int outStride = int(out->bytesPerLine());
+    work.program = shader->program();
+    work.target = GpuRef<GpuTexture2D>::share(target);
 
-    switch (shader->program()) {
+    switch (work.program) {
     case CpuPixelShader::Program::YuvToRgba: {
         CpuTexture2D *y = viewTexture(0), *u = viewTexture(1), *v = viewTexture(2);
         if (!y || !u || !v)
@@ -420,11 +505,9 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         const QSize chroma((source.width() + 1) / 2, (source.height() + 1) / 2);
         if (u->size() != chroma || v->size() != chroma)
             return GpuCode::InvalidArgument;
-        const uchar *planes[3] = {y->pixels().constBits(), u->pixels().constBits(), v->pixels().constBits()};
-        const int strides[3] = {int(y->pixels().bytesPerLine()), int(u->pixels().bytesPerLine()),
-                                int(v->pixels().bytesPerLine())};
-        if (!m_scalers->convertYuv420(planes, strides, source, outBits, outStride, rect.size()))
-            return GpuCode::Fail;
+        work.sources[0] = GpuRef<GpuTexture2D>::share(y);
+        work.sources[1] = GpuRef<GpuTexture2D>::share(u);
+        work.sources[2] = GpuRef<GpuTexture2D>::share(v);
         break;
     }
     case CpuPixelShader::Program::Crossfade: {
@@ -435,12 +518,71 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         memcpy(&progress, m_constantBuffers[0]->contents().constData(), sizeof progress);
         if (!(progress >= 0.0f))
             progress = 0.0f;
-        progress = std::min(progress, 1.0f);
-        const QImage *pa = scaledTo(a, rect.size(), &m_scratchA);
-        const QImage *pb = scaledTo(b, rect.size(), &m_scratchB);
+        work.progress = std::min(progress, 1.0f);
+        work.sources[0] = GpuRef<GpuTexture2D>::share(a);
+        work.sources[1] = GpuRef<GpuTexture2D>::share(b);
+        break;
+    }
+    case CpuPixelShader::Program::Sample: {
+        CpuTexture2D *source = viewTexture(0);
+        if (!source || source->desc().format != GpuFormat::R8G8B8A8Unorm)
+            return GpuCode::InvalidCall;
+        work.sources[0] = GpuRef<GpuTexture2D>::share(source);
+        break;
+    }
+    case CpuPixelShader::Program::Unknown:
+        return GpuCode::InvalidCall;
+    }
+    m_render->post([this, work = std::move(work)] { execute(work); });
+    return GpuCode::Ok;
+}
+
+void CpuDeviceContext::execute(const Draw &work)
+{
+    auto *targetTexture = static_cast<CpuTexture2D *>(work.target.get());
+    targetTexture->ensureStorage(work.targetSize);
+    QImage *target = &targetTexture->pixels();
+    const QRect &rect = work.rect;
+    const QRect visible = rect.intersected(target->rect());
+    if (target->isNull() || visible.isEmpty())
+        return;
+    const auto source = [&work](int i) { return static_cast<CpuTexture2D *>(work.sources[i].get()); };
+    const auto failed = [this](const char *what) {
+        if (!m_failureLogged)
+            qCWarning(lcGpu) << "GPU: the CPU back end's" << what << "failed; the picture keeps what it showed";
+        m_failureLogged = true;
+    };
+    // Straight into the target where the draw lies inside it; else through a picture of the
+    // draw's size, of which the visible part is copied.
+    const bool direct = visible == rect;
+    QImage *out = target;
+    if (!direct) {
+        if (m_scratchRect.size() != rect.size())
+            m_scratchRect = QImage(rect.size(), QImage::Format_RGBA8888);
+        if (m_scratchRect.isNull())
+            return failed("draw (out of memory)");
+        out = &m_scratchRect;
+    }
+    const QPoint origin = direct ? rect.topLeft() : QPoint(0, 0);
+    uchar *outBits = out->bits() + qsizetype(origin.y()) * out->bytesPerLine() + qsizetype(origin.x()) * 4;
+    const int outStride = int(out->bytesPerLine());
+
+    switch (work.program) {
+    case CpuPixelShader::Program::YuvToRgba: {
+        CpuTexture2D *y = source(0), *u = source(1), *v = source(2);
+        const uchar *planes[3] = {y->pixels().constBits(), u->pixels().constBits(), v->pixels().constBits()};
+        const int strides[3] = {int(y->pixels().bytesPerLine()), int(u->pixels().bytesPerLine()),
+                                int(v->pixels().bytesPerLine())};
+        if (!m_scalers->convertYuv420(planes, strides, y->pixels().size(), outBits, outStride, rect.size()))
+            return failed("conversion");
+        break;
+    }
+    case CpuPixelShader::Program::Crossfade: {
+        const QImage *pa = scaledTo(source(0), rect.size(), &m_scratchA);
+        const QImage *pb = scaledTo(source(1), rect.size(), &m_scratchB);
         if (!pa || !pb)
-            return GpuCode::Fail;
-        const int weight = int(std::lround(progress * 256.0f));
+            return failed("mix (out of memory)");
+        const int weight = int(std::lround(work.progress * 256.0f));
         const qsizetype rowBytes = qsizetype(rect.width()) * 4;
         for (int row = 0; row < rect.height(); ++row)
             cpuBlendBytes(pa->constScanLine(row), pb->constScanLine(row),
@@ -448,14 +590,11 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         break;
     }
     case CpuPixelShader::Program::Sample: {
-        CpuTexture2D *source = viewTexture(0);
-        if (!source || source->desc().format != GpuFormat::R8G8B8A8Unorm)
-            return GpuCode::InvalidCall;
-        const QImage &pixels = source->pixels();
+        const QImage &pixels = source(0)->pixels();
         if (pixels.size() != rect.size()) {
             // Clipped by the painter to the target: no picture of the draw's size needed.
             drawScaled(pixels, target, rect);
-            return GpuCode::Ok;
+            return;
         }
         const qsizetype rowBytes = qsizetype(rect.width()) * 4;
         for (int row = 0; row < rect.height(); ++row)
@@ -463,7 +602,7 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         break;
     }
     case CpuPixelShader::Program::Unknown:
-        return GpuCode::InvalidCall;
+        return;
     }
 
     if (!direct) {
@@ -473,7 +612,6 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
             memcpy(target->scanLine(visible.y() + row) + qsizetype(visible.x()) * 4,
                    m_scratchRect.constScanLine(from.y() + row) + qsizetype(from.x()) * 4, size_t(rowBytes));
     }
-    return GpuCode::Ok;
 }
 
 GpuResult CpuDeviceContext::readback(GpuTexture2D *texture, QImage *image)
@@ -483,34 +621,46 @@ GpuResult CpuDeviceContext::readback(GpuTexture2D *texture, QImage *image)
         return GpuCode::InvalidArgument;
     if (own->swapChain() && !own->swapChain()->canDraw())
         return GpuCode::InvalidCall;
+    m_render->wait();
     own->ensureStorage();
     *image = own->pixels().copy();
     return GpuCode::Ok;
 }
 
 namespace {
-// The picture is in memory already: the copy is done when it is asked for.
+// The copy is made by the render thread in turn, after the draws before it.
 class CpuPendingReadback final : public GpuPendingReadback
 {
 public:
-    explicit CpuPendingReadback(QImage picture) : m_picture(std::move(picture)) {}
     bool poll(QImage *picture) override
     {
+        if (!m_done.load(std::memory_order_acquire))
+            return false;
         *picture = m_picture;
         return true;
+    }
+    void complete(QImage picture)
+    {
+        m_picture = std::move(picture);
+        m_done.store(true, std::memory_order_release);
     }
 
 private:
     QImage m_picture;
+    std::atomic<bool> m_done{false};
 };
 } // namespace
 
 GpuResult CpuDeviceContext::beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending)
 {
     CpuTexture2D *own = ownTexture(texture);
-    if (!own)
+    if (!own || !pending || own->swapChain() || texture->desc().format != GpuFormat::R8G8B8A8Unorm)
         return GpuCode::InvalidArgument;
-    *pending = GpuRef<GpuPendingReadback>::adopt(new CpuPendingReadback(own->pixels().copy()));
+    auto created = GpuRef<CpuPendingReadback>::adopt(new CpuPendingReadback);
+    m_render->post([created, texture = GpuRef<GpuTexture2D>::share(texture)] {
+        created->complete(static_cast<CpuTexture2D *>(texture.get())->pixels().copy());
+    });
+    *pending = created;
     return GpuCode::Ok;
 }
 
@@ -526,17 +676,30 @@ CpuSwapChain::CpuSwapChain(CpuDevice *device, QWindow *window, const GpuSwapChai
     bufferDesc.bindFlags = GpuBind::RenderTarget;
     m_backBuffer = GpuRef<GpuTexture2D>::adopt(new CpuTexture2D(device, bufferDesc));
     m_backBuffer->setSwapChain(this);
-    m_pacer = std::make_unique<QTimer>();
-    m_pacer->setSingleShot(true);
-    m_pacer->setTimerType(Qt::PreciseTimer);
-    // The timer dies with the chain, so the chain outlives every call.
-    QObject::connect(m_pacer.get(), &QTimer::timeout, m_pacer.get(), [this] { flush(); });
+    device->getImmediateContext(&m_context);
+    m_render = &static_cast<CpuDeviceContext *>(m_context.get())->renderThread();
+    // The watch dies with the chain, so the chain outlives every call.
+    m_watch = std::make_unique<CpuSurfaceWatch>(window, [this] { stopFlushing(); });
 }
 
-CpuSwapChain::~CpuSwapChain() = default;
+CpuSwapChain::~CpuSwapChain()
+{
+    stopFlushing();
+}
+
+void CpuSwapChain::stopFlushing()
+{
+    // A present still queued schedules a flush: let it, then drop the flush, then wait for one
+    // that had started already.
+    m_render->wait();
+    m_render->cancel(this);
+    m_render->wait();
+    m_store.reset();
+}
 
 void CpuSwapChain::buffersResized()
 {
+    m_render->wait();
     static_cast<CpuTexture2D *>(m_backBuffer.get())->ensureStorage();
 }
 
@@ -549,27 +712,27 @@ int CpuSwapChain::frameIntervalMs() const
 
 GpuResult CpuSwapChain::presentBackBuffer()
 {
-    // No vertical sync on the raster path: one flush per refresh at most. A present that comes
-    // sooner waits for the timer, and the picture drawn by then goes out.
-    const int interval = frameIntervalMs();
-    if (!m_sinceFlush.isValid() || m_sinceFlush.elapsed() >= interval) {
-        m_pacer->stop();
-        flush();
-    } else if (!m_pacer->isActive()) {
-        m_pacer->start(int(interval - m_sinceFlush.elapsed()));
-    }
+    const QSize windowSize = m_window->size();
+    if (windowSize.isEmpty())
+        return GpuCode::Ok;
+    if (!m_store)
+        m_store = std::make_unique<QBackingStore>(m_window.data());
+    const qreal ratio = m_window->devicePixelRatio();
+    const auto interval = std::chrono::milliseconds(frameIntervalMs());
+    // No vertical sync on the raster path: one flush per refresh at most. The picture goes at
+    // the next refresh; one presented before then takes its place.
+    m_render->post([this, windowSize, ratio, interval] {
+        std::swap(static_cast<CpuTexture2D *>(m_backBuffer.get())->pixels(), m_front);
+        const auto when = std::max(CpuRenderThread::Clock::now(), m_lastFlush + interval);
+        m_render->postAt(this, when, [this, windowSize, ratio] { flush(windowSize, ratio); });
+    });
     return GpuCode::Ok;
 }
 
-void CpuSwapChain::flush()
+void CpuSwapChain::flush(QSize size, qreal ratio)
 {
-    m_sinceFlush.start();
-    if (!m_window || !canDraw())
-        return;
-    if (!m_store)
-        m_store = std::make_unique<QBackingStore>(m_window.data());
-    const QSize size = m_window->size();
-    if (size.isEmpty())
+    m_lastFlush = CpuRenderThread::Clock::now();
+    if (!m_store || m_front.isNull())
         return;
     if (m_store->size() != size)
         m_store->resize(size);
@@ -578,13 +741,12 @@ void CpuSwapChain::flush()
     if (QPaintDevice *device = m_store->paintDevice()) {
         QPainter painter(device);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        const QImage &picture = static_cast<CpuTexture2D *>(m_backBuffer.get())->pixels();
-        if (picture.size() == size * m_window->devicePixelRatio()) {
-            painter.drawImage(QPoint(0, 0), picture);
+        if (m_front.size() == size * ratio) {
+            painter.drawImage(QPoint(0, 0), m_front);
         } else {
             // The buffers are stretched to the window, as a swap chain's are.
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawImage(area, picture);
+            painter.drawImage(area, m_front);
         }
     }
     m_store->endPaint();

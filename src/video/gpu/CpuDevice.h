@@ -7,20 +7,27 @@
 //   Qt's raster engine).
 // Swap chains flush their back buffer through the window's QBackingStore (shared memory on X11);
 // since the raster path has no vertical sync, presents are paced at the screen's refresh rate.
-// Only the factory (GpuDevice::create) makes one; everything here runs on the GUI thread.
+// Only the factory (GpuDevice::create) makes one. Objects are made and the context is called on
+// the GUI thread; the pixel work (uploads, clears, draws, flushes) runs on the context's render
+// thread in call order, as a GPU runs what the driver submitted, so the GUI thread only records
+// it. Pixels of a texture are touched by the render thread alone, or by the GUI thread while
+// the render thread waits (readback, size changes).
 
 #include "GpuDevice.h"
 #include "GpuDeviceContext.h"
 #include "GpuSwapChain.h"
 
-#include <QElapsedTimer>
+#include "CpuRenderThread.h"
+
 #include <QImage>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QBackingStore;
-class QTimer;
 class CpuScalerCache;
+class CpuSurfaceWatch;
 
 class CpuDevice final : public GpuDevice
 {
@@ -58,9 +65,12 @@ class CpuTexture2D final : public GpuTexture2D
 {
 public:
     CpuTexture2D(CpuDevice *device, const GpuTextureDesc &desc);
+    // Render thread (or GUI thread while it waits).
     QImage &pixels() { return m_pixels; }
-    // A swap chain's buffer follows the chain's size.
+    // Storage of the texture's size (GUI thread, the render thread waiting), or of `size` (the
+    // render thread: a swap chain's buffer after a present handed its pixels over).
     void ensureStorage();
+    void ensureStorage(QSize size);
 
 private:
     QImage m_pixels;
@@ -119,22 +129,48 @@ public:
     void clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4]) override;
     GpuResult readback(GpuTexture2D *texture, QImage *image) override;
     GpuResult beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending) override;
+    void finish() override;
+
+    CpuRenderThread &renderThread() { return *m_render; }
 
 protected:
     GpuResult drawBound(int vertexCount, int startVertex) override;
     void bufferWritten(GpuBuffer *) override {}
 
 private:
+    // One draw as the GUI thread recorded it, for the render thread.
+    struct Draw
+    {
+        CpuPixelShader::Program program = CpuPixelShader::Program::Unknown;
+        GpuRef<GpuTexture2D> target;
+        QSize targetSize;
+        QRect rect;
+        GpuRef<GpuTexture2D> sources[3];
+        float progress = 0.0f;
+    };
+
     CpuTexture2D *ownTexture(GpuTexture2D *texture) const;
-    QImage *targetPixels(GpuRenderTargetView *view, bool *occluded) const;
+    // The texture a view renders into and the size of its pixels; null when it cannot be drawn
+    // into (*occluded: a window that cannot be seen).
+    CpuTexture2D *targetTexture(GpuRenderTargetView *view, QSize *size, bool *occluded) const;
     CpuTexture2D *viewTexture(int slot) const;
+    // Render thread: the draw's pixel work.
+    void execute(const Draw &draw);
     // The picture a texture shows scaled to `size` (itself when it has that size already).
     const QImage *scaledTo(CpuTexture2D *texture, QSize size, QImage *scratch);
     static void drawScaled(const QImage &source, QImage *target, const QRect &rect);
+    // Pictures of whole-texture uploads, handed back and forth so that a frame's upload reuses
+    // the memory of the one before it instead of faulting in new pages.
+    QImage takeStaging(QSize size, QImage::Format format);
+    void giveStaging(QImage image);
 
     std::unique_ptr<CpuScalerCache> m_scalers;
-    QImage m_scratchA, m_scratchB, m_scratchRect;
-    bool m_unknownProgramLogged = false;
+    QImage m_scratchA, m_scratchB, m_scratchRect; // render thread
+    std::mutex m_stagingMutex;
+    std::vector<QImage> m_staging;
+    bool m_failureLogged = false; // render thread
+    // Last: it ends, running what is queued, before anything its tasks use goes.
+    std::unique_ptr<CpuRenderThread> m_render;
 };
 
 class CpuSwapChain final : public GpuSwapChain
@@ -148,10 +184,19 @@ protected:
     void buffersResized() override;
 
 private:
-    void flush();
+    // Render thread: the picture presented last goes to the window.
+    void flush(QSize windowSize, qreal devicePixelRatio);
     int frameIntervalMs() const;
+    // GUI thread: nothing of this chain runs on the render thread any more, and the backing
+    // store goes (the window's surface is about to go).
+    void stopFlushing();
 
+    GpuRef<GpuDeviceContext> m_context;
+    CpuRenderThread *m_render;
+    // Made on the GUI thread, used by the render thread, dropped on the GUI thread while it waits.
     std::unique_ptr<QBackingStore> m_store;
-    std::unique_ptr<QTimer> m_pacer;
-    QElapsedTimer m_sinceFlush;
+    std::unique_ptr<CpuSurfaceWatch> m_watch;
+    // Render thread: the picture of the last present, and when the window was flushed last.
+    QImage m_front;
+    CpuRenderThread::Clock::time_point m_lastFlush;
 };

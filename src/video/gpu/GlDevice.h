@@ -125,6 +125,7 @@ public:
     void clearRenderTargetView(GpuRenderTargetView *target, const float rgba[4]) override;
     GpuResult readback(GpuTexture2D *texture, QImage *image) override;
     GpuResult beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending) override;
+    void finish() override;
 
 protected:
     GpuResult drawBound(int vertexCount, int startVertex) override;

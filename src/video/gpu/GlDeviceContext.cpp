@@ -207,6 +207,12 @@ GpuResult GlDeviceContext::drawBound(int vertexCount, int startVertex)
     return GpuCode::Ok;
 }
 
+void GlDeviceContext::finish()
+{
+    if (glDevice()->makeCurrent())
+        glDevice()->state().gl->glFinish();
+}
+
 GpuResult GlDeviceContext::readback(GpuTexture2D *texture, QImage *image)
 {
     GlDevice *device = glDevice();

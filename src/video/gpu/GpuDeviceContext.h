@@ -47,6 +47,9 @@ public:
     virtual GpuResult readback(GpuTexture2D *texture, QImage *image) = 0;
     // The frame path's copy of an RGBA texture to memory, collected later (gpuBeginReadback).
     virtual GpuResult beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending) = 0;
+    // Tests and benchmarks: returns once every call made so far has been carried out, presents
+    // included (glFinish). Never on the frame path.
+    virtual void finish() = 0;
 
     // Drops every binding (ClearState).
     void clearState();
