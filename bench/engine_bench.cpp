@@ -9,7 +9,8 @@
 //
 // The X server draws what the program presents, so its time counts too: with its process id
 // in KVP_BENCH_XSERVER_PID the bench pins it with the child for the two-core runs and reports
-// its CPU share beside the process's.
+// its CPU share beside the process's. The two cores are 0 and 1, or those KVP_BENCH_CORES
+// names ("2,3"), so that benchmarks on a shared machine can keep off each other's cores.
 
 #include "AudioMetering.h"
 #include "Crossfader.h"
@@ -111,6 +112,12 @@ double processCpuSeconds(qint64 pid)
     if (fields.size() < 13)
         return 0.0;
     return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+QString benchCores()
+{
+    const QString cores = qEnvironmentVariable("KVP_BENCH_CORES");
+    return cores.isEmpty() ? QStringLiteral("0,1") : cores;
 }
 
 qint64 xServerPid()
@@ -228,9 +235,20 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     });
 
     DropCounter dropsA, dropsB;
+    QElapsedTimer traceClock;
+    traceClock.start();
+    quint64 tracedDrops = 0;
+    const bool trace = qEnvironmentVariableIsSet("KVP_BENCH_TRACE_DROPS");
     const auto sampleDrops = [&] {
         dropsA.sample(crossfader.deckPlayer(Crossfader::Deck::A)->droppedFrames());
         dropsB.sample(crossfader.deckPlayer(Crossfader::Deck::B)->droppedFrames());
+        if (trace && dropsA.total() + dropsB.total() != tracedDrops) {
+            tracedDrops = dropsA.total() + dropsB.total();
+            std::fprintf(stderr, "engine_bench: %llu dropped by %lld ms (A %llu, B %llu, blend %d)\n",
+                         (unsigned long long)tracedDrops, traceClock.elapsed(),
+                         (unsigned long long)dropsA.total(), (unsigned long long)dropsB.total(),
+                         int(crossfader.isCrossfadeRunning()));
+        }
     };
     QTimer dropTimer;
     dropTimer.setInterval(50);
@@ -496,8 +514,12 @@ int main(int argc, char **argv)
         pinned.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
         for (bool twoCores : {false, true}) {
             if (twoCores)
-                pinXServer(QStringLiteral("0,1"));
+                pinXServer(benchCores());
             for (const char *backend : {"opengl", "cpu"}) {
+                // KVP_BENCH_BACKENDS ("cpu", "opengl,cpu") limits the runs to some back ends.
+                const QByteArray only = qgetenv("KVP_BENCH_BACKENDS");
+                if (!only.isEmpty() && !only.split(',').contains(QByteArray(backend)))
+                    continue;
                 const bool cpu = QByteArray(backend) == "cpu";
                 const QString suffix = source.suffix + (twoCores ? "_2cores" : "");
                 const QString backendSuffix = cpu ? QStringLiteral("_cpu") : QString();
@@ -505,7 +527,7 @@ int main(int argc, char **argv)
                 environment.insert(QStringLiteral("KVP_GRAPHICS_BACKEND"), QString::fromLatin1(backend));
                 const auto command = [&](const QString &stages, const QString &runSuffix) {
                     QStringList args{self, "--crossfades", a, b, runSuffix + backendSuffix, log, stages};
-                    return twoCores ? QStringList{"taskset", "-c", "0,1"} + args : args;
+                    return twoCores ? QStringList{"taskset", "-c", benchCores()} + args : args;
                 };
                 const QByteArray lines = runChild(command("all", suffix), environment, &failures);
                 // Where frames drop, the same run without the output window and with decoding
@@ -536,7 +558,7 @@ int main(int argc, char **argv)
         QProcessEnvironment pinned = QProcessEnvironment::systemEnvironment();
         pinned.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("2"));
         runChild({self, "--program", uhd, "_4k"}, QProcessEnvironment::systemEnvironment(), &failures);
-        runChild({"taskset", "-c", "0,1", self, "--program", uhd, "_4k_2cores"}, pinned, &failures);
+        runChild({"taskset", "-c", benchCores(), self, "--program", uhd, "_4k_2cores"}, pinned, &failures);
     }
     return failures ? 1 : 0;
 }

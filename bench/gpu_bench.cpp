@@ -431,9 +431,11 @@ int benchOpenGL()
     return 0;
 }
 
-// The CPU back end: the same figures with the suffix "_cpu". Its swap chains flush at most once
-// a refresh, so each presented frame here comes a refresh after the last, as on air, and the
-// figure is the draw and the flush into the window.
+// The CPU back end: the same figures with the suffix "_cpu". Its work runs on its render thread,
+// so each figure waits for that (finish) and counts the recording on the GUI thread and the
+// pixel work alike. Its swap chains flush at most once a refresh, so each presented frame here
+// comes a refresh after the last, as on air, and the figure is the draw and the flush into the
+// window.
 int benchCpu()
 {
     GpuRef<GpuDevice> device;
@@ -454,15 +456,24 @@ int benchCpu()
                                        testFrame(QVideoFrameFormat::Format_NV12)};
     int turn = 0;
     const quint64 before = MediaTransporter::frameCounter();
-    print("convert_yuv420p_ms_cpu", medianMs([&] { sink.setVideoFrame(yuvFrames[++turn & 1]); }));
-    print("convert_nv12_ms_cpu", medianMs([&] { sink.setVideoFrame(nv12Frames[++turn & 1]); }));
+    print("convert_yuv420p_ms_cpu", medianMs([&] {
+              sink.setVideoFrame(yuvFrames[++turn & 1]);
+              context->finish();
+          }));
+    print("convert_nv12_ms_cpu", medianMs([&] {
+              sink.setVideoFrame(nv12Frames[++turn & 1]);
+              context->finish();
+          }));
     {
         const QSize uhd(3840, 2160);
         const QVideoFrame p016Frames[2] = {testFrame(QVideoFrameFormat::Format_P016, uhd),
                                            testFrame(QVideoFrameFormat::Format_P016, uhd)};
-        print("upload_p016_4k_ms_cpu", medianMs([&] { sink.setVideoFrame(p016Frames[++turn & 1]); }));
+        print("upload_p016_4k_ms_cpu", medianMs([&] {
+                  sink.setVideoFrame(p016Frames[++turn & 1]);
+                  context->finish();
+              }));
     }
-    if (MediaTransporter::frameCounter() - before != quint64(2 * kWarmup + 2 * kFrames) ||
+    if (MediaTransporter::frameCounter() - before != quint64(3 * (kWarmup + kFrames)) ||
         !converted.isValid()) {
         std::fprintf(stderr, "gpu_bench: frames were not converted on the CPU\n");
         return 1;
@@ -483,6 +494,7 @@ int benchCpu()
     print("mix_ms_cpu", medianMs([&] {
               progress = progress >= 1.0f ? 0.0f : progress + 0.01f;
               mixed = mixer.render(deckA, deckB, progress);
+              context->finish();
           }));
     print("readback_ms_cpu", medianMs([&] {
               QImage image;
@@ -515,6 +527,7 @@ int benchCpu()
                                 },
                                 [&] {
                                     window.setGpuFrame(deckA);
+                                    context->finish();
                                     sinceLast.start();
                                 }));
     if (window.presentedFrames() - presentedBefore != kWarmup + kFrames) {

@@ -312,7 +312,33 @@ CpuTexture2D *CpuDeviceContext::ownTexture(GpuTexture2D *texture) const
 
 void CpuDeviceContext::finish()
 {
+    recordPendingClear();
     m_render->wait(true);
+}
+
+void CpuDeviceContext::waitIdle()
+{
+    recordPendingClear();
+    m_render->wait();
+}
+
+void CpuDeviceContext::record(CpuRenderThread::Task task, qsizetype bytes)
+{
+    recordPendingClear();
+    m_render->post(std::move(task), bytes);
+}
+
+void CpuDeviceContext::recordPendingClear()
+{
+    if (!m_pendingClear.target)
+        return;
+    Clear clear = std::move(m_pendingClear);
+    m_pendingClear = Clear();
+    m_render->post([clear = std::move(clear)] {
+        auto *own = static_cast<CpuTexture2D *>(clear.target.get());
+        own->ensureStorage(clear.size);
+        own->pixels().fill(clear.colour);
+    });
 }
 
 QImage CpuDeviceContext::takeStaging(QSize size, QImage::Format format)
@@ -363,7 +389,7 @@ GpuResult CpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, 
         for (int row = 0; row < height; ++row)
             memcpy(staging.scanLine(row), source + qsizetype(row) * rowPitch, rowBytes);
         const qsizetype bytes = staging.sizeInBytes();
-        m_render->post(
+        record(
             [this, target, staging = std::move(staging)]() mutable {
                 std::swap(static_cast<CpuTexture2D *>(target.get())->pixels(), staging);
                 giveStaging(std::move(staging));
@@ -375,7 +401,7 @@ GpuResult CpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, 
     for (int row = 0; row < height; ++row)
         memcpy(rows.data() + qsizetype(row) * rowBytes, source + qsizetype(row) * rowPitch, rowBytes);
     const qsizetype bytes = rows.size();
-    m_render->post(
+    record(
         [target, rows, x, y, width, height, bpp] {
             QImage &pixels = static_cast<CpuTexture2D *>(target.get())->pixels();
             const size_t rowBytes = size_t(width) * bpp;
@@ -415,12 +441,9 @@ void CpuDeviceContext::clearRenderTargetView(GpuRenderTargetView *target, const 
     if (!texture)
         return;
     const auto channel = [](float v) { return int(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    const QColor colour(channel(rgba[0]), channel(rgba[1]), channel(rgba[2]), channel(rgba[3]));
-    m_render->post([texture = GpuRef<GpuTexture2D>::share(texture), size, colour] {
-        auto *own = static_cast<CpuTexture2D *>(texture.get());
-        own->ensureStorage(size);
-        own->pixels().fill(colour);
-    });
+    recordPendingClear();
+    m_pendingClear = Clear{GpuRef<GpuTexture2D>::share(texture), size,
+                           QColor(channel(rgba[0]), channel(rgba[1]), channel(rgba[2]), channel(rgba[3]))};
 }
 
 CpuTexture2D *CpuDeviceContext::viewTexture(int slot) const
@@ -533,7 +556,9 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
     case CpuPixelShader::Program::Unknown:
         return GpuCode::InvalidCall;
     }
-    m_render->post([this, work = std::move(work)] { execute(work); });
+    if (m_pendingClear.target.get() == target && work.rect.contains(QRect(QPoint(0, 0), work.targetSize)))
+        m_pendingClear = Clear();
+    record([this, work = std::move(work)] { execute(work); });
     return GpuCode::Ok;
 }
 
@@ -621,7 +646,7 @@ GpuResult CpuDeviceContext::readback(GpuTexture2D *texture, QImage *image)
         return GpuCode::InvalidArgument;
     if (own->swapChain() && !own->swapChain()->canDraw())
         return GpuCode::InvalidCall;
-    m_render->wait();
+    waitIdle();
     own->ensureStorage();
     *image = own->pixels().copy();
     return GpuCode::Ok;
@@ -657,7 +682,7 @@ GpuResult CpuDeviceContext::beginReadback(GpuTexture2D *texture, GpuRef<GpuPendi
     if (!own || !pending || own->swapChain() || texture->desc().format != GpuFormat::R8G8B8A8Unorm)
         return GpuCode::InvalidArgument;
     auto created = GpuRef<CpuPendingReadback>::adopt(new CpuPendingReadback);
-    m_render->post([created, texture = GpuRef<GpuTexture2D>::share(texture)] {
+    record([created, texture = GpuRef<GpuTexture2D>::share(texture)] {
         created->complete(static_cast<CpuTexture2D *>(texture.get())->pixels().copy());
     });
     *pending = created;
@@ -676,8 +701,10 @@ CpuSwapChain::CpuSwapChain(CpuDevice *device, QWindow *window, const GpuSwapChai
     bufferDesc.bindFlags = GpuBind::RenderTarget;
     m_backBuffer = GpuRef<GpuTexture2D>::adopt(new CpuTexture2D(device, bufferDesc));
     m_backBuffer->setSwapChain(this);
-    device->getImmediateContext(&m_context);
-    m_render = &static_cast<CpuDeviceContext *>(m_context.get())->renderThread();
+    GpuRef<GpuDeviceContext> context;
+    device->getImmediateContext(&context);
+    m_context = GpuRef<CpuDeviceContext>::share(static_cast<CpuDeviceContext *>(context.get()));
+    m_render = &m_context->renderThread();
     // The watch dies with the chain, so the chain outlives every call.
     m_watch = std::make_unique<CpuSurfaceWatch>(window, [this] { stopFlushing(); });
 }
@@ -691,7 +718,7 @@ void CpuSwapChain::stopFlushing()
 {
     // A present still queued schedules a flush: let it, then drop the flush, then wait for one
     // that had started already.
-    m_render->wait();
+    m_context->waitIdle();
     m_render->cancel(this);
     m_render->wait();
     m_store.reset();
@@ -699,7 +726,7 @@ void CpuSwapChain::stopFlushing()
 
 void CpuSwapChain::buffersResized()
 {
-    m_render->wait();
+    m_context->waitIdle();
     static_cast<CpuTexture2D *>(m_backBuffer.get())->ensureStorage();
 }
 
@@ -721,7 +748,7 @@ GpuResult CpuSwapChain::presentBackBuffer()
     const auto interval = std::chrono::milliseconds(frameIntervalMs());
     // No vertical sync on the raster path: one flush per refresh at most. The picture goes at
     // the next refresh; one presented before then takes its place.
-    m_render->post([this, windowSize, ratio, interval] {
+    m_context->record([this, windowSize, ratio, interval] {
         std::swap(static_cast<CpuTexture2D *>(m_backBuffer.get())->pixels(), m_front);
         const auto when = std::max(CpuRenderThread::Clock::now(), m_lastFlush + interval);
         m_render->postAt(this, when, [this, windowSize, ratio] { flush(windowSize, ratio); });

@@ -131,7 +131,11 @@ public:
     GpuResult beginReadback(GpuTexture2D *texture, GpuRef<GpuPendingReadback> *pending) override;
     void finish() override;
 
+    // What the swap chains record, after this context's own calls so far.
+    void record(CpuRenderThread::Task task, qsizetype bytes = 0);
     CpuRenderThread &renderThread() { return *m_render; }
+    // Returns once everything recorded so far has run (timed flushes not included).
+    void waitIdle();
 
 protected:
     GpuResult drawBound(int vertexCount, int startVertex) override;
@@ -148,6 +152,16 @@ private:
         GpuRef<GpuTexture2D> sources[3];
         float progress = 0.0f;
     };
+
+    // A clear waits for the next call: a draw that covers the whole target makes it needless
+    // (the conversion and the mix write every pixel; a clear of 1080p costs what they do).
+    struct Clear
+    {
+        GpuRef<GpuTexture2D> target;
+        QSize size;
+        QColor colour;
+    };
+    void recordPendingClear();
 
     CpuTexture2D *ownTexture(GpuTexture2D *texture) const;
     // The texture a view renders into and the size of its pixels; null when it cannot be drawn
@@ -169,6 +183,7 @@ private:
     std::mutex m_stagingMutex;
     std::vector<QImage> m_staging;
     bool m_failureLogged = false; // render thread
+    Clear m_pendingClear;         // no target: none
     // Last: it ends, running what is queued, before anything its tasks use goes.
     std::unique_ptr<CpuRenderThread> m_render;
 };
@@ -191,7 +206,7 @@ private:
     // store goes (the window's surface is about to go).
     void stopFlushing();
 
-    GpuRef<GpuDeviceContext> m_context;
+    GpuRef<CpuDeviceContext> m_context;
     CpuRenderThread *m_render;
     // Made on the GUI thread, used by the render thread, dropped on the GUI thread while it waits.
     std::unique_ptr<QBackingStore> m_store;
