@@ -100,6 +100,7 @@ bool PGMPresentation::initializeGpuOutput()
         if (!m_surface) {
             m_surface = new GpuSurfaceWindow;
             m_surface->setObjectName(QStringLiteral("PGMMonitorSurface"));
+            m_surface->takeSurfaceTypeOf(*m_device);
             m_surfaceContainer = QWidget::createWindowContainer(m_surface.data(), m_videoFrame);
             m_surfaceContainer->setObjectName(QStringLiteral("PGMMonitorSurfaceContainer"));
             m_surfaceContainer->setGeometry(m_videoFrame->rect());

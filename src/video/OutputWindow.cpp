@@ -217,6 +217,8 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     if (m_screenLost)
         return;
     if (!m_label->isHidden()) {
+        // The surface becomes native here, of the type the frame's device presents into.
+        m_surface->takeSurfaceTypeOf(*frame.texture->rawDevice());
         m_label->hide();
         m_surfaceContainer->show();
     }

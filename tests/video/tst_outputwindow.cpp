@@ -344,6 +344,9 @@ void TestOutputWindow::presentsUprightInColourOnScreen()
     window.setOutput(primaryOutput(), QStringLiteral("1080p25"), OutputAdaptation::FitToOutput);
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(converted), window.presentedFrames() > 0), 10000);
+    // Made native as the back end presents: an OpenGL surface on the CPU back end would start the
+    // OpenGL driver for nothing (tens of milliseconds on the GUI thread as the first frame comes).
+    QCOMPARE(window.swapChain()->window()->surfaceType(), m_device->windowSurfaceType());
     window.swapChain()->setCaptureOnPresent(true);
     window.setGpuFrame(converted);
     const QImage presented = window.swapChain()->lastPresentedImage();

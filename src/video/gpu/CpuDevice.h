@@ -38,6 +38,7 @@ public:
 
     GpuBackendKind kind() const override { return GpuBackendKind::Cpu; }
     QString rendererName() const override { return QStringLiteral("CPU"); }
+    QSurface::SurfaceType windowSurfaceType() const override { return QSurface::RasterSurface; }
     GpuResult getImmediateContext(GpuRef<GpuDeviceContext> *context) override;
     GpuResult createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
                               GpuRef<GpuTexture2D> *texture) override;

@@ -25,6 +25,7 @@ public:
 
     GpuBackendKind kind() const override { return GpuBackendKind::OpenGL; }
     QString rendererName() const override { return m_renderer; }
+    QSurface::SurfaceType windowSurfaceType() const override { return QSurface::OpenGLSurface; }
     GpuResult getImmediateContext(GpuRef<GpuDeviceContext> *context) override;
     GpuResult createTexture2D(const GpuTextureDesc &desc, const GpuSubresourceData *initialData,
                               GpuRef<GpuTexture2D> *texture) override;

@@ -13,6 +13,7 @@
 #include "GpuResult.h"
 
 #include <QString>
+#include <QSurface>
 #include <QSurfaceFormat>
 
 class QWindow;
@@ -62,6 +63,10 @@ public:
     virtual GpuBackendKind kind() const = 0;
     // What the back end runs on, for the log ("llvmpipe (LLVM 15.0.6, 256 bits)", "CPU").
     virtual QString rendererName() const = 0;
+
+    // The surface type of the windows this back end presents into (OpenGL, raster). A window
+    // made native with another type costs the start of a driver it will not use.
+    virtual QSurface::SurfaceType windowSurfaceType() const = 0;
 
     virtual GpuResult getImmediateContext(GpuRef<GpuDeviceContext> *context) = 0;
 

@@ -11,6 +11,12 @@ GpuSurfaceWindow::GpuSurfaceWindow(QWindow *parent) : QWindow(parent)
     setFormat(GpuDevice::surfaceFormat());
 }
 
+void GpuSurfaceWindow::takeSurfaceTypeOf(const GpuDevice &device)
+{
+    if (!handle())
+        setSurfaceType(device.windowSurfaceType());
+}
+
 void GpuSurfaceWindow::exposeEvent(QExposeEvent *event)
 {
     QWindow::exposeEvent(event);
