@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -33,10 +34,20 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs,
 {
     QElapsedTimer t;
     t.start();
+    // processEvents(flags, ms) leaves WaitForMoreEvents out and spins: the waiting benchmark
+    // took a whole core from what it measured (half of a two-core run). A timer wakes a
+    // blocking wait instead, so done() is still looked at every sliceMs.
+    const bool block = flags.testFlag(QEventLoop::WaitForMoreEvents);
+    QTimer wake;
+    if (block)
+        wake.start(sliceMs);
     while (!done()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(flags, sliceMs);
+        if (block)
+            QCoreApplication::processEvents(flags);
+        else
+            QCoreApplication::processEvents(flags, sliceMs);
     }
     return true;
 }
