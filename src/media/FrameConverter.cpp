@@ -1,5 +1,6 @@
 #include "FrameConverter.h"
 
+#include "FramePool.h"
 #include "PlanePacking.h"
 
 extern "C" {
@@ -87,6 +88,8 @@ struct Target
 // packing itself at 4K; in 2 MiB pages it costs a dozen.
 void adviseHugePages(uchar *bits, qsizetype bytes)
 {
+    if (FramePool::pooling())
+        return; // pooled blocks are whole huge pages already
     constexpr quintptr kHuge = 2 << 20;
     const quintptr begin = (quintptr(bits) + kHuge - 1) & ~(kHuge - 1);
     const quintptr end = (quintptr(bits) + quintptr(bytes)) & ~(kHuge - 1);
@@ -98,7 +101,7 @@ void adviseHugePages(uchar *bits, qsizetype bytes)
 // may be stored bottom-up (a negative line size: uncompressed AVI from Windows tools) or be
 // shorter than the picture needs (a damaged frame); every row is copied on its own from where
 // FFmpeg says it starts, and no copy reaches past either row.
-QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
+QVideoFrame copyToFrame(const AVFrame *f, Target target, FramePool &pool, QString *error)
 {
     const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(target.av);
     int lineSizes[4] = {};
@@ -121,7 +124,7 @@ QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
         format.setColorTransfer(QVideoFrameFormat::ColorTransfer_BT709);
         format.setColorRange(QVideoFrameFormat::ColorRange_Video);
     }
-    QVideoFrame frame(format);
+    QVideoFrame frame = pool.frame(format);
     if (!frame.map(QVideoFrame::WriteOnly)) {
         *error = QStringLiteral("cannot allocate a %1x%2 video frame").arg(f->width).arg(f->height);
         return {};
@@ -149,7 +152,7 @@ QVideoFrame copyToFrame(const AVFrame *f, Target target, QString *error)
 // A planar 10-bit 4:2:0 picture (what software HEVC and VP9 decoders give) straight into a
 // P016 frame: each sample widened, the chroma planes interleaved, in one pass into the frame's
 // own memory. libswscale plus a copy took several times as long at 4K.
-QVideoFrame packTenBit(const AVFrame *f, QString *error)
+QVideoFrame packTenBit(const AVFrame *f, FramePool &pool, QString *error)
 {
     const int cw = (f->width + 1) / 2;
     const int ch = (f->height + 1) / 2;
@@ -164,7 +167,7 @@ QVideoFrame packTenBit(const AVFrame *f, QString *error)
     format.setColorSpace(QVideoFrameFormat::ColorSpace_BT709);
     format.setColorTransfer(QVideoFrameFormat::ColorTransfer_BT709);
     format.setColorRange(QVideoFrameFormat::ColorRange_Video);
-    QVideoFrame frame(format);
+    QVideoFrame frame = pool.frame(format);
     if (!frame.map(QVideoFrame::WriteOnly)) {
         *error = QStringLiteral("cannot allocate a %1x%2 video frame").arg(f->width).arg(f->height);
         return {};
@@ -235,7 +238,7 @@ void rotatePlane(const uchar *src, qsizetype srcStride, int width, int height, i
 
 // The frame turned clockwise by degrees, in the same layout. Every layout the converter
 // delivers has even sizes where it has chroma planes, so a quarter turn keeps them whole.
-QVideoFrame rotated(QVideoFrame source, int degrees, QString *error)
+QVideoFrame rotated(QVideoFrame source, int degrees, FramePool &pool, QString *error)
 {
     const QSize size = source.size();
     const QSize turned = degrees == 180 ? size : size.transposed();
@@ -243,7 +246,7 @@ QVideoFrame rotated(QVideoFrame source, int degrees, QString *error)
     format.setColorSpace(source.surfaceFormat().colorSpace());
     format.setColorTransfer(source.surfaceFormat().colorTransfer());
     format.setColorRange(source.surfaceFormat().colorRange());
-    QVideoFrame out(format);
+    QVideoFrame out = pool.frame(format);
     if (!source.map(QVideoFrame::ReadOnly))
         return source;
     if (!out.map(QVideoFrame::WriteOnly)) {
@@ -294,8 +297,12 @@ QVideoFrame rotated(QVideoFrame source, int degrees, QString *error)
 
 } // namespace
 
+FrameConverter::FrameConverter() : m_pool(FramePool::create()) {}
+
 FrameConverter::~FrameConverter()
 {
+    // Frames still on their way keep their memory until they go; none is kept after that.
+    m_pool->close();
     sws_freeContext(m_sws);
     sws_freeContext(m_sws2);
     av_frame_free(&m_intermediate);
@@ -306,7 +313,7 @@ QVideoFrame FrameConverter::convert(const AVFrame *f, int rotationDegrees, QStri
     QVideoFrame upright = convertUpright(f, error);
     if (!upright.isValid() || (rotationDegrees != 90 && rotationDegrees != 180 && rotationDegrees != 270))
         return upright;
-    return rotated(upright, rotationDegrees, error);
+    return rotated(std::move(upright), rotationDegrees, *m_pool, error);
 }
 
 QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
@@ -328,27 +335,27 @@ QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
     switch (src) {
     case AV_PIX_FMT_YUV420P:
         if (bt709Limited)
-            return copyToFrame(f, {src, QVideoFrameFormat::Format_YUV420P}, error);
+            return copyToFrame(f, {src, QVideoFrameFormat::Format_YUV420P}, *m_pool, error);
         break;
     case AV_PIX_FMT_NV12:
         if (bt709Limited)
-            return copyToFrame(f, {src, QVideoFrameFormat::Format_NV12}, error);
+            return copyToFrame(f, {src, QVideoFrameFormat::Format_NV12}, *m_pool, error);
         break;
     case AV_PIX_FMT_YUV420P10LE:
         if (bt709Limited && f->linesize[0] > 0 && f->linesize[1] > 0 && f->linesize[2] > 0)
-            return packTenBit(f, error);
+            return packTenBit(f, *m_pool, error);
         break;
     case AV_PIX_FMT_P010LE: // the same layout as P016, the low bits left empty
     case AV_PIX_FMT_P016LE:
         if (bt709Limited)
-            return copyToFrame(f, {src, QVideoFrameFormat::Format_P016}, error);
+            return copyToFrame(f, {src, QVideoFrameFormat::Format_P016}, *m_pool, error);
         break;
     case AV_PIX_FMT_BGR0:
     case AV_PIX_FMT_BGRA:
-        return copyToFrame(f, {src, QVideoFrameFormat::Format_BGRX8888}, error);
+        return copyToFrame(f, {src, QVideoFrameFormat::Format_BGRX8888}, *m_pool, error);
     case AV_PIX_FMT_RGB0:
     case AV_PIX_FMT_RGBA:
-        return copyToFrame(f, {src, QVideoFrameFormat::Format_RGBX8888}, error);
+        return copyToFrame(f, {src, QVideoFrameFormat::Format_RGBX8888}, *m_pool, error);
     default:
         break;
     }
@@ -421,7 +428,7 @@ QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
     } else {
         sws_scale(m_sws, f->data, f->linesize, 0, f->height, out->data, out->linesize);
     }
-    QVideoFrame frame = copyToFrame(out, target, error);
+    QVideoFrame frame = copyToFrame(out, target, *m_pool, error);
     av_frame_free(&out);
     return frame;
 }

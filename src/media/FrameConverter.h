@@ -7,13 +7,16 @@
 
 #include <QVideoFrame>
 
+#include <memory>
+
+class FramePool;
 struct AVFrame;
 struct SwsContext;
 
 class FrameConverter
 {
 public:
-    FrameConverter() = default;
+    FrameConverter();
     ~FrameConverter();
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
@@ -25,6 +28,7 @@ public:
 private:
     QVideoFrame convertUpright(const AVFrame *frame, QString *error);
 
+    std::shared_ptr<FramePool> m_pool;
     SwsContext *m_sws = nullptr;
     SwsContext *m_sws2 = nullptr; // second step when the colour matrix changes
     AVFrame *m_intermediate = nullptr;
