@@ -1,5 +1,6 @@
 #include "FrameConverter.h"
 
+#include "EngineCore.h"
 #include "FramePool.h"
 #include "PlanePacking.h"
 
@@ -89,7 +90,7 @@ struct Target
 void adviseHugePages(uchar *bits, qsizetype bytes)
 {
     if (FramePool::pooling())
-        return; // pooled blocks are whole huge pages already
+        return; // a pooled block is faulted in once, not per picture
     constexpr quintptr kHuge = 2 << 20;
     const quintptr begin = (quintptr(bits) + kHuge - 1) & ~(kHuge - 1);
     const quintptr end = (quintptr(bits) + quintptr(bytes)) & ~(kHuge - 1);
@@ -295,9 +296,49 @@ QVideoFrame rotated(QVideoFrame source, int degrees, FramePool &pool, QString *e
     return out;
 }
 
+// The layout convertUpright() delivers a picture like this one in.
+QVideoFrameFormat::PixelFormat deliveredFormat(const AVFrame *f)
+{
+    const AVPixelFormat src = AVPixelFormat(f->format);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(src);
+    if (!desc)
+        return QVideoFrameFormat::Format_Invalid;
+    switch (src) {
+    case AV_PIX_FMT_BGR0:
+    case AV_PIX_FMT_BGRA:
+        return QVideoFrameFormat::Format_BGRX8888;
+    case AV_PIX_FMT_RGB0:
+    case AV_PIX_FMT_RGBA:
+        return QVideoFrameFormat::Format_RGBX8888;
+    default:
+        break;
+    }
+    const bool rgb = isRgbLike(desc);
+    const bool odd = ((f->width | f->height) & 1) != 0;
+    if (rgb || odd)
+        return QVideoFrameFormat::Format_RGBX8888;
+    if (src == AV_PIX_FMT_NV12 && !isFullRange(f) && swsColorspace(f) == SWS_CS_ITU709)
+        return QVideoFrameFormat::Format_NV12;
+    return desc->comp[0].depth > 8 ? QVideoFrameFormat::Format_P016 : QVideoFrameFormat::Format_YUV420P;
+}
+
 } // namespace
 
 FrameConverter::FrameConverter() : m_pool(FramePool::create()) {}
+
+void FrameConverter::warm(const AVFrame *description, int count)
+{
+    const QVideoFrameFormat::PixelFormat format = deliveredFormat(description);
+    if (format == QVideoFrameFormat::Format_Invalid || description->width <= 0 || description->height <= 0)
+        return;
+    const QVideoFrameFormat frameFormat(QSize(description->width, description->height), format);
+    // On the shared pool, while the decoder works on the first picture.
+    std::weak_ptr<FramePool> weak = m_pool;
+    EngineCore::openPool()->start([weak, frameFormat, count] {
+        if (std::shared_ptr<FramePool> pool = weak.lock())
+            pool->warm(frameFormat, count);
+    });
+}
 
 FrameConverter::~FrameConverter()
 {

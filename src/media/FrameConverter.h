@@ -25,6 +25,11 @@ public:
     // is turned clockwise by rotationDegrees (0, 90, 180 or 270) so it stands upright.
     QVideoFrame convert(const AVFrame *frame, int rotationDegrees, QString *error);
 
+    // Makes memory ready, off this thread, for the first count upright pictures like the
+    // description (format, size and colour fields of a picture still to come): the first
+    // write into new memory costs a page fault per 4 KiB, 20 ms for a 4K picture.
+    void warm(const AVFrame *description, int count);
+
 private:
     QVideoFrame convertUpright(const AVFrame *frame, QString *error);
 

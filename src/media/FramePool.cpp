@@ -6,7 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include <sys/mman.h>
+#include <cstring>
+#include <unistd.h>
 
 // A QVideoFrame takes memory of its own only through a QAbstractVideoBuffer. Qt 6.8 made that
 // class public. Qt 6.4 has it, with QVideoFrame's constructor for it public, but ships its
@@ -63,8 +64,6 @@ QT_END_NAMESPACE
 #endif
 
 namespace {
-
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 #if defined(KVP_POOLED_FRAMES)
 int aligned64(qint64 bytes)
@@ -253,15 +252,12 @@ FramePool::Block FramePool::take(std::size_t bytes)
     }
     Block block;
     block.bytes = bytes;
-    // Whole 2 MiB pages for a large frame, so its first write costs a dozen page faults
-    // instead of thousands.
-    const std::size_t alignment = bytes >= kHugePage ? kHugePage : 64;
-    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    // Plain pages: 2 MiB ones made the first write of each block wait for the kernel to
+    // compact memory (40 ms for a 4K picture, twice what the faults of small pages cost), and
+    // a pooled block is faulted in only once.
     void *memory = nullptr;
-    if (posix_memalign(&memory, alignment, rounded) != 0)
+    if (posix_memalign(&memory, 64, bytes) != 0)
         return {};
-    if (alignment == kHugePage)
-        madvise(memory, rounded, MADV_HUGEPAGE);
     block.data = static_cast<unsigned char *>(memory);
     return block;
 }
@@ -284,6 +280,37 @@ void FramePool::giveBack(Block block)
         }
     }
     release(evicted);
+}
+
+void FramePool::warm(const QVideoFrameFormat &format, int count)
+{
+#if defined(KVP_POOLED_FRAMES)
+    const Layout layout = layoutOf(format);
+    if (layout.planes == 0)
+        return;
+    int missing = count;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return;
+        missing -= int(std::count_if(m_free.begin(), m_free.end(),
+                                     [&](const Block &b) { return b.bytes == layout.bytes; }));
+        m_allocations += std::max(0, missing);
+    }
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < missing; ++i) {
+        void *memory = nullptr;
+        if (posix_memalign(&memory, 64, layout.bytes) != 0)
+            return;
+        auto *bytes = static_cast<unsigned char *>(memory);
+        for (std::size_t at = 0; at < layout.bytes; at += page)
+            bytes[at] = 0;
+        giveBack({bytes, layout.bytes});
+    }
+#else
+    Q_UNUSED(format);
+    Q_UNUSED(count);
+#endif
 }
 
 void FramePool::close()

@@ -29,6 +29,10 @@ public:
     // any other format gets a frame of Qt's own allocation.
     QVideoFrame frame(const QVideoFrameFormat &format);
 
+    // Allocates and touches memory for up to count frames of this format, kept for frame().
+    // Any thread.
+    void warm(const QVideoFrameFormat &format, int count);
+
     // Frees the kept blocks and keeps none from now on: an idle player holds no frame memory.
     void close();
 

@@ -119,6 +119,9 @@ public:
     std::unique_ptr<PreparedSlot> preparedSlot;
     std::uint64_t preparedLoadGen = 0;
     std::uint64_t audioDrainedGen = UINT64_MAX;
+    // The run whose first picture is on the sink while its clock waits for the next one.
+    std::uint64_t firstShownGen = UINT64_MAX;
+    std::int64_t firstShownPtsUs = 0;
     quint64 droppedBefore = 0;
     qint64 lastPictureEndMs = 0;
     QTimer presentTimer;
@@ -402,11 +405,18 @@ void MediaPlayerPrivate::presentTick()
             continue;
         }
         if (!clock->isStarted()) {
-            // The first picture of a run shows at once; the clock then runs from it.
-            session->popVideo();
-            clock->startAt(g, item.ptsUs);
-            present(item, true);
-            continue;
+            if (firstShownGen != g) {
+                // The first picture of a run shows at once...
+                session->popVideo();
+                firstShownGen = g;
+                firstShownPtsUs = item.ptsUs;
+                present(item, true);
+                continue;
+            }
+            // ...and the clock runs from it once the next one is ready. A decoder still
+            // filling its pipeline (frame threads, reordered pictures) would otherwise start
+            // every run behind, and a 4K one drop what it is late for.
+            clock->startAt(g, firstShownPtsUs);
         }
         if (!clock->isRunning())
             return; // paused: the picture stays until play()
@@ -423,6 +433,9 @@ void MediaPlayerPrivate::presentTick()
         }
         present(item, false);
     }
+    // A run of one picture has no next one to wait for.
+    if (session && !clock->isStarted() && firstShownGen == g && session->videoFinished(g))
+        clock->startAt(g, firstShownPtsUs);
     checkEnd();
 }
 

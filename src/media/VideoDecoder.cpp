@@ -37,33 +37,43 @@ VideoDecoder::~VideoDecoder()
     avcodec_free_context(&m_ctx);
 }
 
-bool VideoDecoder::open(QString *error)
+AVCodecContext *VideoDecoder::openContext(int threads, QString *error)
 {
     const AVStream *stream = m_config.stream;
     const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         *error = QStringLiteral("no decoder for %1")
                      .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)));
-        return false;
+        return nullptr;
     }
-    m_ctx = avcodec_alloc_context3(codec);
-    if (!m_ctx || avcodec_parameters_to_context(m_ctx, stream->codecpar) < 0) {
+    AVCodecContext *ctx = avcodec_alloc_context3(codec);
+    if (!ctx || avcodec_parameters_to_context(ctx, stream->codecpar) < 0) {
         *error = QStringLiteral("cannot set up the %1 decoder").arg(QString::fromUtf8(codec->name));
-        return false;
+        avcodec_free_context(&ctx);
+        return nullptr;
     }
-    m_ctx->pkt_timebase = stream->time_base;
-    m_ctx->thread_count = threadsFor(QSize(m_ctx->width, m_ctx->height), m_config.light);
-    m_ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    ctx->pkt_timebase = stream->time_base;
+    ctx->thread_count = threads;
+    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     // A picture whose own header claims more than the container said is refused by the
     // decoder before it allocates anything.
-    m_ctx->max_pixels = std::max<qint64>(1, qint64(m_config.maxSize.width()) * m_config.maxSize.height());
-    const int rc = avcodec_open2(m_ctx, codec, nullptr);
+    ctx->max_pixels = std::max<qint64>(1, qint64(m_config.maxSize.width()) * m_config.maxSize.height());
+    const int rc = avcodec_open2(ctx, codec, nullptr);
     if (rc < 0) {
         *error = QStringLiteral("cannot open the %1 decoder: %2")
                      .arg(QString::fromUtf8(codec->name), Ffmpeg::errorText(rc));
-        avcodec_free_context(&m_ctx);
-        return false;
+        avcodec_free_context(&ctx);
+        return nullptr;
     }
+    return ctx;
+}
+
+bool VideoDecoder::open(QString *error)
+{
+    const AVCodecParameters *par = m_config.stream->codecpar;
+    m_ctx = openContext(threadsFor(QSize(par->width, par->height), m_config.light), error);
+    if (!m_ctx)
+        return false;
     m_frame = av_frame_alloc();
     m_lastDiscarded = av_frame_alloc();
     return true;
@@ -98,6 +108,22 @@ void VideoDecoder::startRun(std::int64_t targetUs)
     m_ended = false;
     m_discardUntilUs = targetUs > 0 ? targetUs : INT64_MIN;
     m_nextUs = std::max<std::int64_t>(0, targetUs);
+    m_quickArmed = targetUs <= 0;
+    m_quickShownUs = INT64_MIN;
+    if (!m_warmed && m_config.info.rotationDegrees == 0) {
+        m_warmed = true;
+        // The queue's worth for a player, the one picture for a probe.
+        const AVCodecParameters *par = m_config.stream->codecpar;
+        if (AVFrame *description = av_frame_alloc()) {
+            description->format = par->format;
+            description->width = par->width;
+            description->height = par->height;
+            description->colorspace = par->color_space;
+            description->color_range = par->color_range;
+            m_converter.warm(description, m_config.light ? 1 : 3);
+            av_frame_free(&description);
+        }
+    }
 }
 
 std::int64_t VideoDecoder::ptsOf(const AVFrame *f)
@@ -131,6 +157,12 @@ void VideoDecoder::decode(const AVPacket *packet, const Deliver &deliver, const 
     // pictures is left out too (a third of the work, invisible at pad size).
     m_ctx->skip_loop_filter = skippable && m_config.light ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
     int rc = avcodec_send_packet(m_ctx, packet);
+    if (m_quickArmed) {
+        m_quickArmed = false;
+        // After the main decoder has the packet, so both work on it at once.
+        if (packet->flags & AV_PKT_FLAG_KEY)
+            decodeQuickFirst(packet, deliver);
+    }
     if (rc == AVERROR(EAGAIN)) {
         receive(deliver, isLate);
         rc = avcodec_send_packet(m_ctx, packet);
@@ -139,6 +171,31 @@ void VideoDecoder::decode(const AVPacket *packet, const Deliver &deliver, const 
         qCWarning(lcMedia) << "A damaged packet of" << m_config.path
                            << "was skipped:" << Ffmpeg::errorText(rc);
     receive(deliver, isLate);
+}
+
+void VideoDecoder::decodeQuickFirst(const AVPacket *packet, const Deliver &deliver)
+{
+    // A decoder with frame threads gives its first picture only once every thread has a
+    // packet, and one that reorders holds it until later pictures are decoded: at 4K that is
+    // twice the time the key picture itself takes. A one-thread decoder drained right after
+    // the key packet gives it as soon as it is decoded.
+    QString error;
+    AVCodecContext *quick = openContext(1, &error);
+    if (!quick)
+        return;
+    AVFrame *frame = av_frame_alloc();
+    if (frame && avcodec_send_packet(quick, packet) >= 0 && avcodec_send_packet(quick, nullptr) >= 0 &&
+        avcodec_receive_frame(quick, frame) == 0) {
+        const QSize max = m_config.maxSize;
+        if (frame->width <= max.width() && frame->height <= max.height()) {
+            m_decodedAny = true;
+            const std::int64_t ptsUs = ptsOf(frame);
+            if (deliverConverted(frame, ptsUs, deliver))
+                m_quickShownUs = ptsUs;
+        }
+    }
+    av_frame_free(&frame);
+    avcodec_free_context(&quick);
 }
 
 void VideoDecoder::receive(const Deliver &deliver, const IsLate &isLate)
@@ -182,6 +239,11 @@ void VideoDecoder::handle(AVFrame *f, const Deliver &deliver, const IsLate &isLa
         return;
     }
     const std::int64_t ptsUs = ptsOf(f);
+    if (m_quickShownUs != INT64_MIN) {
+        if (ptsUs <= m_quickShownUs)
+            return; // already shown
+        m_quickShownUs = INT64_MIN;
+    }
     if (m_discardUntilUs != INT64_MIN) {
         if (ptsUs < m_discardUntilUs - kSeekToleranceUs) {
             av_frame_unref(m_lastDiscarded);

@@ -71,6 +71,8 @@ public:
     int errors() const { return m_errors; }
 
 private:
+    AVCodecContext *openContext(int threads, QString *error);
+    void decodeQuickFirst(const AVPacket *packet, const Deliver &deliver);
     void receive(const Deliver &deliver, const IsLate &isLate);
     void handle(AVFrame *frame, const Deliver &deliver, const IsLate &isLate);
     bool deliverConverted(const AVFrame *frame, std::int64_t ptsUs, const Deliver &deliver);
@@ -83,6 +85,11 @@ private:
     bool m_haveDiscarded = false;
     FrameConverter m_converter;
     std::int64_t m_discardUntilUs = INT64_MIN;
+    // A run from the start shows its first picture from a decoder of its own (see
+    // decodeQuickFirst); the main decoder's copy of it, and anything before it, is left out.
+    bool m_quickArmed = false;
+    bool m_warmed = false;
+    std::int64_t m_quickShownUs = INT64_MIN;
     std::int64_t m_nextUs = 0;
     bool m_draining = false;
     bool m_ended = false;

@@ -74,7 +74,8 @@ private slots:
     void rotationIsHonoured();
     void tenBitMatchesEightBit_data();
     void tenBitMatchesEightBit();
-    void fourKTenBitPlaysEveryFrame();
+    void everyPictureOnce_data();
+    void everyPictureOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -358,25 +359,50 @@ void TestFormats::tenBitMatchesEightBit()
     QVERIFY((topLeftY & 0x3f) == (topLeftY >> 10));
 }
 
-void TestFormats::fourKTenBitPlaysEveryFrame()
+void TestFormats::everyPictureOnce_data()
 {
-    // A second of 4K HEVC 10-bit in real time: every picture reaches the sink or is counted
-    // as dropped, none is lost on the way, and the run ends at its end.
-    const QString file = m_dir.filePath("uhd10.mp4");
-    constexpr int kFrames = 25;
-    QVERIFY(KvpTest::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25", "-frames:v",
-                                QString::number(kFrames), "-c:v", "libx265", "-preset", "ultrafast",
-                                "-x265-params", "log-level=error", "-pix_fmt", "yuv420p10le", file}));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("format");
+    // A second of 4K HEVC 10-bit in real time; reordered pictures behind frame threads; a file
+    // of one picture, whose run has no second picture to start its clock.
+    QTest::newRow("4K HEVC 10-bit") << "uhd10.mp4"
+                                    << QStringList{"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25",
+                                                   "-frames:v", "25", "-c:v", "libx265", "-preset",
+                                                   "ultrafast", "-x265-params", "log-level=error",
+                                                   "-pix_fmt", "yuv420p10le"}
+                                    << 25 << int(QVideoFrameFormat::Format_P016);
+    QTest::newRow("H.264 with B-frames")
+        << "bframes.mp4"
+        << QStringList{"-f",   "lavfi", "-i",      "testsrc2=size=1280x720:rate=25", "-frames:v", "30",
+                       "-c:v", "libx264", "-bf", "3", "-pix_fmt", "yuv420p"}
+        << 30 << int(QVideoFrameFormat::Format_YUV420P);
+    QTest::newRow("one picture") << "one.png"
+                                 << QStringList{"-f", "lavfi", "-i", "testsrc2=size=320x240", "-frames:v", "1"}
+                                 << 1 << int(QVideoFrameFormat::Format_RGBX8888);
+}
+
+void TestFormats::everyPictureOnce()
+{
+    // Every picture reaches the sink once or is counted as dropped, none is lost or shown
+    // twice (the first comes from a decoder of its own), and the run ends at its end.
+    QFETCH(QString, name);
+    QFETCH(QStringList, args);
+    QFETCH(int, frames);
+    QFETCH(int, format);
+    const QString file = m_dir.filePath(name);
+    QVERIFY(KvpTest::runFfmpeg(args << file));
     MediaPlayer player;
-    MediaTest::FrameLog frames(&player);
+    MediaTest::FrameLog log(&player);
     player.setSource(QUrl::fromLocalFile(file));
     player.play();
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 30000);
-    QVERIFY(frames.first.isValid());
-    QCOMPARE(frames.first.size(), QSize(3840, 2160));
-    QCOMPARE(frames.first.pixelFormat(), QVideoFrameFormat::Format_P016);
-    QCOMPARE(frames.startTimes.size() + qsizetype(player.droppedFrames()), kFrames);
-    QCOMPARE(frames.startTimes.first(), 0);
-    QVERIFY(std::is_sorted(frames.startTimes.begin(), frames.startTimes.end()));
-    QVERIFY(frames.startTimes.last() <= (kFrames - 1) * 40000);
+    QVERIFY(log.first.isValid());
+    QCOMPARE(int(log.first.pixelFormat()), format);
+    QCOMPARE(log.startTimes.size() + qsizetype(player.droppedFrames()), frames);
+    QCOMPARE(log.startTimes.first(), 0);
+    QVERIFY(std::adjacent_find(log.startTimes.begin(), log.startTimes.end(),
+                               [](qint64 a, qint64 b) { return b <= a; }) == log.startTimes.end());
+    QVERIFY(log.startTimes.last() <= (frames - 1) * 40000);
 }
