@@ -595,6 +595,7 @@ bool MediaPlayerPrivate::takePrepared(const QUrl &url)
     session = taken->session;
     clock = taken->clock;
     gen = taken->gen; // the session's pictures carry the slot's series, which goes on from here
+    firstShownGen = UINT64_MAX; // a number of that series may have been a run of ours before
     sessionSerial = taken->serial;
     audioDrainedGen = UINT64_MAX;
     emit q->sourceChanged(url);

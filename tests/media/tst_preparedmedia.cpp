@@ -26,6 +26,7 @@ private slots:
     void cleanupTestCase();
     void takeOverShowsTheFirstPictureAtOnce();
     void preparesBesideWhatPlays();
+    void takeOverAfterARunElsewhere();
     void soundAlonePlaysFromTheSlot();
     void changedFileIsOpenedAfresh_data();
     void changedFileIsOpenedAfresh();
@@ -117,6 +118,26 @@ void TestPreparedMedia::preparesBesideWhatPlays()
     QCOMPARE(frames.startTimes, QList<qint64>{0});
     QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
     QVERIFY(qAbs(player.position() - 2000) <= 60);
+}
+
+void TestPreparedMedia::takeOverAfterARunElsewhere()
+{
+    // The player's first run showed a picture 3 s in; the slot's run, which starts at 0, must
+    // not take that run's start for its own (their series of runs are numbered alike).
+    MediaPlayer player;
+    FrameLog frames(&player);
+    player.setSource(url("long.mp4"));
+    player.setPosition(3000);
+    player.play();
+    QTRY_VERIFY_WITH_TIMEOUT(player.position() > 3100, 10000);
+    player.prepare(url("clip.mp4"));
+    QTRY_VERIFY_WITH_TIMEOUT(player.isPrepared(), 10000);
+    frames.startTimes.clear();
+    player.playPrepared(url("clip.mp4"));
+    QCOMPARE(frames.startTimes, QList<qint64>{0});
+    QVERIFY2(player.clockUs() < 1000000, qPrintable(QString::number(player.clockUs())));
+    QTRY_COMPARE_WITH_TIMEOUT(player.mediaStatus(), MediaPlayer::EndOfMedia, 15000);
+    QCOMPARE(qint64(frames.startTimes.size() + player.droppedFrames()), qint64(50));
 }
 
 void TestPreparedMedia::soundAlonePlaysFromTheSlot()
