@@ -230,7 +230,7 @@ int runInstantStart()
         std::fprintf(stderr, "desk_bench: no board or no output window\n");
         return 1;
     }
-    board->ensureGridSize(2, 2);
+    board->ensureGridSize(4, 6); // a board of 24 pads, as in a show
     pad *programPad = board->padAt(0, 0);
     pad *previewPad = board->padAt(0, 1);
     programPad->loadMedia(clip);

@@ -679,8 +679,14 @@ void Crossfader::renderMix()
     const DeckState &current = deck(m_currentDeck);
     if (!current.frame.isValid())
         return;
-    const GpuVideoFrame mixed = m_mixer->render(current.frame, deck(other(m_currentDeck)).frame,
-                                                std::clamp(m_crossfadeProgress, 0.0f, 1.0f));
+    // With nothing to blend the current deck's picture is the program as it is: a full-size
+    // draw of it would cost a frame's time on processor-rendered graphics, at every frame and
+    // in the first picture's way to the screen.
+    const bool blending = m_crossfadeTimer->isActive() || m_crossfadeProgress > 0.0f;
+    const GpuVideoFrame mixed =
+        blending ? m_mixer->render(current.frame, deck(other(m_currentDeck)).frame,
+                                   std::clamp(m_crossfadeProgress, 0.0f, 1.0f))
+                 : current.frame;
     if (!mixed.isValid())
         return;
     if (m_fadeGain < 1.0f) {
