@@ -110,9 +110,11 @@ void VideoDecoder::startRun(std::int64_t targetUs)
     m_nextUs = std::max<std::int64_t>(0, targetUs);
     m_quickArmed = targetUs <= 0;
     m_quickShownUs = INT64_MIN;
-    if (!m_warmed && m_config.info.rotationDegrees == 0) {
+    // Only a run from the start waits for its first picture as the audience does; a probe's
+    // picture lies further in, and a board of them must not fill the shared pool.
+    if (!m_warmed && m_quickArmed && m_config.info.rotationDegrees == 0) {
         m_warmed = true;
-        // The queue's worth for a player, the one picture for a probe.
+        // The queue's worth for a player, the one picture for a light one.
         const AVCodecParameters *par = m_config.stream->codecpar;
         if (AVFrame *description = av_frame_alloc()) {
             description->format = par->format;
