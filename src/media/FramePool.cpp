@@ -139,14 +139,17 @@ public:
     PooledBuffer(std::shared_ptr<FramePool> pool, FramePool::Block block, const Layout &layout,
                  const QVideoFrameFormat &format)
 #if defined(KVP_POOLED_FRAMES_QT64)
-        : QAbstractVideoBuffer(QVideoFrame::NoHandle), m_pool(std::move(pool)), m_block(block), m_layout(layout),
-          m_format(format)
+        : QAbstractVideoBuffer(QVideoFrame::NoHandle), m_pool(std::move(pool)), m_block(block),
+          m_layout(layout), m_format(format)
 #else
         : m_pool(std::move(pool)), m_block(block), m_layout(layout), m_format(format)
 #endif
     {
     }
-    ~PooledBuffer() override { m_pool->giveBack(m_block); }
+    ~PooledBuffer() override
+    {
+        m_pool->giveBack(m_block);
+    }
 
     MapData map(QVideoFrame::MapMode mode) override
     {
@@ -170,13 +173,31 @@ public:
         return data;
     }
 #if defined(KVP_POOLED_FRAMES_QT64)
-    QVideoFrame::MapMode mapMode() const override { return m_mode; }
-    void unmap() override { m_mode = QVideoFrame::NotMapped; }
-    std::unique_ptr<QVideoFrameTextures, KvpNoTextures> mapTextures(QRhi *) override { return {}; }
-    quint64 textureHandle(int) const override { return 0; }
-    QMatrix4x4 externalTextureMatrix() const override { return {}; }
+    QVideoFrame::MapMode mapMode() const override
+    {
+        return m_mode;
+    }
+    void unmap() override
+    {
+        m_mode = QVideoFrame::NotMapped;
+    }
+    std::unique_ptr<QVideoFrameTextures, KvpNoTextures> mapTextures(QRhi *) override
+    {
+        return {};
+    }
+    quint64 textureHandle(int) const override
+    {
+        return 0;
+    }
+    QMatrix4x4 externalTextureMatrix() const override
+    {
+        return {};
+    }
 #else
-    QVideoFrameFormat format() const override { return m_format; }
+    QVideoFrameFormat format() const override
+    {
+        return m_format;
+    }
 #endif
 
 private:

@@ -69,7 +69,8 @@ void TestFramePool::layouts()
     QVideoFrame second = frame;
     QVERIFY(second.map(QVideoFrame::ReadOnly));
     for (int p = 0; p < planes; ++p) {
-        const uchar *row = frame.bits(p) + qsizetype((p ? chromaRows : size.height()) - 1) * frame.bytesPerLine(p);
+        const uchar *row =
+            frame.bits(p) + qsizetype((p ? chromaRows : size.height()) - 1) * frame.bytesPerLine(p);
         QCOMPARE(int(row[0]), 0x10 + p);
     }
     second.unmap();
