@@ -3,6 +3,9 @@
 #include "SecretRedaction.h"
 #include "StreamLog.h"
 
+#include <QThread>
+
+#include <algorithm>
 #include <vector>
 
 extern "C" {
@@ -15,6 +18,16 @@ extern "C" {
 }
 
 namespace {
+
+// x264 with `zerolatency` splits each frame into one slice per core, and a frame is done only
+// when its slowest slice is: beside the program's decoders on a loaded machine a frame of noisy
+// 1080p took 45 ms with 15 slice threads and 10 to 40 ms with 4, and the stream dropped frames.
+// A few threads each encoding a whole frame keep up with the same work (60 s of it without a
+// drop) for a delay of one frame per thread after the first.
+int encoderThreads()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 2, 4);
+}
 
 int interruptTrampoline(void *opaque)
 {
@@ -65,6 +78,10 @@ bool StreamEncoder::open(const StreamAddress &address, const Config &config, Int
     m_format->interrupt_callback.callback = &interruptTrampoline;
     m_format->interrupt_callback.opaque = &m_interrupt;
     m_format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+    // Interleaving holds each picture until the sound encoder, a frame or two behind, has
+    // caught up with it. MPEG-TS carries the streams side by side by their timestamps and needs
+    // no such order, so its pictures leave as they are encoded; FLV and Matroska keep it.
+    m_interleave = QByteArray(address.muxerName()) != "mpegts";
     m_packet = av_packet_alloc();
     if (!openVideo(config, error) || !openAudio(config, error)) {
         close(false);
@@ -85,8 +102,12 @@ bool StreamEncoder::open(const StreamAddress &address, const Config &config, Int
         return false;
     }
     AVDictionary *muxerOptions = nullptr;
-    if (QByteArray(address.muxerName()) == "mpegts")
+    if (QByteArray(address.muxerName()) == "mpegts") {
         av_dict_set(&muxerOptions, "mpegts_flags", "resend_headers", 0);
+        // A picture's length in its header lets a receiver pass it on as soon as its last
+        // packet is in, rather than when the next picture begins (one frame later).
+        av_dict_set(&muxerOptions, "omit_video_pes_length", "0", 0);
+    }
     rc = avformat_write_header(m_format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (rc < 0) {
@@ -126,13 +147,15 @@ bool StreamEncoder::openVideo(const Config &config, QString *error)
     m_video->color_trc = AVCOL_TRC_BT709;
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
         m_video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    m_video->thread_count = encoderThreads();
     AVDictionary *options = nullptr;
     if (QByteArray(codec->name) == "libx264") {
         av_dict_set(&options, "preset", config.preset.constData(), 0);
         if (!config.tune.isEmpty())
             av_dict_set(&options, "tune", config.tune.constData(), 0);
         // Key frames exactly on the interval, so a receiver joining late waits at most that long.
-        av_dict_set(&options, "x264-params", "scenecut=0:open-gop=0", 0);
+        // Whole frames per thread rather than slices of one (see encoderThreads()).
+        av_dict_set(&options, "x264-params", "scenecut=0:open-gop=0:sliced-threads=0:sync-lookahead=0", 0);
     }
     const int rc = avcodec_open2(m_video, codec, &options);
     av_dict_free(&options);
@@ -214,7 +237,12 @@ bool StreamEncoder::encode(AVCodecContext *codec, AVStream *stream, AVFrame *fra
         }
         av_packet_rescale_ts(m_packet, codec->time_base, stream->time_base);
         m_packet->stream_index = stream->index;
-        rc = av_interleaved_write_frame(m_format, m_packet);
+        if (m_interleave) {
+            rc = av_interleaved_write_frame(m_format, m_packet);
+        } else {
+            rc = av_write_frame(m_format, m_packet);
+            av_packet_unref(m_packet);
+        }
         if (rc < 0) {
             *error = QStringLiteral("sending to %1 failed: %2").arg(m_address.redacted(), ffmpegError(rc));
             return false;

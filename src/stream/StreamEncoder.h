@@ -77,6 +77,7 @@ private:
     AVPacket *m_packet = nullptr;
     AVAudioFifo *m_audioFifo = nullptr;
     bool m_headerWritten = false;
+    bool m_interleave = true;
     qint64 m_videoPts = 0;
     qint64 m_audioPts = 0;
     qint64 m_lastBytes = 0;

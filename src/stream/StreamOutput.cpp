@@ -3,6 +3,7 @@
 #include "MediaEngine.h"
 #include "StreamEncoder.h"
 #include "StreamLog.h"
+#include "StreamPictureQueue.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -14,8 +15,8 @@ Q_LOGGING_CATEGORY(lcStream, "kvp.stream", QtDebugMsg)
 namespace {
 // About a quarter of a second at 30 frames per second: beyond this the encoder is behind.
 constexpr size_t kMaxQueuedJobs = 8;
-// Program pictures waiting for the clock: enough to ride out a GUI thread that delivers a few
-// frames in a burst; more means the program runs faster than the stream.
+// Program pictures waiting for the clock to convert them, which it does as they come: more
+// than a few means the clock thread does not get the processor.
 constexpr size_t kMaxQueuedPictures = 5;
 constexpr int kFirstRetryMs = 1000;
 constexpr int kLongestRetryMs = 30000;
@@ -172,15 +173,17 @@ StreamOutput::Status StreamOutput::status() const
 
 void StreamOutput::pushPicture(const QImage &picture, qint64 presentedNs)
 {
-    Q_UNUSED(presentedNs)
     if (!m_active || picture.isNull())
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pictures.push_back(picture);
-    while (m_pictures.size() > kMaxQueuedPictures) {
-        m_pictures.pop_front();
-        ++m_skippedPictures;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pictures.push_back(ProgramPicture{picture, presentedNs});
+        while (m_pictures.size() > kMaxQueuedPictures) {
+            m_pictures.pop_front();
+            ++m_skippedPictures;
+        }
     }
+    m_wake.notify_all();
 }
 
 void StreamOutput::pushAudio(int deck, const QAudioBuffer &buffer, float volume)
@@ -250,33 +253,41 @@ void StreamOutput::clockLoop()
     const int sampleRate = m_mixer.sampleRate();
     const auto start = steady_clock::now();
     std::vector<float> audio;
-    // Converting here, once per new program picture, leaves the encoder thread only encoding.
+    // Each picture is converted as it arrives, between ticks: the conversion is done by the
+    // time its tick comes, and the encoder thread only encodes.
     StreamPictureConverter converter(m_config.size);
+    StreamPictureQueue queue(rate);
+    quint64 skippedBefore = 0;
     m_lastPicture = converter.convert(QImage());
-    for (qint64 tick = 0;; ++tick) {
+    for (qint64 tick = 0;;) {
         // Frame n begins at n / rate seconds; both the wake-up and the sound count from the
         // start, so no rounding accumulates (29.97 is not needed, but 1600 vs. 1601 samples is).
         const auto due = start + nanoseconds(tick * 1000000000LL / rate);
+        ProgramPicture arrived;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_until(lock, due, [this] { return m_stopping.load(); }))
+            if (m_wake.wait_until(lock, due, [this] { return m_stopping.load() || !m_pictures.empty(); })
+                && m_stopping)
                 return;
-        }
-        const int frames = int((tick + 1) * sampleRate / rate - tick * sampleRate / rate);
-        audio.resize(size_t(frames) * StreamAudioMixer::kChannels);
-        m_mixer.pull(audio.data(), frames);
-        QImage picture;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_pictures.empty()) {
-                picture = std::move(m_pictures.front());
+                arrived = std::move(m_pictures.front());
                 m_pictures.pop_front();
             }
         }
-        if (!picture.isNull()) {
-            if (AVFramePtr converted = converter.convert(picture))
-                m_lastPicture = std::move(converted);
+        if (!arrived.image.isNull()) {
+            queue.push(converter.convert(arrived.image), arrived.presentedNs);
+            continue; // pictures that came before the tick are all converted before it
         }
+        if (steady_clock::now() < due)
+            continue;
+        ++tick;
+        const int frames = int(tick * sampleRate / rate - (tick - 1) * sampleRate / rate);
+        audio.resize(size_t(frames) * StreamAudioMixer::kChannels);
+        m_mixer.pull(audio.data(), frames);
+        if (AVFramePtr next = queue.take())
+            m_lastPicture = std::move(next);
+        m_skippedPictures += queue.skipped() - skippedBefore;
+        skippedBefore = queue.skipped();
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_sending)
             continue; // connecting: the program goes on, nothing is queued

@@ -1,9 +1,9 @@
 #pragma once
 // The program as a network stream (SRT, RTMP, UDP MPEG-TS) or a recording, beside the screen
 // output. Pictures and sound are handed in on the GUI thread and never wait: a clock thread of
-// its own ticks at the stream's frame rate, takes the next program picture (or repeats the last
-// one) and exactly one frame period of sound, and queues them; an encoder thread encodes and
-// sends. When the encoder or the network falls behind, the queue is full and the tick's frame
+// its own converts each program picture as it arrives, ticks at the stream's frame rate, takes
+// the next converted picture (or repeats the last one) and exactly one frame period of sound,
+// and queues them; an encoder thread encodes and sends. When the encoder or the network falls behind, the queue is full and the tick's frame
 // is dropped and counted. A lost connection is tried again after 1, 2, 4... up to 30 seconds;
 // the desk's own output never notices.
 //
@@ -51,7 +51,7 @@ public:
         int bitrateKbps = 0;      // sent over the last second
         quint64 framesSent = 0;   // since start
         quint64 droppedFrames = 0; // dropped because the encoder or the network fell behind
-        quint64 skippedPictures = 0; // program pictures that came faster than the stream's rate
+        quint64 skippedPictures = 0; // program pictures left out to keep up with the program
         int reconnects = 0;
         int retryInMs = 0;        // while reconnecting
     };
@@ -128,7 +128,12 @@ private:
     std::thread m_encoderThread;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<QImage> m_pictures;   // program pictures not yet taken by the clock
+    struct ProgramPicture
+    {
+        QImage image;
+        qint64 presentedNs = 0;
+    };
+    std::deque<ProgramPicture> m_pictures; // program pictures the clock has not converted yet
     AVFramePtr m_lastPicture;        // what the clock repeats, converted (clock thread only)
     std::deque<Job> m_jobs;          // what the encoder has yet to send
     std::atomic<bool> m_stopping{false}; // changed under m_mutex, for the waits

@@ -129,7 +129,16 @@ bool decode(const QString &url, Decoded *out, const QVector<int> &grabAt, const 
         av_dict_set(&options, "fifo_size", "1000000", 0);
         av_dict_set(&options, "overrun_nonfatal", "1", 0);
     }
-    av_dict_set(&options, "probesize", "5000000", 0);
+    // A live receiver starts decoding from what it has, as a player tuned for low delay does:
+    // a long probe would hold the first seconds back and measure the receiver, not the sender.
+    const bool live = url.startsWith(QLatin1String("udp://"));
+    if (live) {
+        av_dict_set(&options, "probesize", "500000", 0);
+        av_dict_set(&options, "analyzeduration", "500000", 0);
+        av_dict_set(&options, "fflags", "nobuffer", 0);
+    } else {
+        av_dict_set(&options, "probesize", "5000000", 0);
+    }
     if (avformat_open_input(&format, url.toUtf8().constData(), nullptr, &options) < 0) {
         av_dict_free(&options);
         out->error = QStringLiteral("cannot open %1").arg(url);
@@ -154,6 +163,11 @@ bool decode(const QString &url, Decoded *out, const QVector<int> &grabAt, const 
     AVCodecContext *decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(decoder, vs->codecpar);
     decoder->thread_count = 2;
+    if (live) {
+        // Frame threads hold a picture back per thread; slices (as the sender makes) do not.
+        decoder->thread_type = FF_THREAD_SLICE;
+        decoder->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    }
     avcodec_open2(decoder, codec, nullptr);
     AVPacket *packet = av_packet_alloc();
     AVFrame *frame = av_frame_alloc();
