@@ -8,13 +8,16 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 Q_LOGGING_CATEGORY(lcStream, "kvp.stream", QtDebugMsg)
 
 namespace {
-// About a quarter of a second at 30 frames per second: beyond this the encoder is behind.
-constexpr size_t kMaxQueuedJobs = 8;
+// Frames waiting for the encoder, in milliseconds of the stream: a machine busy elsewhere for
+// a moment delays the stream rather than cutting frames out of it, and the encoder, faster than
+// the stream's rate, catches up. Beyond this the encoder is behind and frames are dropped.
+constexpr int kMaxQueuedJobsMs = 500;
 // Program pictures waiting for the clock to convert them, which it does as they come: more
 // than a few means the clock thread does not get the processor.
 constexpr size_t kMaxQueuedPictures = 5;
@@ -257,6 +260,7 @@ void StreamOutput::clockLoop()
     // time its tick comes, and the encoder thread only encodes.
     StreamPictureConverter converter(m_config.size);
     StreamPictureQueue queue(rate);
+    const size_t maxJobs = size_t(std::max(2, rate * kMaxQueuedJobsMs / 1000));
     quint64 skippedBefore = 0;
     m_lastPicture = converter.convert(QImage());
     for (qint64 tick = 0;;) {
@@ -291,7 +295,7 @@ void StreamOutput::clockLoop()
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_sending)
             continue; // connecting: the program goes on, nothing is queued
-        if (m_jobs.size() >= kMaxQueuedJobs) {
+        if (m_jobs.size() >= maxJobs) {
             ++m_droppedFrames;
             continue;
         }
