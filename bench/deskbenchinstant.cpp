@@ -146,6 +146,7 @@ struct FirstPictureWatch
 {
     qint64 pressNs = -1;
     qint64 foundNs = -1;
+    qint64 readNs = -1; // when the picture, read back, was in hand: it had been drawn by then
     bool armed = false;
     int presentsAfterPress = 0;
 
@@ -165,11 +166,13 @@ struct FirstPictureWatch
         ++presentsAfterPress;
         if (frameNumberOf(picture()) == 0) {
             foundNs = at;
+            readNs = nowNs();
             armed = false;
         }
     }
     bool found() const { return foundNs >= 0; }
     double elapsedMs() const { return double(foundNs - pressNs) / 1e6; }
+    double readMs() const { return double(readNs - pressNs) / 1e6; }
 };
 
 } // namespace
@@ -269,6 +272,7 @@ int runInstantStart()
         ColdClick,
         ColdKey
     };
+    std::vector<double> readsMs;
     const auto trigger = [&](pad *p, FirstPictureWatch &watch, Road road) -> double {
         if (road == Road::HoveredClick) {
             sendEnter(p);
@@ -298,6 +302,8 @@ int runInstantStart()
         }
         sendLeave(p);
         settle(1800); // whatever the pointer's rest made ready is let go
+        if (found)
+            readsMs.push_back(watch.readMs());
         return found ? watch.elapsedMs() : -1;
     };
 
@@ -320,6 +326,7 @@ int runInstantStart()
         if (figure.target == previewPad && !prw)
             continue;
         trigger(figure.target, *figure.watch, figure.road); // warm-up
+        readsMs.clear();
         std::vector<double> runs;
         int missed = 0;
         for (int i = 0; i < kRuns; ++i) {
@@ -333,7 +340,12 @@ int runInstantStart()
             std::fprintf(stderr, "desk_bench: %s: the first picture was not seen in %d of %d runs\n",
                          figure.name, missed, kRuns);
         std::sort(runs.begin(), runs.end());
-        if (!runs.empty())
+        // A back end that draws after the present call returns (the CPU one, on its render
+        // thread) has the picture read back only once drawn: the press to that, for comparison.
+        if (!runs.empty() && figure.target == programPad)
+            std::fprintf(stderr, "%s: min %.1f max %.1f ms; read back drawn after %.1f ms (median)\n",
+                         figure.name, runs.front(), runs.back(), median(readsMs));
+        else if (!runs.empty())
             std::fprintf(stderr, "%s: min %.1f max %.1f ms\n", figure.name, runs.front(), runs.back());
         Bench::print(figure.name, median(runs), 1);
     }

@@ -86,6 +86,9 @@ void ProgramRouter::releaseCurrentPGMSource()
     m_currentPGMSource = nullptr;
     m_loopRestartPending = false;
     m_onAirSinceMs = -1;
+    // The boards go with the load, and with them the pointer's pad: nothing would let go of
+    // what was made ready for it.
+    handlePreparedMediaRelease();
 }
 
 void ProgramRouter::setTriggerGuardMs(int ms)

@@ -51,7 +51,8 @@ public:
 
     // The pad that owns the program; null when none, and once that pad is deleted.
     pad *currentPGMSource() const { return m_currentPGMSource.data(); }
-    // A project load forgets the owner without stopping the decks.
+    // A project load forgets the owner without stopping the decks, and lets go of what was
+    // made ready for the pad under the pointer.
     void releaseCurrentPGMSource();
     bool isLoopRestartPending() const { return m_loopRestartPending; }
 

@@ -198,6 +198,8 @@ struct Desk
             p->triggerFromShortcut();
         else if (verb == "previewmode")
             p->setPreviewMode(true);
+        else if (verb == "projectload")
+            router->releaseCurrentPGMSource();
         else
             QFAIL(qPrintable("unknown step " + step));
     }
@@ -653,6 +655,8 @@ void TestProgramRouter::instantStart_data()
         << QStringList{"A prepare one.mp4"} + playing("p1", "one.mp4", true) +
                QStringList{"A prepare two.mp4", "A release two.mp4"}
         << "";
+    QTest::newRow("a project load lets it go")
+        << QStringList{"hover p1", "projectload"} << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
     QTest::newRow("a picture holds nothing")
         << QStringList{"hover p1", "leave p1", "hover p3"}
         << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
