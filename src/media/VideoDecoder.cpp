@@ -282,6 +282,8 @@ bool VideoDecoder::deliverConverted(const AVFrame *f, std::int64_t ptsUs, const 
 
 bool VideoDecoder::decodeFirst(const AVPacket *packet, DecodedPicture *out)
 {
+    // Made ahead of a restart: nobody waits for it, and the run then goes on from here.
+    m_quickArmed = false;
     avcodec_send_packet(m_ctx, packet);
     if (avcodec_receive_frame(m_ctx, m_frame) != 0)
         return false;
