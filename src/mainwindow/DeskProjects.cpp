@@ -86,6 +86,12 @@ void DeskProjects::selectCurrentPreset()
 
 void DeskProjects::startUp()
 {
+    // A save or copy killed half-way leaves its temporary file behind; the project it was
+    // writing is whole (old or new), so the leftover only takes space.
+    const ProjectFolder folder(m_desk.dataFolder);
+    for (const QString &name : folder.removeStaleTemporaries())
+        qCInfo(lcProjects).noquote() << "Removed the temporary file of an interrupted save:"
+                                     << folder.filePath(name);
     refreshPresetList();
     const QString blankPath = m_presetDir.absoluteFilePath(BlankProject);
     if (!QFileInfo::exists(blankPath) && !writePresetFile(blankPath)) {

@@ -2,6 +2,11 @@
 
 #include "ProjectNames.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 ProjectFolder::ProjectFolder(const QString &dataFolder)
     : m_dir(QDir(dataFolder).absoluteFilePath(QStringLiteral("presets")))
 {
@@ -38,4 +43,30 @@ QString ProjectFolder::existingEntry(const QString &fileName) const
             return entry;
     }
     return QString();
+}
+
+bool ProjectFolder::isTemporaryName(const QString &fileName)
+{
+    // The project's suffix in any case, as the list takes it; QSaveFile appends ".XXXXXX".
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:.+\\.(?i:tov)\\.|\\.kvp-copy-)[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+QStringList ProjectFolder::removeStaleTemporaries(qint64 minAgeMs) const
+{
+    QStringList removed;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QStringList entries =
+        m_dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name);
+    for (const QString &entry : entries) {
+        if (!isTemporaryName(entry))
+            continue;
+        const QFileInfo info(m_dir.absoluteFilePath(entry));
+        if (info.isSymLink() || !info.isFile() || info.lastModified().msecsTo(now) < minAgeMs)
+            continue;
+        if (QFile::remove(info.absoluteFilePath()))
+            removed.append(entry);
+    }
+    return removed;
 }

@@ -164,6 +164,7 @@ private slots:
     void init();
     void firstStartWritesAndLoadsTheBlankProject();
     void projectComesBackAfterARestart();
+    void startUpRemovesWhatAKilledSaveLeft();
     void unreadableProjectLeavesTheDeskAsItWas();
     void loadIsRefusedWhilePlaying();
     void loadQuestionSavesTheLoadedProject();
@@ -286,6 +287,26 @@ void TestDeskProjects::projectComesBackAfterARestart()
     QCOMPARE(readBytes(presetPath("_BlankProject.tov")),
              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<Preset Name=\"_BlankProject\" SoundBoards=\"0\"/>\n"));
+}
+
+void TestDeskProjects::startUpRemovesWhatAKilledSaveLeft()
+{
+    QVERIFY(QDir().mkpath(presets()));
+    QVERIFY(writeBytes(presetPath("Gala.tov"), "<Preset Name=\"Gala\" SoundBoards=\"0\"/>"));
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-600);
+    for (const char *name : {"Gala.tov.kQzWxR", ".kvp-copy-PlMnBv"}) {
+        QFile file(presetPath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("<Preset Na") > 0 && file.flush());
+        QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Removed the temporary file of an interrupted save: "
+                                                       ".*/Gala\\.tov\\.kQzWxR$"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Removed the temporary file of an interrupted save: "
+                                                       ".*/\\.kvp-copy-PlMnBv$"));
+    Desk desk;
+    QCOMPARE(QDir(presets()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"_BlankProject.tov", "Gala.tov"}));
+    QCOMPARE(desk.listed(), (QStringList{"_BlankProject.tov", "Gala.tov"}));
 }
 
 void TestDeskProjects::unreadableProjectLeavesTheDeskAsItWas()

@@ -7,6 +7,7 @@
 #include "ProjectNames.h"
 #include "testenv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,6 +43,7 @@ private slots:
     void listOrder();
     void folderListsVisibleProjectFilesOnly();
     void existenceIgnoresCase();
+    void staleTemporariesRemovedAndNeverListed();
     void writeReplacesOnlyWhenComplete();
     void copyKeepNeverReplaces();
     void copyRefusesWhatIsNotARegularFile();
@@ -127,6 +129,55 @@ void TestProjectStorage::folderListsVisibleProjectFilesOnly()
     QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("pipe.tov")).constData(), 0600) == 0);
 
     QCOMPARE(folder.projectFiles(), (QStringList{"_BlankProject.tov", "A.TOV", "b.tov"}));
+}
+
+void TestProjectStorage::staleTemporariesRemovedAndNeverListed()
+{
+    QTemporaryDir data;
+    QTemporaryDir elsewhere;
+    ProjectFolder folder(data.path());
+    QVERIFY(folder.ensureExists());
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const auto make = [&folder, &old](const QString &name, bool stale = true) {
+        QFile file(folder.filePath(name));
+        // Flushed first: the bytes written at the close would make the file new again.
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1 && file.flush() &&
+               (!stale || file.setFileTime(old, QFileDevice::FileModificationTime));
+    };
+
+    const QStringList temporaries{"Show.tov.AbCdEf", "_BlankProject.tov.QwErTy", "A.TOV.zzzzzz",
+                                  "Show.tov.a1B2c3", ".kvp-copy-XyZabc"};
+    const QStringList kept{"Show.tov",          "A.TOV",            "Show.tov.bak",    "Show.tov.AbCdE",
+                           "Show.tov.AbCdEfG",  "Show.tov.Ab-dEf",  "notes.txt.AbCdEf", ".tov.AbCdEf",
+                           ".kvp-copy-abc",     "kvp-copy-AbCdEf",  "Show.tovAbCdEf"};
+    for (const QString &name : temporaries + kept)
+        QVERIFY2(make(name), qPrintable(name));
+    // A save that may still be running elsewhere (written just now) is left alone.
+    QVERIFY(make("Live.tov.NowNow", false));
+    // Links and folders named like a temporary are never followed nor removed.
+    const QString outside = elsewhere.filePath("precious.tov");
+    QVERIFY(writeBytes(outside, "keep me"));
+    QVERIFY(QFile::link(outside, folder.filePath("Link.tov.LnKlnk")));
+    QVERIFY(QDir(folder.path()).mkdir("Dir.tov.DirDir"));
+
+    // None of them is ever listed as a project, before or after.
+    QCOMPARE(folder.projectFiles(), (QStringList{"A.TOV", "Show.tov"}));
+    QStringList removed = folder.removeStaleTemporaries();
+    removed.sort();
+    QStringList expected = temporaries;
+    expected.sort();
+    QCOMPARE(removed, expected);
+    QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                     QDir::NoDotAndDotDot);
+    QStringList survivors = kept + QStringList{"Live.tov.NowNow", "Link.tov.LnKlnk", "Dir.tov.DirDir"};
+    left.sort();
+    survivors.sort();
+    QCOMPARE(left, survivors);
+    QCOMPARE(readBytes(outside), QByteArray("keep me"));
+    QCOMPARE(folder.projectFiles(), (QStringList{"A.TOV", "Show.tov"}));
+    // A second pass finds nothing more; with no age asked the running save's file goes too.
+    QCOMPARE(folder.removeStaleTemporaries(), QStringList());
+    QCOMPARE(folder.removeStaleTemporaries(0), QStringList{"Live.tov.NowNow"});
 }
 
 void TestProjectStorage::existenceIgnoresCase()
