@@ -1,5 +1,7 @@
 // Figures of the desk, printed as `name value` lines:
-//   desk_bench
+//   desk_bench              every figure
+//   desk_bench --projects   the project load's figures only (for profiling it)
+//   desk_bench --instant-start  the instant start's figures only
 // Remote control, over loopback, the load sent by a second process (this program started again
 // with --remote-client):
 //   osc_command_ms / osc_command_max_ms, http_command_ms / http_command_max_ms: from the client's
@@ -17,7 +19,7 @@
 //   project_load_100_ms / project_load_100_max_ms: the load of a project of a hundred pads.
 // The instant start, on the whole desk with its output window (deskbenchinstant.cpp):
 //   click_to_output_hovered_ms, click_to_output_cold_ms, key_to_output_cold_ms, and the same for
-//   the preview monitor (_preview). `desk_bench --instant-start` prints only these.
+//   the preview monitor (_preview).
 
 #include "benchsupport.h"
 #include "BoardSelector.h"
@@ -366,14 +368,20 @@ int main(int argc, char **argv)
     QTemporaryDir settingsHome;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsHome.path()));
     QApplication app(argc, argv);
-    const bool instantOnly = argc > 1 && QByteArray(argv[1]) == "--instant-start";
-    if (!instantOnly) {
+    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (!only.isEmpty() && only != "--projects" && only != "--instant-start") {
+        std::fprintf(stderr, "usage: desk_bench [--projects | --instant-start]\n");
+        return 2;
+    }
+    if (only.isEmpty() || only == "--projects") {
         if (const int failed = runProjectLoad())
             return failed;
     }
-    if (const int failed = runInstantStart())
-        return failed;
-    const int result = instantOnly ? 0 : runDesk();
+    if (only.isEmpty() || only == "--instant-start") {
+        if (const int failed = runInstantStart())
+            return failed;
+    }
+    const int result = only.isEmpty() ? runDesk() : 0;
     qInstallMessageHandler(nullptr);
     s_logFile = nullptr;
     return result;
