@@ -139,9 +139,11 @@ SoundBoard *BoardSelector::addBoard(const QString &p_name)
     return insertBoard(int(boards.size()), p_name);
 }
 
-SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name)
+SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const BoardState *state)
 {
     listIndex = std::clamp(listIndex, 0, int(boards.size()));
+    // Not shown until its tab is made current below: a board built while hidden lays its pads
+    // out and polishes them once when it appears, not once per pad added.
     auto *board = new SoundBoard(m_tabWidget);
     board->setPadSwapLocked(padSwapLocked);
 
@@ -177,11 +179,13 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name)
     connect(board, &SoundBoard::playlistDeckAFinished, this, &BoardSelector::playlistDeckAFinishedRequested);
     connect(board, &SoundBoard::playlistDeckBFinished, this, &BoardSelector::playlistDeckBFinishedRequested);
 
-    boards.insert(listIndex, board);
-    const int tab = m_tabWidget->insertTab(listIndex + 1, board, name);
-
     const QColor color(80, 80, 80, 255);
     board->setBoardColor(color);
+    if (state)
+        board->applyState(*state);
+
+    boards.insert(listIndex, board);
+    const int tab = m_tabWidget->insertTab(listIndex + 1, board, name);
     m_tabWidget->tabBar()->setTabTextColor(tab, color);
 
     m_tabWidget->setCurrentWidget(board);
@@ -345,8 +349,12 @@ void BoardSelector::refreshFrameStyle()
     SoundBoard *board = currentBoard();
     if (!board || !board->boardColor().isValid())
         return;
-    m_tabWidget->setStyleSheet(
-        QStringLiteral("QTabWidget::pane {border: 2px solid %1;}").arg(board->boardColor().name()));
+    // The frame's style sheet cascades to every board and pad: setting it again, even unchanged,
+    // re-polishes all of them (each board switch and each board of a project load would).
+    const QString style =
+        QStringLiteral("QTabWidget::pane {border: 2px solid %1;}").arg(board->boardColor().name());
+    if (m_tabWidget->styleSheet() != style)
+        m_tabWidget->setStyleSheet(style);
 }
 
 QMenu *BoardSelector::createTabMenu(int index)
@@ -467,8 +475,8 @@ SoundBoard *BoardSelector::addBoardFromState(const BoardState &state)
 
 SoundBoard *BoardSelector::insertBoardFromState(int listIndex, const BoardState &state)
 {
-    SoundBoard *board = insertBoard(listIndex, state.name.isEmpty() ? QStringLiteral("vide") : state.name);
-    board->applyState(state);
+    SoundBoard *board =
+        insertBoard(listIndex, state.name.isEmpty() ? QStringLiteral("vide") : state.name, &state);
     if (state.color.isValid())
         setBoardTabColor(int(boards.indexOf(board)), state.color);
     refreshFrameStyle();

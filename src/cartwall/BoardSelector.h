@@ -126,7 +126,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    SoundBoard *insertBoard(int listIndex, const QString &name);
+    // Set up from `state` (when given) before the board is shown.
+    SoundBoard *insertBoard(int listIndex, const QString &name, const BoardState *state = nullptr);
     SoundBoard *insertBoardFromState(int listIndex, const BoardState &state);
     void removeBoardAt(int p_index);
     SoundBoard *boardOwnedBy(const pad *owner) const;

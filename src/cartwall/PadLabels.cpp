@@ -165,7 +165,7 @@ void PadLabels::populateMenu(QMenu *menu) const
     const bool member = board && board->playlistOf(p) > 0;
 
     QAction *preview = menu->addAction(
-        QIcon(p->m_content.previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")),
+        p->m_icons.previewSwitch(p->m_content.previewMode),
         p->m_content.previewMode ? pad::tr("Discard preview content") : pad::tr("Preview content"));
     QObject::connect(preview, &QAction::triggered, p, [p] { p->togglePreviewMode(); });
 

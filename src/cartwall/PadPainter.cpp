@@ -76,9 +76,9 @@ void PadPainter::refreshColors() const
     restyle(m_pad->m_button,
             QStringLiteral("QPushButton {background: transparent;border: none;color: white;}"));
     applyInfoLabelColour();
-    const QPixmap loop(QStringLiteral(":/icon/loop"));
-    if (!loop.isNull())
-        m_pad->m_loopButton->setIcon(QIcon(loop));
+    const QIcon &loop = m_pad->m_icons.loop;
+    if (!loop.isNull() && m_pad->m_loopButton->icon().cacheKey() != loop.cacheKey())
+        m_pad->m_loopButton->setIcon(loop);
 }
 
 void PadPainter::layoutBadges() const
@@ -286,7 +286,7 @@ bool PadPainter::pickColor() const
     if (!chosen.isValid())
         return false;
     m_pad->m_content.color = chosen;
-    m_pad->m_settingsButton->setIcon(QIcon(QStringLiteral(":/icon/settings-white")));
+    m_pad->m_settingsButton->setIcon(m_pad->m_icons.settings);
     m_pad->refreshColors();
     m_pad->update();
     return true;

@@ -32,7 +32,7 @@ QToolButton *makeGridButton(QWidget *parent, const char *name, const char *icon)
 }
 } // namespace
 
-SoundBoard::SoundBoard(QWidget *parent) : QWidget(parent)
+SoundBoard::SoundBoard(QWidget *parent) : QWidget(parent), m_padIcons(PadIcons::load())
 {
     setupForm();
     m_preIdTimer = new QTimer(this);
@@ -64,11 +64,11 @@ SoundBoard::SoundBoard(QWidget *parent) : QWidget(parent)
     m_padLayout->setSpacing(0);
     m_padLayout->setSizeConstraint(QLayout::SetMinimumSize);
 
-    m_emergencyPad = new pad(m_mainBoard);
+    m_emergencyPad = new pad(m_padIcons, m_mainBoard);
     m_emergencyPad->setObjectName(QStringLiteral("emergencyPad"));
     m_emergencyPad->setBoard(this);
     connectPad(m_emergencyPad);
-    m_colorBarsPad = new pad(m_mainBoard);
+    m_colorBarsPad = new pad(m_padIcons, m_mainBoard);
     m_colorBarsPad->setObjectName(QStringLiteral("colorBarsPad"));
     m_colorBarsPad->setBoard(this);
     connectPad(m_colorBarsPad);
@@ -243,7 +243,7 @@ pad *SoundBoard::colorBarsPad() const
 
 pad *SoundBoard::createPad()
 {
-    auto *p = new pad(m_mainBoard);
+    auto *p = new pad(m_padIcons, m_mainBoard);
     p->setBoard(this);
     connectPad(p);
     return p;
@@ -444,7 +444,9 @@ void SoundBoard::setBoardColor(const QColor &color)
     if (!color.isValid())
         return;
     m_boardColor = color;
-    m_mainBoard->setStyleSheet(QStringLiteral("QWidget#MainBoard {background-color: %1;}").arg(color.name()));
+    const QString style = QStringLiteral("QWidget#MainBoard {background-color: %1;}").arg(color.name());
+    if (m_mainBoard->styleSheet() != style) // re-styles every pad of the board
+        m_mainBoard->setStyleSheet(style);
 }
 
 bool SoundBoard::isPadBusy(const pad *p) const
@@ -616,8 +618,9 @@ void SoundBoard::applyState(const BoardState &state)
     // The pads' keys are set while the board has no playlist, so none of them is taken for an
     // operator's choice of a playlist key; the playlists then come back exactly as stated.
     m_playlists.clear();
-    ensureGridSize(state.rows, state.columns);
+    // The colour first: a new style sheet on "MainBoard" re-styles every pad already in it.
     setBoardColor(state.color);
+    ensureGridSize(state.rows, state.columns);
     for (int r = 0; r < rows(); ++r) {
         for (int c = 0; c < columns(); ++c) {
             const PadContent *content = state.padAt(r, c);

@@ -9,6 +9,7 @@
 // to a pad beyond the grid (hovered pad, session owner) is guarded and clears itself.
 
 #include "BoardState.h"
+#include "PadIcons.h"
 #include "PadMediaType.h"
 #include "Playlist.h"
 #include "PlaylistBoard.h"
@@ -224,6 +225,7 @@ private:
     QHash<const pad *, LevelPair> m_padPeaks;
     QHash<const pad *, ClipPair> m_padClips;
     QColor m_boardColor{80, 80, 80, 255};
+    PadIcons m_padIcons; // made once, shared by every pad of the board
     QGridLayout *m_padLayout = nullptr;
     pad *m_emergencyPad = nullptr;
     pad *m_colorBarsPad = nullptr;

@@ -70,9 +70,13 @@ const char *mediaTypeName(PadMediaType type)
 
 } // namespace
 
-pad::pad(QWidget *parent)
+pad::pad(QWidget *parent) : pad(PadIcons::load(), parent)
+{
+}
+
+pad::pad(const PadIcons &icons, QWidget *parent)
     : QWidget(parent), m_painter(std::make_unique<PadPainter>(this)),
-      m_labels(std::make_unique<PadLabels>(this))
+      m_labels(std::make_unique<PadLabels>(this)), m_icons(icons)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("pad"));
@@ -187,7 +191,7 @@ void pad::setupFace()
     m_settingsButton->setFixedSize(30, 30);
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setFocusPolicy(Qt::NoFocus);
-    m_settingsButton->setIcon(QIcon(QStringLiteral(":/icon/settings-white")));
+    m_settingsButton->setIcon(m_icons.settings);
     m_settingsButton->setIconSize(QSize(24, 24));
     m_settingsButton->setStyleSheet(
         QStringLiteral("QToolButton{border:none;background:transparent;padding:0px;}"));
@@ -198,14 +202,14 @@ void pad::setupFace()
     m_eyeButton->setObjectName(QStringLiteral("eyeButton"));
     m_eyeButton->setAutoRaise(true);
     m_eyeButton->setFocusPolicy(Qt::NoFocus);
-    m_eyeButton->setIcon(QIcon(QStringLiteral(":/icon/eye")));
+    m_eyeButton->setIcon(m_icons.eye);
     m_eyeButton->setToolTip(tr("Preview mode"));
 
     m_loopButton = new QToolButton(this);
     m_loopButton->setObjectName(QStringLiteral("loopButton"));
     m_loopButton->setAutoRaise(true);
     m_loopButton->setFocusPolicy(Qt::NoFocus);
-    m_loopButton->setIcon(QIcon(QStringLiteral(":/icon/loop-white")));
+    m_loopButton->setIcon(m_icons.loopWhite);
     m_loopButton->setIconSize(QSize(24, 24));
     m_loopButton->setToolTip(tr("Loop"));
     m_loopButton->hide();
@@ -360,8 +364,9 @@ void pad::refreshFace()
 {
     m_button->setEnabled(m_content.media.hasMedia);
     m_settingsButton->setVisible(m_content.media.hasMedia);
-    m_eyeButton->setIcon(
-        QIcon(m_content.previewMode ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
+    if (const QIcon &eye = m_icons.previewSwitch(m_content.previewMode);
+        m_eyeButton->icon().cacheKey() != eye.cacheKey())
+        m_eyeButton->setIcon(eye);
     if (!m_content.isEmpty())
         m_infoLabel->show();
     refreshButtonText();
@@ -580,7 +585,7 @@ void pad::setLoopEnabled(bool enabled)
 void pad::setPreviewMode(bool on)
 {
     m_content.previewMode = on;
-    m_eyeButton->setIcon(QIcon(on ? QStringLiteral(":/icon/eye-off") : QStringLiteral(":/icon/eye")));
+    m_eyeButton->setIcon(m_icons.previewSwitch(on));
     layoutBadges();
     update();
 }

@@ -12,6 +12,7 @@
 // PadLabels; callers only ever talk to the pad.
 
 #include "PadContent.h"
+#include "PadIcons.h"
 #include "PadMediaType.h"
 
 #include <QColor>
@@ -60,6 +61,8 @@ public:
     static const char *const PlaylistRemoveMimeType; // "application/x-ZELT-playlist-remove"
 
     explicit pad(QWidget *parent = nullptr);
+    // With the icons its board made once for all its pads (a lone pad makes its own).
+    pad(const PadIcons &icons, QWidget *parent);
     ~pad() override;
 
     // --- media -----------------------------------------------------------------------------
@@ -301,6 +304,7 @@ private:
 
     std::unique_ptr<PadPainter> m_painter;
     std::unique_ptr<PadLabels> m_labels;
+    PadIcons m_icons;
 
     MediaExaminer *m_probe = nullptr;
     QTimer *m_sharperThumbnail = nullptr; // debounces a new thumbnail after the pad grew
