@@ -489,6 +489,9 @@ void pad::onThumbnailReady(const QString &path, const QImage &image)
     setThumbnail(image);
     refreshButtonText();
     update();
+    // The face may have grown while the file was examined (a board built before it is shown
+    // gets its size only then): the picture was made for the face it had when asked.
+    considerSharperThumbnail();
 }
 
 void pad::onThumbnailDurationReady(const QString &path, qlonglong ms)

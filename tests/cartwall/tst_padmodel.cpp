@@ -262,6 +262,19 @@ private slots:
         QCOMPARE(p.thumbnailSize(), real);
     }
 
+    // A pad laid out larger while its file is examined (a board of a project being shown)
+    // still ends with a picture for the face it has now.
+    void thumbnailFollowsAGrowthDuringTheExamination()
+    {
+        pad p;
+        p.loadMedia(m_bigImage); // examined for the size a new pad has
+        p.resize(600, 500);
+        p.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p));
+        const QSize wanted = QSize(1920, 1080).scaled(p.thumbnailBox(), Qt::KeepAspectRatio);
+        QTRY_COMPARE_WITH_TIMEOUT(p.thumbnail().size(), wanted, 15000);
+    }
+
     void negativeDurationCountsAsZero()
     {
         pad p;
