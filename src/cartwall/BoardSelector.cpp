@@ -142,8 +142,6 @@ SoundBoard *BoardSelector::addBoard(const QString &p_name)
 SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const BoardState *state)
 {
     listIndex = std::clamp(listIndex, 0, int(boards.size()));
-    // Not shown until its tab is made current below: a board built while hidden lays its pads
-    // out and polishes them once when it appears, not once per pad added.
     auto *board = new SoundBoard(m_tabWidget);
     board->setPadSwapLocked(padSwapLocked);
 
@@ -179,14 +177,19 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const
     connect(board, &SoundBoard::playlistDeckAFinished, this, &BoardSelector::playlistDeckAFinishedRequested);
     connect(board, &SoundBoard::playlistDeckBFinished, this, &BoardSelector::playlistDeckBFinishedRequested);
 
-    const QColor color(80, 80, 80, 255);
-    board->setBoardColor(color);
-    if (state)
-        board->applyState(*state);
-
+    // Into its tab while it holds a single pad: the tab's page is another parent, and moving a
+    // widget there passes the style on to every child it has.
     boards.insert(listIndex, board);
     const int tab = m_tabWidget->insertTab(listIndex + 1, board, name);
+
+    const QColor color(80, 80, 80, 255);
+    board->setBoardColor(color);
     m_tabWidget->tabBar()->setTabTextColor(tab, color);
+    // Hidden until its tab is made current below (the "+" tab is always first, so the page is
+    // never shown on insertion): a board built now lays its pads out and polishes them once
+    // when it appears, not once per pad added.
+    if (state)
+        board->applyState(*state);
 
     m_tabWidget->setCurrentWidget(board);
     m_tabWidget->setFocus(Qt::OtherFocusReason);
