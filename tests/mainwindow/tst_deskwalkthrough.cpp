@@ -6,6 +6,7 @@
 #include "Addon.h"
 #include "AsRunLog.h"
 #include "BoardSelector.h"
+#include "Crossfader.h"
 #include "fixtures.h"
 #include "MainWindow.h"
 #include "MonitorBoard.h"
@@ -173,9 +174,26 @@ void TestDeskWalkthrough::firstShow()
     list.entries.append({loaded.at(2)->filePath(), row, column, 2, 2000});
     list.crossfade = 500;
     board->setPlaylists({list});
+    // With KVP_SHOTS_DIR set, what the X screens show halfway through the crossfade, for a person
+    // to look at.
+    const QString shots = qEnvironmentVariable("KVP_SHOTS_DIR");
+    QMetaObject::Connection shoot;
+    if (!shots.isEmpty())
+        shoot = connect(window.crossfader(), &Crossfader::crossfadeProgressChanged, this,
+                        [&shots, &shoot](float progress) {
+                            if (progress < 0.5f)
+                                return;
+                            disconnect(shoot);
+                            QDir().mkpath(shots);
+                            const QList<QScreen *> screens = QGuiApplication::screens();
+                            for (int i = 0; i < screens.size(); ++i)
+                                screens[i]->grabWindow(0).save(
+                                    QDir(shots).filePath(QStringLiteral("crossfade-screen%1.png").arg(i)));
+                        });
     hoverAndClick(loaded.at(1));
     QCOMPARE(router->currentPGMSource(), loaded.at(1));
     QTRY_VERIFY_WITH_TIMEOUT(countOf(asRunMessages(), QStringLiteral("ENDED | Playlist")) == 1, 30000);
+    disconnect(shoot);
     QCOMPARE(router->currentPGMSource(), nullptr);
 
     // Colour bars from the PGM monitor's menu, confirmed.
@@ -222,7 +240,6 @@ void TestDeskWalkthrough::firstShow()
     QTRY_VERIFY(window.findChild<QLabel *>(QStringLiteral("timerTitleLabel"))->text().startsWith("Next : "));
 
     // For a person to look at: the desk at two window sizes, and the program output.
-    const QString shots = qEnvironmentVariable("KVP_SHOTS_DIR");
     if (shots.isEmpty())
         return;
     QScreen *deskScreen = window.screen();
