@@ -577,6 +577,13 @@ void CpuDeviceContext::execute(const Draw &work)
             qCWarning(lcGpu) << "GPU: the CPU back end's" << what << "failed; the picture keeps what it showed";
         m_failureLogged = true;
     };
+    if (work.program == CpuPixelShader::Program::Sample && rect == target->rect() &&
+        source(0)->pixels().size() == rect.size() && source(0)->pixels().format() == target->format()) {
+        // The picture fills the target as it is: the target takes its pixels, counted, and either
+        // is copied only when written again (1080p in a 1080p window: no copy of 8 MB a frame).
+        *target = source(0)->pixels();
+        return;
+    }
     // Straight into the target where the draw lies inside it; else through a picture of the
     // draw's size, of which the visible part is copied.
     const bool direct = visible == rect;
@@ -778,4 +785,8 @@ void CpuSwapChain::flush(QSize size, qreal ratio)
     }
     m_store->endPaint();
     m_store->flush(area);
+    // A picture still shared with a texture goes back to it, which can then be drawn into again
+    // without a copy.
+    if (!m_front.isDetached())
+        m_front = QImage();
 }

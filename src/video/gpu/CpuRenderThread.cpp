@@ -93,7 +93,9 @@ void CpuRenderThread::run()
                 continue;
             }
             if (due->second.when > Clock::now() && m_timedWaiters == 0 && !m_stopping) {
-                m_wake.wait_until(lock, due->second.when);
+                // A copy: the entry may be cancelled or replaced while the thread waits.
+                const Clock::time_point when = due->second.when;
+                m_wake.wait_until(lock, when);
                 continue;
             }
             task = std::move(due->second.task);
