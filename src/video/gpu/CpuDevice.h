@@ -19,6 +19,7 @@
 
 #include "CpuRenderThread.h"
 
+#include <QColor>
 #include <QImage>
 
 #include <memory>
