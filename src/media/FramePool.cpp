@@ -9,16 +9,13 @@
 #include <cstring>
 #include <unistd.h>
 
-// A QVideoFrame takes memory of its own only through a QAbstractVideoBuffer. Qt 6.8 made that
-// class public. Qt 6.4 has it, with QVideoFrame's constructor for it public, but ships its
-// declaration in a private header Debian does not package; it is declared here as that
-// library (6.4.x) lays it out: its constructor and destructor are exported, its vtable holds
-// the destructors, mapMode, map, unmap and three texture hooks, in that order, and map
-// returns {nPlanes, bytesPerLine[4], data[4], size[4]}. Other versions get Qt's own frames.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-#include <QtMultimedia/qabstractvideobuffer.h>
-#define KVP_POOLED_FRAMES 1
-#elif QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+// A QVideoFrame takes memory of its own only through a QAbstractVideoBuffer. Qt 6.4 has that
+// class, with QVideoFrame's constructor for it public, but ships its declaration in a private
+// header Debian does not package; it is declared here as that library (6.4.x) lays it out: its
+// constructor and destructor are exported, its vtable holds the destructors, mapMode, map, unmap
+// and three texture hooks, in that order, and map returns {nPlanes, bytesPerLine[4], data[4],
+// size[4]}. Other Qt versions lay the class out differently and get Qt's own frames.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
 #include <QMatrix4x4>
 QT_BEGIN_NAMESPACE
 class QRhi;
@@ -60,7 +57,6 @@ private:
 };
 QT_END_NAMESPACE
 #define KVP_POOLED_FRAMES 1
-#define KVP_POOLED_FRAMES_QT64 1
 #endif
 
 namespace {
@@ -136,14 +132,9 @@ Layout layoutOf(const QVideoFrameFormat &format)
 class PooledBuffer final : public QAbstractVideoBuffer
 {
 public:
-    PooledBuffer(std::shared_ptr<FramePool> pool, FramePool::Block block, const Layout &layout,
-                 const QVideoFrameFormat &format)
-#if defined(KVP_POOLED_FRAMES_QT64)
+    PooledBuffer(std::shared_ptr<FramePool> pool, FramePool::Block block, const Layout &layout)
         : QAbstractVideoBuffer(QVideoFrame::NoHandle), m_pool(std::move(pool)), m_block(block),
-          m_layout(layout), m_format(format)
-#else
-        : m_pool(std::move(pool)), m_block(block), m_layout(layout), m_format(format)
-#endif
+          m_layout(layout)
     {
     }
     ~PooledBuffer() override
@@ -154,25 +145,15 @@ public:
     MapData map(QVideoFrame::MapMode mode) override
     {
         MapData data;
-#if defined(KVP_POOLED_FRAMES_QT64)
         m_mode = mode;
         data.nPlanes = m_layout.planes;
-#else
-        Q_UNUSED(mode);
-        data.planeCount = m_layout.planes;
-#endif
         for (int p = 0; p < m_layout.planes; ++p) {
             data.bytesPerLine[p] = m_layout.bytesPerLine[p];
             data.data[p] = m_block.data + m_layout.offset[p];
-#if defined(KVP_POOLED_FRAMES_QT64)
             data.size[p] = m_layout.bytesPerLine[p] * m_layout.rows[p];
-#else
-            data.dataSize[p] = m_layout.bytesPerLine[p] * m_layout.rows[p];
-#endif
         }
         return data;
     }
-#if defined(KVP_POOLED_FRAMES_QT64)
     QVideoFrame::MapMode mapMode() const override
     {
         return m_mode;
@@ -193,21 +174,12 @@ public:
     {
         return {};
     }
-#else
-    QVideoFrameFormat format() const override
-    {
-        return m_format;
-    }
-#endif
 
 private:
     std::shared_ptr<FramePool> m_pool;
     FramePool::Block m_block;
     Layout m_layout;
-    QVideoFrameFormat m_format;
-#if defined(KVP_POOLED_FRAMES_QT64)
     QVideoFrame::MapMode m_mode = QVideoFrame::NotMapped;
-#endif
 };
 #endif // KVP_POOLED_FRAMES
 
@@ -247,11 +219,7 @@ QVideoFrame FramePool::frame(const QVideoFrameFormat &format)
     const Block block = take(layout.bytes);
     if (!block.data)
         return {};
-#if defined(KVP_POOLED_FRAMES_QT64)
-    return QVideoFrame(new PooledBuffer(std::move(self), block, layout, format), format);
-#else
-    return QVideoFrame(std::make_unique<PooledBuffer>(std::move(self), block, layout, format));
-#endif
+    return QVideoFrame(new PooledBuffer(std::move(self), block, layout), format);
 #else
     return QVideoFrame(format);
 #endif
