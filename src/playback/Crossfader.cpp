@@ -239,6 +239,10 @@ void Crossfader::loadDeck(Deck id, const QString &path, qlonglong duration)
                 << QStringLiteral("PGM Deck %1 image loading failed:").arg(name) << path;
         }
     } else {
+        // The deck's last frame is its previous item's: taken on air by a cut, or blended in at
+        // the start of a blend, it would show that item again for a frame. Until the new item
+        // delivers, the program keeps what it shows.
+        d.frame = GpuVideoFrame();
         d.player->setSource(QUrl::fromLocalFile(path));
     }
 
@@ -378,8 +382,10 @@ void Crossfader::onDeckFrame(Deck id, const GpuVideoFrame &frame)
     qCDebug(lcCrossfader).noquote() << QStringLiteral("CROSSFADER GPU %1:").arg(deckName(id)) << frame.size
                                     << static_cast<const void *>(frame.texture.get());
     deck(id).frame = frame;
-    if (id != m_currentDeck && m_crossfadeTimer->isActive())
+    if (id != m_currentDeck && m_crossfadeTimer->isActive()) {
         ++m_incomingFramesSinceOutgoing;
+        ++m_incomingFramesInBlend;
+    }
     const bool redundant = isRedundantBlendFrame(id);
     if (id == m_currentDeck)
         m_incomingFramesSinceOutgoing = 0;
@@ -396,7 +402,11 @@ bool Crossfader::isRedundantBlendFrame(Deck id) const
     // outgoing deck's latest frame is in every one of them. An outgoing frame is left out only
     // when the incoming deck delivered since the outgoing one's previous frame, so a slower or
     // stalled incoming clip never holds the outgoing clip and the fade to its own rate.
-    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || m_incomingFramesSinceOutgoing == 0)
+    // The incoming deck's first picture comes at once and its clock runs only from the second,
+    // which can come later than the outgoing deck's next frame: an outgoing frame left out
+    // before that would never be shown.
+    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || m_incomingFramesSinceOutgoing == 0
+        || m_incomingFramesInBlend < 2)
         return false;
     const DeckState &incoming = deck(other(id));
     return !incoming.isPicture && !deck(id).isPicture &&
@@ -440,6 +450,7 @@ void Crossfader::testTransition(Deck id, qint64 position, qint64 duration)
 void Crossfader::restartCrossfadeClock()
 {
     m_incomingFramesSinceOutgoing = 0;
+    m_incomingFramesInBlend = 0;
     m_crossfadeClockStartMs = m_clock();
 }
 

@@ -213,6 +213,7 @@ private:
     qint64 m_crossfadeClockStartMs = -1; // the crossfade clock; negative while invalid
     float m_crossfadeProgress = 0.0f;
     int m_incomingFramesSinceOutgoing = 0; // in this blend, since the outgoing deck's last frame
+    int m_incomingFramesInBlend = 0;
     bool m_imageTimingArmed = false;
     bool m_playing = false;
     QPointer<UniversalComponents> m_universalComponents;

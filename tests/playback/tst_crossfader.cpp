@@ -176,6 +176,7 @@ private slots:
     void pictureRendersAtOnce();
     void blendShowsBothPictures();
     void blendFramesFollowTheIncomingDeck();
+    void cutShowsNoPictureOfTheIncomingDecksLastItem();
 };
 
 void TestCrossfader::endOfMedia_data()
@@ -750,26 +751,63 @@ void TestCrossfader::blendFramesFollowTheIncomingDeck()
     rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
     QCOMPARE(frames.count(), 2);
     QVERIFY2(near(centre(), 128, 0, 128), qPrintable(centre().name()));
-    // Then the incoming deck's frames do, each with the outgoing deck's latest frame in it.
+    // The incoming deck's first picture comes at once, its clock runs from the second: until
+    // then the outgoing frames still drive the program, or one coming before that second
+    // picture would never be shown.
     rig.a->videoSink()->setVideoFrame(solidFrame(QColor(0, 255, 0)));
-    QCOMPARE(frames.count(), 2);
-    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
     QCOMPARE(frames.count(), 3);
     QVERIFY2(near(centre(), 0, 128, 128), qPrintable(centre().name()));
+    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
+    QCOMPARE(frames.count(), 4);
+    // Then the incoming deck's frames do, each with the outgoing deck's latest frame in it.
+    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+    QCOMPARE(frames.count(), 4);
+    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
+    QCOMPARE(frames.count(), 5);
+    QVERIFY2(near(centre(), 128, 0, 128), qPrintable(centre().name()));
     QCOMPARE(frames.last().first().value<GpuVideoFrame>().size, QSize(32, 18));
     // An incoming clip at a lower rate, or one that stalls, does not hold the outgoing one:
     // an outgoing frame with no incoming frame since the one before it drives the program.
     rig.a->videoSink()->setVideoFrame(solidFrame(QColor(0, 255, 0)));
-    QCOMPARE(frames.count(), 3);
+    QCOMPARE(frames.count(), 5);
     rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
-    QCOMPARE(frames.count(), 4);
+    QCOMPARE(frames.count(), 6);
     QVERIFY2(near(centre(), 128, 0, 128), qPrintable(centre().name()));
     rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
-    QCOMPARE(frames.count(), 5);
+    QCOMPARE(frames.count(), 7);
     // An incoming deck that stops delivering hands the program back to the outgoing one.
     rig.b->stop();
     rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
-    QCOMPARE(frames.count(), 6);
+    QCOMPARE(frames.count(), 8);
+}
+
+void TestCrossfader::cutShowsNoPictureOfTheIncomingDecksLastItem()
+{
+    Rig rig;
+    if (!gpuAvailable(*rig.engine))
+        QSKIP("no OpenGL here");
+    rig.startPlaylist();
+    rig.engine->setTransitionDuration(0);
+    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
+    rig.engine->loadDeckB(rig.file("two.mp4"), 0);
+    rig.engine->play();
+    // Deck B's last picture of an item it played before, then its next item.
+    rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
+    rig.engine->loadDeckB(rig.file("three.mp4"), 0);
+    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+
+    QSignalSpy frames(rig.engine.get(), &Crossfader::gpuVideoFrameReady);
+    rig.a->reachEnd();
+    QVERIFY(rig.calls.contains("B play three.mp4"));
+    // The program keeps deck A's last picture until deck B's item delivers its first.
+    QCOMPARE(frames.count(), 0);
+    rig.b->videoSink()->setVideoFrame(solidFrame(QColor(0, 255, 0)));
+    QCOMPARE(frames.count(), 1);
+    QImage image;
+    QVERIFY(gpuReadback(rig.engine->d3dContext().get(), frames.last().first().value<GpuVideoFrame>().texture.get(),
+                        &image) == GpuCode::Ok);
+    const QColor centre = image.pixelColor(16, 9);
+    QVERIFY2(centre.green() >= 250 && centre.red() <= 3 && centre.blue() <= 3, qPrintable(centre.name()));
 }
 
 KVP_TEST_GUI_MAIN(TestCrossfader)
