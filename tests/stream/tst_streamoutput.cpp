@@ -119,7 +119,9 @@ void TestStreamOutput::receivedOverLoopback()
     QCOMPARE(status.droppedFrames, quint64(0));
     QVERIFY(status.framesSent > quint64(3 * kFps));
     if (receiver) {
-        QTest::qWait(300);
+        // FFmpeg's receiver, stopped by a signal, drops what it has read but not yet written:
+        // on a busy machine that is the last second or more, where the repeats are.
+        QTest::qWait(1500);
         receiver->finish();
     }
 
