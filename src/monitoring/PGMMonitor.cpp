@@ -134,8 +134,14 @@ void PGMMonitor::setUniversalComponents(UniversalComponents *universalComponents
         disconnect(m_universalComponents, nullptr, this, nullptr);
     m_universalComponents = universalComponents;
     connect(universalComponents, &UniversalComponents::playing, this, &PGMMonitor::onPlaying);
-    connect(universalComponents, &UniversalComponents::stopped, this, [this] { m_state->stop(); });
-    connect(universalComponents, &UniversalComponents::ended, this, [this] { m_state->end(); });
+    connect(universalComponents, &UniversalComponents::stopped, this, [this] {
+        m_state->stop();
+        silenceMeter();
+    });
+    connect(universalComponents, &UniversalComponents::ended, this, [this] {
+        m_state->end();
+        silenceMeter();
+    });
 }
 
 void PGMMonitor::setSharedGpuDevice(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> context)
@@ -206,6 +212,9 @@ void PGMMonitor::onPlaying(pad *source, const QString &mediaId, UniversalSourceL
                            PadMediaType mediaType)
 {
     Q_UNUSED(mediaId);
+    // What played before is off air: its last level must not stand for the new content, which
+    // may have no sound at all (a picture, the emergency content, colour bars).
+    silenceMeter();
     if (label == UniversalSourceLabel::Playlist && scenario == PlaylistSequence && routing == DeckAB) {
         SoundBoard *board = source ? source->board() : nullptr;
         if (!board)
@@ -234,6 +243,15 @@ void PGMMonitor::showPlaying()
 void PGMMonitor::showStopped()
 {
     setStatus(QStringLiteral("STOPPED"));
+    silenceMeter();
+}
+
+void PGMMonitor::silenceMeter()
+{
+    // The meter holds its last values until the next measured buffer, and a program without
+    // sound sends none.
+    m_vumeter->reset();
+    m_vumeter->update();
 }
 
 void PGMMonitor::setStatus(const QString &status)

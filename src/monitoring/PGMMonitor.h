@@ -130,6 +130,7 @@ private:
     void setupUi();
     void buildSettingsMenu();
     void fixMonitorSizes();
+    void silenceMeter();
     void askForColorBars();
     void hoverColorBarsPad();
     void onOutputTriggered();

@@ -36,6 +36,8 @@ private slots:
     void playlistStartWithoutBoardChangesNothing();
     void playlistStartTakesTheBoardsTotal();
     void padSignalsAndPlaylistEnd();
+    void meterFallsSilentWithTheProgram_data();
+    void meterFallsSilentWithTheProgram();
 };
 
 void TestPGMMonitor::startUpAsksOnceForColourBars()
@@ -268,6 +270,47 @@ void TestPGMMonitor::padSignalsAndPlaylistEnd()
     QCOMPARE(monitor.statusLabel()->text(), QString("STOPPED"));
     monitor.markPlaylistEnded(); // no playlist: nothing
     QCOMPARE(monitor.statusLabel()->text(), QString("STOPPED"));
+}
+
+// The meter keeps its last values until the next measured buffer; content without sound sends
+// none, so whatever ends or replaces the program takes the old level off the meter.
+void TestPGMMonitor::meterFallsSilentWithTheProgram_data()
+{
+    QTest::addColumn<QString>("next");
+    QTest::newRow("a picture (the emergency content, colour bars) goes on air") << "picture";
+    QTest::newRow("another clip goes on air") << "clip";
+    QTest::newRow("stop") << "stop";
+    QTest::newRow("end") << "end";
+    QTest::newRow("stop shown by the router") << "shown stopped";
+}
+
+void TestPGMMonitor::meterFallsSilentWithTheProgram()
+{
+    QFETCH(QString, next);
+    UniversalComponents bus;
+    PGMMonitor monitor;
+    monitor.setUniversalComponents(&bus);
+    pad source;
+    bus.inputClick(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 5000, Video);
+    Vumeter *meter = monitor.vumeter();
+    meter->setLevels(-6.0f, -8.0f);
+    meter->setPeaks(-6.0f, -8.0f);
+    QCOMPARE(meter->leftLevel(), -6.0f);
+
+    if (next == "picture")
+        bus.inputClick(&source, "/clips/b.png", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 0, Image);
+    else if (next == "clip")
+        bus.inputClick(&source, "/clips/c.mp4", UniversalSourceLabel::SinglePad, SingleContent, DeckA, 4000, Video);
+    else if (next == "stop")
+        bus.inputStop();
+    else if (next == "end")
+        bus.inputEnd(&source, "/clips/a.mp4", UniversalSourceLabel::SinglePad);
+    else
+        monitor.showStopped();
+    QCOMPARE(meter->leftLevel(), -70.0f);
+    QCOMPARE(meter->rightLevel(), -70.0f);
+    QCOMPARE(meter->leftPeak(), -70.0f);
+    QCOMPARE(meter->rightPeak(), -70.0f);
 }
 
 KVP_TEST_WIDGETS_MAIN(TestPGMMonitor)
