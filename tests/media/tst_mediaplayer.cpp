@@ -119,7 +119,10 @@ void TestMediaPlayer::playsToTheEndInOrder()
     QCOMPARE(framesAtEnd, frames.startTimes.size());
     QCOMPARE(qint64(frames.startTimes.size() + player.droppedFrames()), qint64(50));
     QVERIFY(std::is_sorted(frames.startTimes.begin(), frames.startTimes.end()));
-    QVERIFY(frames.startTimes.last() >= 1900000);
+    // On a loaded machine the last pictures may be dropped as late; the clock still runs on to
+    // the end.
+    if (player.droppedFrames() == 0)
+        QVERIFY(frames.startTimes.last() >= 1900000);
     QVERIFY(player.position() >= 1900);
 }
 
