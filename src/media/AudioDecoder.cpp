@@ -1,5 +1,6 @@
 #include "AudioDecoder.h"
 
+#include "DecoderContext.h"
 #include "FfmpegSupport.h"
 #include "MediaLog.h"
 
@@ -30,27 +31,10 @@ AudioDecoder::~AudioDecoder()
 
 bool AudioDecoder::open(QString *error)
 {
-    const AVStream *stream = m_config.stream;
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) {
-        *error = QStringLiteral("no decoder for %1")
-                     .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)));
+    m_ctx = Ffmpeg::openDecoder(
+        m_config.stream, [](AVCodecContext *ctx) { ctx->thread_count = 1; }, error);
+    if (!m_ctx)
         return false;
-    }
-    m_ctx = avcodec_alloc_context3(codec);
-    if (!m_ctx || avcodec_parameters_to_context(m_ctx, stream->codecpar) < 0) {
-        *error = QStringLiteral("cannot set up the %1 decoder").arg(QString::fromUtf8(codec->name));
-        return false;
-    }
-    m_ctx->pkt_timebase = stream->time_base;
-    m_ctx->thread_count = 1;
-    const int rc = avcodec_open2(m_ctx, codec, nullptr);
-    if (rc < 0) {
-        *error = QStringLiteral("cannot open the %1 decoder: %2")
-                     .arg(QString::fromUtf8(codec->name), Ffmpeg::errorText(rc));
-        avcodec_free_context(&m_ctx);
-        return false;
-    }
     m_frame = av_frame_alloc();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "VideoDecoder.h"
 
+#include "DecoderContext.h"
 #include "FfmpegSupport.h"
 #include "MediaLog.h"
 
@@ -39,33 +40,17 @@ VideoDecoder::~VideoDecoder()
 
 AVCodecContext *VideoDecoder::openContext(int threads, QString *error)
 {
-    const AVStream *stream = m_config.stream;
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) {
-        *error = QStringLiteral("no decoder for %1")
-                     .arg(QString::fromUtf8(avcodec_get_name(stream->codecpar->codec_id)));
-        return nullptr;
-    }
-    AVCodecContext *ctx = avcodec_alloc_context3(codec);
-    if (!ctx || avcodec_parameters_to_context(ctx, stream->codecpar) < 0) {
-        *error = QStringLiteral("cannot set up the %1 decoder").arg(QString::fromUtf8(codec->name));
-        avcodec_free_context(&ctx);
-        return nullptr;
-    }
-    ctx->pkt_timebase = stream->time_base;
-    ctx->thread_count = threads;
-    ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    // A picture whose own header claims more than the container said is refused by the
-    // decoder before it allocates anything.
-    ctx->max_pixels = std::max<qint64>(1, qint64(m_config.maxSize.width()) * m_config.maxSize.height());
-    const int rc = avcodec_open2(ctx, codec, nullptr);
-    if (rc < 0) {
-        *error = QStringLiteral("cannot open the %1 decoder: %2")
-                     .arg(QString::fromUtf8(codec->name), Ffmpeg::errorText(rc));
-        avcodec_free_context(&ctx);
-        return nullptr;
-    }
-    return ctx;
+    const QSize maxSize = m_config.maxSize;
+    return Ffmpeg::openDecoder(
+        m_config.stream,
+        [threads, maxSize](AVCodecContext *ctx) {
+            ctx->thread_count = threads;
+            ctx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+            // A picture whose own header claims more than the container said is refused by
+            // the decoder before it allocates anything.
+            ctx->max_pixels = std::max<qint64>(1, qint64(maxSize.width()) * maxSize.height());
+        },
+        error);
 }
 
 bool VideoDecoder::open(QString *error)
