@@ -12,6 +12,7 @@
 #include "httptesthelpers.h"
 #include "MainWindow.h"
 #include "pad.h"
+#include "programdesk.h"
 #include "ProgramRouter.h"
 #include "RemoteCommandLayer.h"
 #include "RemoteService.h"
@@ -35,43 +36,18 @@
 
 namespace {
 
-struct Desk
+// The program path with two boards, under the remote's command layer.
+struct Desk : ProgramDesk
 {
-    QStringList log;
-    std::unique_ptr<UniversalComponents> bus;
-    std::unique_ptr<Crossfader> crossfader;
-    std::unique_ptr<BoardSelector> selector;
-    std::unique_ptr<ProgramRouter> router;
     std::unique_ptr<Addon> emergencyPanel;
     std::unique_ptr<DeskRemote> remote;
     std::unique_ptr<RemoteCommandLayer> layer;
-    QObject monitorBoard;
-    ScriptedDeck *a = nullptr;
-    ScriptedDeck *b = nullptr;
     SoundBoard *board = nullptr;
     SoundBoard *second = nullptr;
 
-    explicit Desk(const QHash<QString, QString> &files)
+    explicit Desk(const QHash<QString, QString> &files) : ProgramDesk(0, RouterClock::Real)
     {
-        bus = std::make_unique<UniversalComponents>();
-        Crossfader::Backends backends;
-        backends.createPlayer = [this](QObject *parent) {
-            auto *deck = new ScriptedDeck(&log, parent);
-            (a ? b : a) = deck;
-            return deck;
-        };
-        backends.clock = [] { return qint64(0); };
-        crossfader =
-            std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);
-        crossfader->setUniversalComponents(bus.get());
-        selector = std::make_unique<BoardSelector>();
-        router = std::make_unique<ProgramRouter>(crossfader.get(), bus.get());
-        router->setBoardSelector(selector.get());
-        router->setMonitorBoard(&monitorBoard);
-        router->connectPlaylistEnded(selector.get());
-        router->connectBoardSelectorRequests(selector.get());
-        QObject::connect(bus.get(), &UniversalComponents::stopped, crossfader.get(),
-                         &Crossfader::stopFromUniversalComponents);
+        connectRouting();
 
         board = selector->addBoard(QStringLiteral("Main"));
         board->ensureGridSize(2, 2);
@@ -103,10 +79,6 @@ struct Desk
         layer.reset();
         remote.reset();
         emergencyPanel.reset();
-        selector.reset();
-        router.reset();
-        crossfader.reset();
-        bus.reset();
     }
 
     RemoteResult run(RemoteCommandKind kind, int boardIndex = -1, int row = -1, int column = -1,

@@ -9,6 +9,7 @@
 #include "fixtures.h"
 #include "OutputWindow.h"
 #include "pad.h"
+#include "programdesk.h"
 #include "ProgramRouter.h"
 #include "scripteddeck.h"
 #include "SoundBoard.h"
@@ -26,41 +27,15 @@
 
 namespace {
 
-// The desk's program path without its windows: bus, engine, cartwall and router, wired as the
-// main window wires them.
-struct Desk
+// The program path with one board of pads and playlists, whose every report goes to the log.
+struct Desk : ProgramDesk
 {
-    QStringList log;
-    std::unique_ptr<UniversalComponents> bus;
-    std::unique_ptr<Crossfader> crossfader;
-    std::unique_ptr<BoardSelector> selector;
-    std::unique_ptr<ProgramRouter> router;
-    QObject monitorBoard;
-    ScriptedDeck *a = nullptr;
-    ScriptedDeck *b = nullptr;
     SoundBoard *board = nullptr;
     QHash<QString, QPointer<pad>> pads;
     quint64 lastSession = 0;
-    qint64 nowMs = 1000; // the router's clock, moved by the test
 
-    explicit Desk(const QHash<QString, QString> &files)
+    explicit Desk(const QHash<QString, QString> &files) : ProgramDesk(1000, RouterClock::Test)
     {
-        bus = std::make_unique<UniversalComponents>();
-        Crossfader::Backends backends;
-        backends.createPlayer = [this](QObject *parent) {
-            auto *deck = new ScriptedDeck(&log, parent);
-            deck->name = a ? QStringLiteral("B") : QStringLiteral("A");
-            (a ? b : a) = deck;
-            return deck;
-        };
-        backends.clock = [this] { return nowMs; };
-        crossfader =
-            std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);
-        crossfader->setUniversalComponents(bus.get());
-        selector = std::make_unique<BoardSelector>();
-        router = std::make_unique<ProgramRouter>(crossfader.get(), bus.get(), nullptr, [this] { return nowMs; });
-        router->setBoardSelector(selector.get());
-        router->setMonitorBoard(&monitorBoard);
         // First, so the log shows each report where the bus makes it.
         recordSignals();
 
@@ -77,10 +52,7 @@ struct Desk
                          &ProgramRouter::forwardPlaylistDeckAFinished);
         QObject::connect(crossfader.get(), &Crossfader::playlistDeckBFinished, router.get(),
                          &ProgramRouter::forwardPlaylistDeckBFinished);
-        router->connectPlaylistEnded(selector.get());
-        router->connectBoardSelectorRequests(selector.get());
-        QObject::connect(bus.get(), &UniversalComponents::stopped, crossfader.get(),
-                         &Crossfader::stopFromUniversalComponents);
+        connectRouting();
 
         board = selector->addBoard(QStringLiteral("Board 1"));
         board->ensureGridSize(3, 3);
@@ -106,15 +78,6 @@ struct Desk
         second.loop = true;
         board->setPlaylists({first, second});
         log.clear();
-    }
-
-    ~Desk()
-    {
-        // Pads first (they hold the bus), then the router and the engine.
-        selector.reset();
-        router.reset();
-        crossfader.reset();
-        bus.reset();
     }
 
     QString nameOf(pad *p) const
