@@ -169,9 +169,15 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const
     connect(board, &SoundBoard::playlistTransitionDurationRequested, this,
             &BoardSelector::playlistTransitionDurationRequested);
     connect(board, &SoundBoard::previewRequested, this, &BoardSelector::previewRequested);
-    connect(board, &SoundBoard::padPrepareRequested, this, &BoardSelector::padPrepareRequested);
-    connect(board, &SoundBoard::preparedMediaReleaseRequested, this,
-            &BoardSelector::preparedMediaReleaseRequested);
+    connect(board, &SoundBoard::padPrepareRequested, this, [this, board](pad *source, const QString &path) {
+        m_preparingBoard = board;
+        emit padPrepareRequested(source, path);
+    });
+    connect(board, &SoundBoard::preparedMediaReleaseRequested, this, [this, board] {
+        if (m_preparingBoard == board)
+            m_preparingBoard = nullptr;
+        emit preparedMediaReleaseRequested();
+    });
     connect(board, &SoundBoard::contentStopRequested, this, &BoardSelector::contentStopRequested);
     connect(board, &SoundBoard::playlistDesignerRequested, this, &BoardSelector::playlistDesignerRequested);
     connect(board, &SoundBoard::playlistDeckAFinished, this, &BoardSelector::playlistDeckAFinishedRequested);
@@ -235,7 +241,14 @@ void BoardSelector::removeBoardAt(int p_index)
     SoundBoard *board = boards.at(p_index - 1);
     m_tabWidget->removeTab(p_index);
     boards.removeAt(p_index - 1);
+    // Its release timer goes with it: what was made ready for its pad would be held until some
+    // other pad is hovered.
+    const bool heldMedia = m_preparingBoard == board;
     delete board;
+    if (heldMedia) {
+        m_preparingBoard = nullptr;
+        emit preparedMediaReleaseRequested();
+    }
 }
 
 void BoardSelector::tabMoved(int from, int to)

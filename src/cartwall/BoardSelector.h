@@ -138,6 +138,7 @@ private:
     bool padSwapLocked = false;
     QList<SoundBoard *> boards; // board i is the page of tab i + 1
     QList<QPointer<QWidget>> m_shortcutWindows;
+    QPointer<SoundBoard> m_preparingBoard; // whose pad the media last made ready belongs to
     QVBoxLayout *m_layout = nullptr;
     TOVTabWidget *m_tabWidget = nullptr;
 };

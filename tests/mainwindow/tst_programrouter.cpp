@@ -163,6 +163,11 @@ struct Desk : ProgramDesk
             p->setPreviewMode(true);
         else if (verb == "projectload")
             router->releaseCurrentPGMSource();
+        else if (verb == "closeboard") { // the operator deletes the board with the pointer's pad
+            selector->removeBoardWithoutConfirmation(1);
+            board = nullptr;
+            pads.clear();
+        }
         else
             QFAIL(qPrintable("unknown step " + step));
     }
@@ -620,6 +625,8 @@ void TestProgramRouter::instantStart_data()
         << "";
     QTest::newRow("a project load lets it go")
         << QStringList{"hover p1", "projectload"} << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
+    QTest::newRow("closing the board lets it go")
+        << QStringList{"hover p1", "closeboard"} << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
     QTest::newRow("a picture holds nothing")
         << QStringList{"hover p1", "leave p1", "hover p3"}
         << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
