@@ -19,18 +19,6 @@
 namespace {
 CpuDevice *g_instance = nullptr;
 
-int bytesPerPixel(GpuFormat format)
-{
-    switch (format) {
-    case GpuFormat::R8G8B8A8Unorm:
-        return 4;
-    case GpuFormat::R8Unorm:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
 QImage::Format imageFormat(GpuFormat format)
 {
     return format == GpuFormat::R8Unorm ? QImage::Format_Grayscale8 : QImage::Format_RGBA8888;
@@ -117,13 +105,9 @@ GpuResult CpuDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubres
     if (!texture)
         return GpuCode::InvalidArgument;
     *texture = nullptr;
-    const int bpp = bytesPerPixel(desc.format);
-    if (desc.width <= 0 || desc.height <= 0 || desc.mipLevels != 1 || desc.arraySize != 1 || bpp == 0 ||
-        desc.sampleCount != 1 || desc.width > 16384 || desc.height > 16384)
+    if (!gpuTextureRequestValid(desc, initialData))
         return GpuCode::InvalidArgument;
-    if (initialData &&
-        (!initialData->data || initialData->rowPitch < desc.width * bpp || initialData->rowPitch % bpp != 0))
-        return GpuCode::InvalidArgument;
+    const int bpp = gpuBytesPerPixel(desc.format);
     auto created = GpuRef<CpuTexture2D>::adopt(new CpuTexture2D(this, desc));
     if (created->pixels().isNull())
         return GpuCode::OutOfMemory;
@@ -373,7 +357,7 @@ GpuResult CpuDeviceContext::updateSubresourceRect(GpuTexture2D *texture, int x, 
     if (!own || own->swapChain() || !data || width <= 0 || height <= 0 || x < 0 || y < 0 ||
         x + width > texture->desc().width || y + height > texture->desc().height)
         return GpuCode::InvalidArgument;
-    const int bpp = bytesPerPixel(texture->desc().format);
+    const int bpp = gpuBytesPerPixel(texture->desc().format);
     if (rowPitch < width * bpp || rowPitch % bpp != 0)
         return GpuCode::InvalidArgument;
     // The data is the caller's only for the call, as with UpdateSubresource: it is copied now and

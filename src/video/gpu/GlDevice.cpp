@@ -16,17 +16,6 @@
 namespace {
 GlDevice *g_instance = nullptr;
 
-int bytesPerPixel(GpuFormat format)
-{
-    switch (format) {
-    case GpuFormat::R8G8B8A8Unorm:
-        return 4;
-    case GpuFormat::R8Unorm:
-        return 1;
-    default:
-        return 0;
-    }
-}
 // Mesa unloads its driver when the display connection closes at exit, while the driver's own
 // allocations are still live; the leak checker then reports them from an unknown module where
 // its system-library suppressions cannot reach. Keeping the loaded driver mapped costs nothing
@@ -278,12 +267,7 @@ GpuResult GlDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubreso
     if (!texture)
         return GpuCode::InvalidArgument;
     *texture = nullptr;
-    const int bpp = bytesPerPixel(desc.format);
-    if (desc.width <= 0 || desc.height <= 0 || desc.mipLevels != 1 || desc.arraySize != 1 || bpp == 0 ||
-        desc.sampleCount != 1 || desc.width > 16384 || desc.height > 16384)
-        return GpuCode::InvalidArgument;
-    if (initialData &&
-        (!initialData->data || initialData->rowPitch < desc.width * bpp || initialData->rowPitch % bpp != 0))
+    if (!gpuTextureRequestValid(desc, initialData))
         return GpuCode::InvalidArgument;
     if (!makeCurrent())
         return GpuCode::Fail;
@@ -301,7 +285,8 @@ GpuResult GlDevice::createTexture2D(const GpuTextureDesc &desc, const GpuSubreso
         // Drop errors left by others, so the check below speaks of this texture.
     }
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, initialData ? initialData->rowPitch / bpp : 0);
+    const int rowPixels = initialData ? initialData->rowPitch / gpuBytesPerPixel(desc.format) : 0;
+    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
     gl->glTexImage2D(GL_TEXTURE_2D, 0, rgba ? GL_RGBA8 : GL_R8, desc.width, desc.height, 0,
                      rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE, initialData ? initialData->data : nullptr);
     gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);

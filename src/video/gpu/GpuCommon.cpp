@@ -13,6 +13,28 @@ namespace {
 bool g_bufferUnavailable = false;
 }
 
+int gpuBytesPerPixel(GpuFormat format)
+{
+    switch (format) {
+    case GpuFormat::R8G8B8A8Unorm:
+        return 4;
+    case GpuFormat::R8Unorm:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool gpuTextureRequestValid(const GpuTextureDesc &desc, const GpuSubresourceData *initialData)
+{
+    const int bpp = gpuBytesPerPixel(desc.format);
+    if (desc.width <= 0 || desc.height <= 0 || desc.mipLevels != 1 || desc.arraySize != 1 || bpp == 0 ||
+        desc.sampleCount != 1 || desc.width > 16384 || desc.height > 16384)
+        return false;
+    return !initialData ||
+           (initialData->data && initialData->rowPitch >= desc.width * bpp && initialData->rowPitch % bpp == 0);
+}
+
 GpuDeviceChild::GpuDeviceChild(GpuDevice *device) : m_device(device)
 {
     if (m_device)

@@ -53,6 +53,13 @@ struct GpuSubresourceData
     int rowPitch = 0;
 };
 
+// Bytes of one pixel of a texture format the layer offers; 0 for any other.
+int gpuBytesPerPixel(GpuFormat format);
+// Whether every back end makes a texture of `desc`, filled from `initialData` when given: one
+// level, one layer, one sample, a format of the layer's, 1 to 16384 pixels a side, and rows at
+// least a row of pixels long and whole pixels apart.
+bool gpuTextureRequestValid(const GpuTextureDesc &desc, const GpuSubresourceData *initialData);
+
 struct GpuBufferDesc
 {
     int byteWidth = 0;
