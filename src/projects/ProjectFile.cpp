@@ -45,9 +45,16 @@ int cellIndex(const QXmlStreamAttributes &attributes, QLatin1StringView name)
     return fits32(value + 1) && fits32(value) ? int(value) : -1;
 }
 
+qsizetype unrepresentableAt(const QString &text);
+
+// Qt 6.4's reader can hand on code units XML cannot store (a lone surrogate was seen in an
+// attribute of a damaged file); they become U+FFFD, so a project that loads can always be saved.
 QString text(const QXmlStreamAttributes &attributes, QLatin1StringView name)
 {
-    return attributes.value(name).toString();
+    QString value = attributes.value(name).toString();
+    for (qsizetype at = unrepresentableAt(value); at >= 0; at = unrepresentableAt(value))
+        value[at] = QChar::ReplacementCharacter;
+    return value;
 }
 
 QColor validColor(const QString &name)
