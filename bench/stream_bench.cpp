@@ -179,6 +179,8 @@ int main(int argc, char **argv)
     Bench::print("stream_frames_received", double(decoded.counters.size()), 0);
     const StreamTest::CounterRuns runs = StreamTest::counterRuns(decoded.counters);
     Bench::print("stream_counter_gaps", double(runs.gaps), 0);
+    if (runs.gaps)
+        std::fprintf(stderr, "stream_bench: first gap %s\n", qPrintable(runs.firstGap));
     Bench::print("stream_counter_repeats", double(runs.repeats), 0);
     Bench::print("stream_video_timestamp_faults", StreamTest::videoTimestampFault(decoded, kFps).isEmpty() ? 0 : 1, 0);
     Bench::print("stream_audio_timestamp_faults", StreamTest::audioContinuityFault(decoded).isEmpty() ? 0 : 1, 0);

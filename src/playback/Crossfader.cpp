@@ -242,7 +242,7 @@ void Crossfader::loadDeck(Deck id, const QString &path, qlonglong duration)
         // The deck's last frame is its previous item's: taken on air by a cut, or blended in at
         // the start of a blend, it would show that item again for a frame. Until the new item
         // delivers, the program keeps what it shows.
-        d.frame = GpuVideoFrame();
+        forgetFrame(d);
         d.player->setSource(QUrl::fromLocalFile(path));
     }
 
@@ -345,7 +345,7 @@ void Crossfader::clean()
     }
 
     for (DeckState *d : {&m_deckA, &m_deckB}) {
-        d->frame = GpuVideoFrame();
+        forgetFrame(*d);
         d->transporter->clean();
     }
     qCDebug(lcCrossfader) << "CLEAN: decks unloaded";
@@ -381,7 +381,15 @@ void Crossfader::onDeckFrame(Deck id, const GpuVideoFrame &frame)
 {
     qCDebug(lcCrossfader).noquote() << QStringLiteral("CROSSFADER GPU %1:").arg(deckName(id)) << frame.size
                                     << static_cast<const void *>(frame.texture.get());
-    deck(id).frame = frame;
+    DeckState &d = deck(id);
+    const qint64 nowMs = m_clock();
+    // The deck's frame rate as it delivers; a pause of more than a few frames is no interval.
+    if (d.lastFrameMs >= 0 && nowMs - d.lastFrameMs > 0 && nowMs - d.lastFrameMs < 200) {
+        const qint64 interval = nowMs - d.lastFrameMs;
+        d.frameIntervalMs = d.frameIntervalMs > 0 ? (3 * d.frameIntervalMs + interval + 2) / 4 : interval;
+    }
+    d.lastFrameMs = nowMs;
+    d.frame = frame;
     if (id != m_currentDeck && m_crossfadeTimer->isActive()) {
         ++m_incomingFramesSinceOutgoing;
         ++m_incomingFramesInBlend;
@@ -409,8 +417,27 @@ bool Crossfader::isRedundantBlendFrame(Deck id) const
         || m_incomingFramesInBlend < 2)
         return false;
     const DeckState &incoming = deck(other(id));
-    return !incoming.isPicture && !deck(id).isPicture &&
-           incoming.player->playbackState() == MediaPlayer::PlayingState;
+    const DeckState &outgoing = deck(id);
+    if (incoming.isPicture || outgoing.isPicture || incoming.player->playbackState() != MediaPlayer::PlayingState)
+        return false;
+    // The outgoing frame is in the incoming deck's next frame only if that comes before the
+    // outgoing deck's next one, which would replace it. With both decks at about the same phase
+    // the order flips now and then: unless the incoming frame is due clearly first (a quarter
+    // of a frame), this frame drives the program itself, or it would never be shown.
+    if (incoming.frameIntervalMs > 0 && outgoing.frameIntervalMs > 0) {
+        const qint64 incomingDueMs = incoming.lastFrameMs + incoming.frameIntervalMs;
+        const qint64 outgoingDueMs = outgoing.lastFrameMs + outgoing.frameIntervalMs;
+        if (incomingDueMs > outgoingDueMs - outgoing.frameIntervalMs / 4)
+            return false;
+    }
+    return true;
+}
+
+void Crossfader::forgetFrame(DeckState &d)
+{
+    d.frame = GpuVideoFrame();
+    d.lastFrameMs = -1;
+    d.frameIntervalMs = 0;
 }
 
 void Crossfader::onPositionChanged(Deck id, qint64 position)

@@ -161,6 +161,8 @@ private:
         DeckPlayer *player = nullptr;
         MediaTransporter *transporter = nullptr;
         GpuVideoFrame frame; // texture and frameSize: the latest converted frame or picture
+        qint64 lastFrameMs = -1;   // when `frame` came (the crossfader's clock)
+        qint64 frameIntervalMs = 0; // between the deck's frames, smoothed; 0: not known yet
         bool isPicture = false;
         qlonglong duration = 0;
         bool mixStarted = false;
@@ -177,6 +179,7 @@ private:
     void loadDeck(Deck id, const QString &path, qlonglong duration);
     void stopDecks();
     void onDeckFrame(Deck id, const GpuVideoFrame &frame);
+    static void forgetFrame(DeckState &d);
     bool isRedundantBlendFrame(Deck id) const;
     void onPositionChanged(Deck id, qint64 position);
     void onPlaybackStateChanged();

@@ -66,6 +66,7 @@ void StreamFrameTap::takeFrame(const GpuVideoFrame &frame)
     if (gpuFailed(gpuBeginReadback(m_context.get(), frame.texture.get(), &free->copy)))
         return;
     free->presentedNs = steadyNowNs();
+    free->sources = frame.sources;
     free->order = m_nextOrder++;
     if (!m_pollTimer->isActive())
         m_pollTimer->start();
@@ -88,10 +89,11 @@ void StreamFrameTap::collect()
         if (!oldest->copy->poll(&picture))
             return;
         const qint64 presentedNs = oldest->presentedNs;
+        const GpuPictureSources sources = oldest->sources;
         *oldest = Slot();
         if (picture.isNull())
             qCWarning(lcStream) << "STREAM: program picture could not be read back from the GPU";
         else
-            emit pictureReady(picture, presentedNs);
+            emit pictureReady(picture, presentedNs, sources);
     }
 }

@@ -37,14 +37,15 @@ public slots:
 
 signals:
     // An RGBA8888 copy of a program frame; presentedNs is the steady clock when the frame left
-    // the program engine.
-    void pictureReady(const QImage &picture, qint64 presentedNs);
+    // the program engine, sources what the frame shows (GpuVideoFrame::sources).
+    void pictureReady(const QImage &picture, qint64 presentedNs, const GpuPictureSources &sources);
 
 private:
     struct Slot
     {
         GpuRef<GpuPendingReadback> copy;
         qint64 presentedNs = 0;
+        GpuPictureSources sources{};
         quint64 order = 0;
     };
 

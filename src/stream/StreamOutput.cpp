@@ -174,13 +174,13 @@ StreamOutput::Status StreamOutput::status() const
     return s;
 }
 
-void StreamOutput::pushPicture(const QImage &picture, qint64 presentedNs)
+void StreamOutput::pushPicture(const QImage &picture, qint64 presentedNs, const GpuPictureSources &sources)
 {
     if (!m_active || picture.isNull())
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pictures.push_back(ProgramPicture{picture, presentedNs});
+        m_pictures.push_back(ProgramPicture{picture, presentedNs, sources});
         while (m_pictures.size() > kMaxQueuedPictures) {
             m_pictures.pop_front();
             ++m_skippedPictures;
@@ -279,7 +279,7 @@ void StreamOutput::clockLoop()
             }
         }
         if (!arrived.image.isNull()) {
-            queue.push(converter.convert(arrived.image), arrived.presentedNs);
+            queue.push(converter.convert(arrived.image), arrived.presentedNs, arrived.sources);
             continue; // pictures that came before the tick are all converted before it
         }
         if (steady_clock::now() < due)

@@ -11,7 +11,7 @@
 
 #include "StreamAddress.h"
 #include "StreamAudioMixer.h"
-#include "StreamPictureConverter.h"
+#include "StreamPictureQueue.h"
 #include "StreamSettings.h"
 
 #include <QAudioBuffer>
@@ -76,8 +76,9 @@ public:
     static QString stateText(State state);
 
 public slots:
-    // A program picture (RGBA8888) as the screen shows it.
-    void pushPicture(const QImage &picture, qint64 presentedNs);
+    // A program picture (RGBA8888) as the screen shows it, and what it shows
+    // (GpuVideoFrame::sources; none: a picture of its own).
+    void pushPicture(const QImage &picture, qint64 presentedNs, const GpuPictureSources &sources = {});
     // One buffer of a deck's audio tap and that deck's fader volume.
     void pushAudio(int deck, const QAudioBuffer &buffer, float volume);
 
@@ -132,6 +133,7 @@ private:
     {
         QImage image;
         qint64 presentedNs = 0;
+        GpuPictureSources sources{};
     };
     std::deque<ProgramPicture> m_pictures; // program pictures the clock has not converted yet
     AVFramePtr m_lastPicture;        // what the clock repeats, converted (clock thread only)

@@ -216,5 +216,5 @@ GpuVideoFrame CrossfadeMixer::render(const GpuVideoFrame &current, const GpuVide
         qCWarning(lcCrossfadeMixer).noquote() << "CROSSFADER: mix draw failed:" << gpuResultText(result);
         return {};
     }
-    return GpuVideoFrame{m_mixTexture, current.size};
+    return GpuVideoFrame{m_mixTexture, current.size, GpuVideoFrame::mixedSources(current.sources, next.sources)};
 }

@@ -483,7 +483,7 @@ bool MediaTransporter::drawConversion(QSize size)
 
 void MediaTransporter::emitFrame(QSize size)
 {
-    emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, size});
+    emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, size, {GpuVideoFrame::newSerial(), 0}});
     qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: GPU frame emitted" << size;
 }
 
@@ -510,7 +510,7 @@ bool MediaTransporter::loadImage(const QString &path)
             << "MEDIATRANSPORTER: cannot upload image:" << path << gpuResultText(result);
         return false;
     }
-    emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, image.size()});
+    emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, image.size(), {GpuVideoFrame::newSerial(), 0}});
     qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: image loaded:" << path << image.size();
     return true;
 }

@@ -176,6 +176,8 @@ private slots:
     void pictureRendersAtOnce();
     void blendShowsBothPictures();
     void blendFramesFollowTheIncomingDeck();
+    void outgoingFrameDueBeforeTheIncomingOneDrives_data();
+    void outgoingFrameDueBeforeTheIncomingOneDrives();
     void cutShowsNoPictureOfTheIncomingDecksLastItem();
 };
 
@@ -751,6 +753,11 @@ void TestCrossfader::blendFramesFollowTheIncomingDeck()
     rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
     QCOMPARE(frames.count(), 2);
     QVERIFY2(near(centre(), 128, 0, 128), qPrintable(centre().name()));
+    // A blended picture says it shows a picture of each deck; one deck's alone, only that.
+    const auto sourcesOf = [&](qsizetype i) { return frames.at(i).first().value<GpuVideoFrame>().sources; };
+    QVERIFY(sourcesOf(0)[0] != 0);
+    QVERIFY(sourcesOf(1)[0] != 0 && sourcesOf(1)[1] != 0 && sourcesOf(1)[0] != sourcesOf(1)[1]);
+    QVERIFY(sourcesOf(1)[0] == sourcesOf(0)[0] || sourcesOf(1)[1] == sourcesOf(0)[0]);
     // The incoming deck's first picture comes at once, its clock runs from the second: until
     // then the outgoing frames still drive the program, or one coming before that second
     // picture would never be shown.
@@ -779,6 +786,46 @@ void TestCrossfader::blendFramesFollowTheIncomingDeck()
     rig.b->stop();
     rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
     QCOMPARE(frames.count(), 8);
+}
+
+void TestCrossfader::outgoingFrameDueBeforeTheIncomingOneDrives_data()
+{
+    QTest::addColumn<int>("incomingPhaseMs"); // after each outgoing frame, both decks at 30 fps
+    QTest::addColumn<bool>("outgoingDrives");
+    QTest::newRow("incoming due well before the next outgoing frame: left out") << 5 << false;
+    QTest::newRow("incoming due just before the next outgoing frame: drives") << 30 << true;
+}
+
+void TestCrossfader::outgoingFrameDueBeforeTheIncomingOneDrives()
+{
+    // Both decks deliver at the same rate; when the incoming deck's frame comes just before the
+    // outgoing deck's, jitter puts it after now and then, and an outgoing frame left out would
+    // be replaced before any incoming frame showed it.
+    QFETCH(int, incomingPhaseMs);
+    QFETCH(bool, outgoingDrives);
+    Rig rig;
+    if (!gpuAvailable(*rig.engine))
+        QSKIP("no OpenGL here");
+    rig.startPlaylist();
+    rig.engine->setTransitionDuration(2000);
+    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
+    rig.engine->loadDeckB(rig.file("two.mp4"), 0);
+    rig.engine->play();
+    rig.a->reportPosition(8000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.engine->crossfadeProgress() >= 0.0f && rig.b->playbackState() == MediaPlayer::PlayingState,
+                             10000);
+    QSignalSpy frames(rig.engine.get(), &Crossfader::gpuVideoFrameReady);
+    const qint64 startMs = rig.nowMs;
+    for (int i = 0; i < 4; ++i) {
+        rig.nowMs = startMs + i * 33;
+        rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+        rig.nowMs = startMs + i * 33 + incomingPhaseMs;
+        rig.b->videoSink()->setVideoFrame(solidFrame(Qt::blue));
+    }
+    const qsizetype before = frames.count();
+    rig.nowMs = startMs + 4 * 33;
+    rig.a->videoSink()->setVideoFrame(solidFrame(Qt::red));
+    QCOMPARE(frames.count() - before, outgoingDrives ? 1 : 0);
 }
 
 void TestCrossfader::cutShowsNoPictureOfTheIncomingDecksLastItem()
