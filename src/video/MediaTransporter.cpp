@@ -1,5 +1,6 @@
 #include "MediaTransporter.h"
 
+#include "StillPictureCache.h"
 #include "gpu/GpuPipeline.h"
 
 #include <QImage>
@@ -493,12 +494,11 @@ bool MediaTransporter::loadImage(const QString &path)
         qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: D3D device/context unavailable";
         return false;
     }
-    QImage image(path);
+    const QImage image = StillPictureCache::load(path);
     if (image.isNull()) {
         qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: cannot load image:" << path;
         return false;
     }
-    image.convertTo(QImage::Format_RGBA8888);
     if (!ensureGpuTexture(image.size())) {
         qCWarning(lcMediaTransporter) << "MEDIATRANSPORTER: cannot create image texture:" << image.size();
         return false;
