@@ -79,6 +79,16 @@ struct Rig
         bus.inputClick(&owner, QStringLiteral("list"), UniversalSourceLabel::Playlist, PlaylistSequence,
                        DeckAB, 0, Video);
     }
+    // Two clips in a playlist, the 2 s blend from A to B just started.
+    void startVideoBlend()
+    {
+        startPlaylist();
+        engine->setTransitionDuration(2000);
+        engine->loadDeckA(file("one.mp4"), 0);
+        engine->loadDeckB(file("two.mp4"), 0);
+        engine->play();
+        a->reportPosition(8000);
+    }
     void startSinglePad()
     {
         bus.inputClick(&owner, QStringLiteral("clip"), UniversalSourceLabel::SinglePad, SingleContent, DeckA,
@@ -423,12 +433,7 @@ void TestCrossfader::transitionSetToZeroMidBlendCompletes()
     // A blend whose length is set to 0 while it runs ends at its next step as a cut would,
     // rather than leaving both decks half open for good.
     Rig rig;
-    rig.startPlaylist();
-    rig.engine->setTransitionDuration(2000);
-    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
-    rig.engine->loadDeckB(rig.file("two.mp4"), 0);
-    rig.engine->play();
-    rig.a->reportPosition(8000);
+    rig.startVideoBlend();
     QVERIFY(rig.engine->isCrossfadeRunning());
     rig.engine->setTransitionDuration(-5);
     QCOMPARE(rig.engine->transitionDuration(), 0);
@@ -727,12 +732,7 @@ void TestCrossfader::blendFramesFollowTheIncomingDeck()
     Rig rig;
     if (!gpuAvailable(*rig.engine))
         QSKIP("no OpenGL here");
-    rig.startPlaylist();
-    rig.engine->setTransitionDuration(2000);
-    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
-    rig.engine->loadDeckB(rig.file("two.mp4"), 0);
-    rig.engine->play();
-    rig.a->reportPosition(8000);
+    rig.startVideoBlend();
     rig.nowMs += 1000;
     QTRY_COMPARE_WITH_TIMEOUT(rig.engine->crossfadeProgress(), 0.5f, 10000);
 
@@ -806,12 +806,7 @@ void TestCrossfader::outgoingFrameDueBeforeTheIncomingOneDrives()
     Rig rig;
     if (!gpuAvailable(*rig.engine))
         QSKIP("no OpenGL here");
-    rig.startPlaylist();
-    rig.engine->setTransitionDuration(2000);
-    rig.engine->loadDeckA(rig.file("one.mp4"), 0);
-    rig.engine->loadDeckB(rig.file("two.mp4"), 0);
-    rig.engine->play();
-    rig.a->reportPosition(8000);
+    rig.startVideoBlend();
     QTRY_VERIFY_WITH_TIMEOUT(rig.engine->crossfadeProgress() >= 0.0f && rig.b->playbackState() == MediaPlayer::PlayingState,
                              10000);
     QSignalSpy frames(rig.engine.get(), &Crossfader::gpuVideoFrameReady);
