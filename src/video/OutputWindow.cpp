@@ -132,6 +132,8 @@ void OutputWindow::setOutput(const OutputInfo &output, const QString &format, co
         if (m_onScreen)
             loseScreen();
     });
+    disconnect(m_screenResized);
+    m_screenResized = connect(screen, &QScreen::geometryChanged, this, &OutputWindow::followScreenGeometry);
     m_onScreen = true;
     // A screen outside the current desktop (a separate X screen) needs a native window of its
     // own, which Qt makes anew: only a hidden window is shown again afterwards.
@@ -139,11 +141,34 @@ void OutputWindow::setOutput(const OutputInfo &output, const QString &format, co
         native && native->screen() && !native->screen()->virtualSiblings().contains(screen))
         hide();
     setScreen(screen);
+    coverScreen(screen->geometry());
+}
+
+void OutputWindow::coverScreen(const QRect &geometry)
+{
     setWindowState(Qt::WindowNoState);
-    setGeometry(screen->geometry());
+    setGeometry(geometry);
     // Full screen, so the window manager keeps its panels below the program.
     showFullScreen();
     refreshLabel();
+}
+
+void OutputWindow::followScreenGeometry(const QRect &geometry)
+{
+    if (!m_onScreen || m_screenLost || !geometry.isValid() || geometry.isEmpty())
+        return;
+    if (geometry.size() == m_output.size && geometry.topLeft() == m_output.position && this->geometry() == geometry)
+        return;
+    qCWarning(lcOutputWindow).noquote() << QStringLiteral("OUTPUTWINDOW: output display %1 is now %2 x %3 at %4,%5 -"
+                                                         " the output follows it")
+                                               .arg(outputName())
+                                               .arg(geometry.width())
+                                               .arg(geometry.height())
+                                               .arg(geometry.x())
+                                               .arg(geometry.y());
+    m_output.size = geometry.size();
+    m_output.position = geometry.topLeft();
+    coverScreen(geometry);
 }
 
 void OutputWindow::handleScreenRemoved(QScreen *screen)
@@ -167,6 +192,7 @@ void OutputWindow::loseScreen()
     m_onScreen = false;
     m_screenLost = true;
     disconnect(m_screenDestroyed);
+    disconnect(m_screenResized);
     m_shownScreen = nullptr;
     m_output.screen = nullptr;
     qCWarning(lcOutputWindow).noquote()

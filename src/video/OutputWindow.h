@@ -41,7 +41,8 @@ public:
     ~OutputWindow() override;
 
     // Stores the three; with a screen, moves the window there and shows it full screen over the
-    // whole of it (so desktop panels stay below the program).
+    // whole of it (so desktop panels stay below the program). When that screen's resolution or
+    // place changes on air, the window follows it and the picture is fitted to the new size.
     void setOutput(const OutputInfo &output, const QString &format, const QString &adaptation);
 
     OutputInfo output() const { return m_output; }
@@ -87,6 +88,8 @@ private:
     bool createPipeline();
     void refreshLabel();
     void loseScreen();
+    void coverScreen(const QRect &geometry);
+    void followScreenGeometry(const QRect &geometry);
     QString outputName() const;
 
     OutputInfo m_output;
@@ -117,4 +120,5 @@ private:
     // That screen went away; frames are dropped until setOutput chooses a display again.
     bool m_screenLost = false;
     QMetaObject::Connection m_screenDestroyed;
+    QMetaObject::Connection m_screenResized;
 };

@@ -54,6 +54,7 @@ private slots:
     void outputWithoutSizeTakesScreens();
     void setOutputPlacesAndShows();
     void unpluggedDisplayTakesTheOutputOff();
+    void followsTheDisplaysNewResolution();
     void closeRequestsHide();
     void hiddenWindowSkipsFrames();
     void missingBackBufferRetriedNextFrame();
@@ -229,6 +230,41 @@ void TestOutputWindow::unpluggedDisplayTakesTheOutputOff()
     QTRY_VERIFY_WITH_TIMEOUT((window.setGpuFrame(frame), window.presentedFrames() > presented), 10000);
     provider.unplug(primary);
     QCOMPARE(lost.size(), 2);
+}
+
+void TestOutputWindow::followsTheDisplaysNewResolution()
+{
+    // Xvfb cannot change its resolution: the screen's own notice stands in for a mode change.
+    QScreen *primary = QGuiApplication::primaryScreen();
+    const QRect full = primary->geometry();
+    OutputWindow window;
+    window.setOutput(OutputTest::output("HDMI", "Studio Monitor", full.size(), primary), QString(),
+                     OutputAdaptation::FitToOutput);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    window.setGpuFrame(frame);
+    QCOMPARE(window.outputSize(), full.size());
+
+    GpuTest::LogCapture log;
+    const QRect smaller(full.topLeft(), QSize(full.width() * 2 / 3, full.height() * 2 / 3));
+    emit primary->geometryChanged(smaller);
+    QCOMPARE(window.output().size, smaller.size());
+    QTRY_COMPARE(window.geometry(), smaller);
+    QCOMPARE(window.windowState(), Qt::WindowFullScreen);
+    window.setGpuFrame(frame);
+    QCOMPARE(window.outputSize(), smaller.size());
+    QCOMPARE(window.renderSize(), smaller.size());
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: output display Studio Monitor is now")), 1);
+    // The same geometry again is no change; a window off its display follows nothing.
+    emit primary->geometryChanged(smaller);
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: output display Studio Monitor is now")), 1);
+    OutputTest::FakeOutputProvider provider;
+    connect(&provider, &OutputProvider::screenRemoved, &window, &OutputWindow::handleScreenRemoved);
+    provider.unplug(primary);
+    emit primary->geometryChanged(full);
+    QVERIFY(window.isHidden());
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: output display Studio Monitor is now")), 1);
 }
 
 void TestOutputWindow::closeRequestsHide()
