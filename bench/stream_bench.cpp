@@ -174,6 +174,7 @@ int main(int argc, char **argv)
     Bench::print("program_dropped_frames_with_stream", double(droppedWith), 0);
     Bench::print("stream_encoder_dropped_frames", double(status.droppedFrames), 0);
     Bench::print("stream_skipped_pictures", double(status.skippedPictures + feed.frameTap()->skippedFrames()), 0);
+    Bench::print("stream_redundant_pictures", double(status.redundantPictures), 0);
     Bench::print("stream_frames_sent", double(status.framesSent), 0);
     Bench::print("stream_bitrate_kbps", double(beforeStop.bitrateKbps), 0);
     Bench::print("stream_frames_received", double(decoded.counters.size()), 0);

@@ -101,6 +101,7 @@ bool StreamOutput::start(const StreamSettings &requested, QSize programSize, QSt
     m_framesSent = 0;
     m_droppedFrames = 0;
     m_skippedPictures = 0;
+    m_redundantPictures = 0;
     m_bytesSent = 0;
     m_reconnects = 0;
     m_lastStatusBytes = 0;
@@ -169,6 +170,7 @@ StreamOutput::Status StreamOutput::status() const
     s.framesSent = m_framesSent;
     s.droppedFrames = m_droppedFrames;
     s.skippedPictures = m_skippedPictures;
+    s.redundantPictures = m_redundantPictures;
     s.reconnects = m_reconnects;
     s.retryInMs = m_retryInMs;
     return s;
@@ -180,7 +182,7 @@ void StreamOutput::pushPicture(const QImage &picture, qint64 presentedNs, const 
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pictures.push_back(ProgramPicture{picture, presentedNs, sources});
+        m_pictures.push_back(ProgramPicture{picture, presentedNs, sources, std::chrono::steady_clock::now()});
         while (m_pictures.size() > kMaxQueuedPictures) {
             m_pictures.pop_front();
             ++m_skippedPictures;
@@ -262,6 +264,7 @@ void StreamOutput::clockLoop()
     StreamPictureQueue queue(rate);
     const size_t maxJobs = size_t(std::max(2, rate * kMaxQueuedJobsMs / 1000));
     quint64 skippedBefore = 0;
+    quint64 redundantBefore = 0;
     m_lastPicture = converter.convert(QImage());
     for (qint64 tick = 0;;) {
         // Frame n begins at n / rate seconds; both the wake-up and the sound count from the
@@ -273,14 +276,17 @@ void StreamOutput::clockLoop()
             if (m_wake.wait_until(lock, due, [this] { return m_stopping.load() || !m_pictures.empty(); })
                 && m_stopping)
                 return;
-            if (!m_pictures.empty()) {
+            // Pictures that came before the tick are all converted before it; one that came
+            // after a tick fell due waits for it, so a program delivering faster than the
+            // pictures convert never holds the clock back.
+            if (!m_pictures.empty() && (steady_clock::now() < due || m_pictures.front().arrivedAt <= due)) {
                 arrived = std::move(m_pictures.front());
                 m_pictures.pop_front();
             }
         }
         if (!arrived.image.isNull()) {
             queue.push(converter.convert(arrived.image), arrived.presentedNs, arrived.sources);
-            continue; // pictures that came before the tick are all converted before it
+            continue;
         }
         if (steady_clock::now() < due)
             continue;
@@ -292,6 +298,8 @@ void StreamOutput::clockLoop()
             m_lastPicture = std::move(next);
         m_skippedPictures += queue.skipped() - skippedBefore;
         skippedBefore = queue.skipped();
+        m_redundantPictures += queue.redundant() - redundantBefore;
+        redundantBefore = queue.redundant();
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_sending)
             continue; // connecting: the program goes on, nothing is queued

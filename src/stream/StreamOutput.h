@@ -20,6 +20,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -51,7 +52,8 @@ public:
         int bitrateKbps = 0;      // sent over the last second
         quint64 framesSent = 0;   // since start
         quint64 droppedFrames = 0; // dropped because the encoder or the network fell behind
-        quint64 skippedPictures = 0; // program pictures left out to keep up with the program
+        quint64 skippedPictures = 0;   // program pictures left out to keep up with the program
+        quint64 redundantPictures = 0; // pictures left out that showed nothing new
         int reconnects = 0;
         int retryInMs = 0;        // while reconnecting
     };
@@ -134,6 +136,7 @@ private:
         QImage image;
         qint64 presentedNs = 0;
         GpuPictureSources sources{};
+        std::chrono::steady_clock::time_point arrivedAt;
     };
     std::deque<ProgramPicture> m_pictures; // program pictures the clock has not converted yet
     AVFramePtr m_lastPicture;        // what the clock repeats, converted (clock thread only)
@@ -144,6 +147,7 @@ private:
     std::atomic<quint64> m_framesSent{0};
     std::atomic<quint64> m_droppedFrames{0};
     std::atomic<quint64> m_skippedPictures{0};
+    std::atomic<quint64> m_redundantPictures{0};
     std::atomic<qint64> m_bytesSent{0};
     std::atomic<int> m_reconnects{0};
 };

@@ -72,7 +72,7 @@ void StreamPictureQueue::dropIfRedundant(const GpuPictureSources &nextSources)
             return;
     }
     m_pictures.pop_back();
-    ++m_skipped;
+    ++m_redundant;
 }
 
 void StreamPictureQueue::dropLeastSeen()

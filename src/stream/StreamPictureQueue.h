@@ -15,8 +15,8 @@
 // pictures ride out the program's jitter (a picture that comes just after its tick is a repeat
 // and one more waiting from then on); when more than that stay waiting for half a second, or
 // the queue overflows (a program faster than the stream), the picture that was the shortest
-// time on screen before the next one replaced it goes. Every picture left out is counted as
-// skipped.
+// time on screen before the next one replaced it goes, counted as skipped (redundant pictures
+// are counted apart).
 //
 // Thread: one thread at a time (the stream's clock thread).
 
@@ -41,7 +41,10 @@ public:
     AVFramePtr take();
 
     int size() const { return int(m_pictures.size()); }
+    // Pictures left out to keep the delay bounded: something the program showed is lost.
     quint64 skipped() const { return m_skipped; }
+    // Redundant pictures left out: nothing is lost.
+    quint64 redundant() const { return m_redundant; }
 
     static constexpr int kMaxPictures = 5;
 
@@ -61,4 +64,5 @@ private:
     int m_ticksInWindow = 0;
     int m_fewestWaiting = 0;
     quint64 m_skipped = 0;
+    quint64 m_redundant = 0;
 };

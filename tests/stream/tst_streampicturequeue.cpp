@@ -38,6 +38,7 @@ struct Run
     QVector<int> taken; // picture indexes in the order the ticks took them
     int repeats = 0;
     quint64 skipped = 0;
+    quint64 redundant = 0;
     qint64 longestWaitNs = 0; // presentation to tick, once settled
     int arrived = 0;
     int longestQueue = 0;
@@ -73,6 +74,7 @@ Run simulate(const Program &program, int seconds, int settleSeconds)
             run.longestWaitNs = std::max(run.longestWaitNs, nowNs - program.at(int(taken->pts)).presentedNs);
     }
     run.skipped = queue.skipped();
+    run.redundant = queue.redundant();
     return run;
 }
 
@@ -114,6 +116,7 @@ void TestStreamPictureQueue::followsTheProgram_data()
 {
     QTest::addColumn<Program>("program");
     QTest::addColumn<bool>("losesNothing"); // every decoded picture shown reaches the stream
+    QTest::addColumn<int>("redundantAtLeast"); // pictures left out that showed nothing new
     QTest::addColumn<int>("skippedAtLeast");
     QTest::addColumn<int>("skippedAtMost");
     QTest::addColumn<int>("repeatsAtMost");
@@ -129,7 +132,7 @@ void TestStreamPictureQueue::followsTheProgram_data()
             times << i * kPeriodNs + qint64(random.bounded(2 * kPeriodNs / 3)) - kPeriodNs / 3;
         std::sort(times.begin(), times.end());
         QTest::newRow("jittered program: every picture, none left waiting")
-            << clip(times) << true << 0 << 0 << 1 << 2 * kPeriodNs + kPeriodNs / 3;
+            << clip(times) << true << 0 << 0 << 0 << 1 << 2 * kPeriodNs + kPeriodNs / 3;
     }
     {
         // The end of a blend draws the incoming deck's picture once more, a few milliseconds
@@ -144,7 +147,7 @@ void TestStreamPictureQueue::followsTheProgram_data()
             }
         }
         QTest::newRow("redrawn pictures: as many go, nothing lost, the delay does not grow")
-            << program << true << extras << extras << 0 << 3 * kPeriodNs;
+            << program << true << extras << 0 << 0 << 0 << 3 * kPeriodNs;
     }
     {
         // Blends start as the desk's crossfader starts them (times as a program showed them):
@@ -187,14 +190,14 @@ void TestStreamPictureQueue::followsTheProgram_data()
             serial = blendIncoming + 29;
         }
         QTest::newRow("blends: their extra pictures go, nothing of either deck is lost")
-            << program << true << 0 << 4 * blends << 2 << 4 * kPeriodNs;
+            << program << true << blends << 0 << 0 << 2 << 4 * kPeriodNs;
     }
     {
         QVector<qint64> times;
         for (int i = 0; i < 2 * count; ++i)
             times << i * kPeriodNs / 2;
         QTest::newRow("program at twice the stream's rate: the queue stays short")
-            << clip(times) << false << count - 10 << count + 10 << 0
+            << clip(times) << false << 0 << count - 10 << count + 10 << 0
             << (StreamPictureQueue::kMaxPictures + 1) * kPeriodNs / 2;
     }
     {
@@ -204,7 +207,7 @@ void TestStreamPictureQueue::followsTheProgram_data()
             times << ((i >= 100 && i < 104) ? 104 * kPeriodNs + (i - 104) * 1000000 : i * kPeriodNs);
         std::sort(times.begin(), times.end());
         QTest::newRow("stall and burst: repeats, then back to a short queue")
-            << clip(times) << false << 0 << 4 << 5 << 3 * kPeriodNs;
+            << clip(times) << false << 0 << 0 << 4 << 5 << 3 * kPeriodNs;
     }
 }
 
@@ -212,6 +215,7 @@ void TestStreamPictureQueue::followsTheProgram()
 {
     QFETCH(Program, program);
     QFETCH(bool, losesNothing);
+    QFETCH(int, redundantAtLeast);
     QFETCH(int, skippedAtLeast);
     QFETCH(int, skippedAtMost);
     QFETCH(int, repeatsAtMost);
@@ -223,7 +227,8 @@ void TestStreamPictureQueue::followsTheProgram()
     QVERIFY2(run.longestWaitNs <= longestWaitNs, qPrintable(QString::number(run.longestWaitNs / 1e6)));
     // Whatever is taken leaves in the program's order; what is not taken is counted.
     QVERIFY(std::is_sorted(run.taken.begin(), run.taken.end()));
-    QCOMPARE(qsizetype(run.taken.size()) + qsizetype(run.skipped), qsizetype(run.arrived));
+    QCOMPARE(qsizetype(run.taken.size()) + qsizetype(run.skipped + run.redundant), qsizetype(run.arrived));
+    QVERIFY2(run.redundant >= quint64(redundantAtLeast), qPrintable(QString::number(run.redundant)));
     QVERIFY2(run.skipped >= quint64(skippedAtLeast) && run.skipped <= quint64(skippedAtMost),
              qPrintable(QString::number(run.skipped)));
     if (losesNothing) {
