@@ -2,16 +2,17 @@
 // The program as a network stream (SRT, RTMP, UDP MPEG-TS) or a recording, beside the screen
 // output. Pictures and sound are handed in on the GUI thread and never wait: a clock thread of
 // its own converts each program picture as it arrives, ticks at the stream's frame rate, takes
-// the next converted picture (or repeats the last one) and exactly one frame period of sound,
-// and queues them; an encoder thread encodes and sends. When the encoder or the network falls behind, the queue is full and the tick's frame
-// is dropped and counted. A lost connection is tried again after 1, 2, 4... up to 30 seconds;
+// the next converted picture (StreamPictureQueue; or repeats the last one) and exactly one
+// frame period of sound, and queues them; an encoder thread encodes and sends. When the encoder
+// or the network falls behind, the queue is full and the tick's frame is dropped and counted. A lost connection is tried again after 1, 2, 4... up to 30 seconds;
 // the desk's own output never notices.
 //
 // Thread: the object lives on the GUI thread; its signals are emitted there.
 
+#include "GpuVideoFrame.h"
 #include "StreamAddress.h"
 #include "StreamAudioMixer.h"
-#include "StreamPictureQueue.h"
+#include "StreamPictureConverter.h"
 #include "StreamSettings.h"
 
 #include <QAudioBuffer>

@@ -37,12 +37,7 @@ struct ProgramDesk
     {
         bus = std::make_unique<UniversalComponents>();
         Crossfader::Backends backends;
-        backends.createPlayer = [this](QObject *parent) {
-            auto *deck = new ScriptedDeck(&log, parent);
-            deck->name = a ? QStringLiteral("B") : QStringLiteral("A");
-            (a ? b : a) = deck;
-            return deck;
-        };
+        backends.createPlayer = scriptedDecks(&log, &a, &b);
         backends.clock = [this] { return nowMs; };
         crossfader =
             std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);

@@ -3,6 +3,7 @@
 // exactly when the test says, and every call the engine makes is recorded in one log shared by
 // both decks, so the order of calls across decks shows.
 
+#include "Crossfader.h"
 #include "DeckPlayer.h"
 
 #include <QStringList>
@@ -104,3 +105,15 @@ private:
     MediaPlayer::PlaybackState m_state = MediaPlayer::StoppedState;
     MediaPlayer::MediaStatus m_status = MediaPlayer::NoMedia;
 };
+
+// The crossfader's player factory for tests: its two decks scripted, recording into `calls`,
+// named "A" and "B" in the order the engine makes them and handed back through *a and *b.
+inline Crossfader::PlayerFactory scriptedDecks(QStringList *calls, ScriptedDeck **a, ScriptedDeck **b)
+{
+    return [calls, a, b](QObject *parent) {
+        auto *deck = new ScriptedDeck(calls, parent);
+        deck->name = *a ? QStringLiteral("B") : QStringLiteral("A");
+        (*a ? *b : *a) = deck;
+        return deck;
+    };
+}

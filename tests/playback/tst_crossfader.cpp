@@ -49,12 +49,7 @@ struct Rig
     Rig()
     {
         Crossfader::Backends backends;
-        backends.createPlayer = [this](QObject *parent) {
-            auto *deck = new ScriptedDeck(&calls, parent);
-            deck->name = a ? QStringLiteral("B") : QStringLiteral("A");
-            (a ? b : a) = deck;
-            return deck;
-        };
+        backends.createPlayer = scriptedDecks(&calls, &a, &b);
         backends.clock = [this] { return nowMs; };
         engine =
             std::make_unique<Crossfader>(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), nullptr, backends);

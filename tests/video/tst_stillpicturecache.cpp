@@ -41,7 +41,6 @@ void TestStillPictureCache::decodesOnceUntilTheFileChanges()
     // The same decoded picture, shared: nothing was decoded again.
     QCOMPARE(StillPictureCache::load(path).cacheKey(), first.cacheKey());
     // Another picture under the same name (and a later time): decoded again.
-    QTest::qWait(20);
     QVERIFY(!write("bars.png", Qt::blue, QSize(80, 45)).isEmpty());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
