@@ -67,6 +67,7 @@ bool StreamEncoder::open(const StreamAddress &address, const Config &config, Int
     m_address = address;
     m_interrupt = std::move(interrupt);
     m_videoPts = m_audioPts = 0;
+    m_videoOffset = m_audioOffset = 0;
     m_lastBytes = 0;
     const QByteArray url = address.ffmpegUrl();
     int rc = avformat_alloc_output_context2(&m_format, nullptr, address.muxerName(), url.constData());
@@ -116,6 +117,14 @@ bool StreamEncoder::open(const StreamAddress &address, const Config &config, Int
         return false;
     }
     m_headerWritten = true;
+    // The AAC encoder's first packet carries its priming samples and starts that long before the
+    // first picture, below zero. Which packet reaches the muxer first depends on how fast each
+    // encoder is, so the muxer's own shift is not to be relied on: MPEG-TS would write such a
+    // time wrapped (26 hours on) and a player would lose the start of the sound. Both streams
+    // start that much later instead, in the time bases the muxer chose, so they stay in step.
+    const AVRational delayBase = m_audio->time_base;
+    m_videoOffset = av_rescale_q(m_audio->initial_padding, delayBase, m_videoStream->time_base);
+    m_audioOffset = av_rescale_q(m_audio->initial_padding, delayBase, m_audioStream->time_base);
     return true;
 }
 
@@ -236,6 +245,11 @@ bool StreamEncoder::encode(AVCodecContext *codec, AVStream *stream, AVFrame *fra
             return false;
         }
         av_packet_rescale_ts(m_packet, codec->time_base, stream->time_base);
+        const qint64 offset = stream == m_videoStream ? m_videoOffset : m_audioOffset;
+        if (m_packet->pts != AV_NOPTS_VALUE)
+            m_packet->pts += offset;
+        if (m_packet->dts != AV_NOPTS_VALUE)
+            m_packet->dts += offset;
         m_packet->stream_index = stream->index;
         if (m_interleave) {
             rc = av_interleaved_write_frame(m_format, m_packet);

@@ -3,7 +3,8 @@
 // best H.264 encoder it has) and AAC, muxed as MPEG-TS, FLV or Matroska and written to the
 // address. Each call to writeFrame encodes one frame period of the stream: one picture, already
 // in the stream's size and format (StreamPictureConverter), and its sound. Timestamps count frames and
-// samples, so they step by exactly one frame period whatever the wall clock does.
+// samples, so they step by exactly one frame period whatever the wall clock does; both start
+// later by the sound encoder's delay, so that neither is ever below zero.
 //
 // Thread: one worker thread owns an instance from open to close. Blocking calls (connecting,
 // writing to a slow network) return early once the interrupt callback asks them to.
@@ -80,5 +81,8 @@ private:
     bool m_interleave = true;
     qint64 m_videoPts = 0;
     qint64 m_audioPts = 0;
+    // Added to every packet, in its stream's time base: the sound encoder's delay.
+    qint64 m_videoOffset = 0;
+    qint64 m_audioOffset = 0;
     qint64 m_lastBytes = 0;
 };

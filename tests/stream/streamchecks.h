@@ -111,4 +111,18 @@ inline QString audioContinuityFault(const StreamCounter::Decoded &d)
     return QString();
 }
 
+// Empty when the first sound packet and the first picture are both at zero or later, read back
+// as a player reads them, and start together (a sound time wrapped past MPEG-TS's 33 bits
+// would be 26 hours after the picture).
+inline QString startFault(const StreamCounter::Decoded &d)
+{
+    if (d.videoPts.isEmpty() || d.audioPts.isEmpty())
+        return QStringLiteral("no picture or no sound");
+    const double videoS = double(d.videoPts.first()) * d.videoTimeBase;
+    const double audioS = double(d.audioPts.first()) * d.audioTimeBase;
+    if (d.videoPts.first() < 0 || d.audioPts.first() < 0 || std::abs(videoS - audioS) > 0.1)
+        return QStringLiteral("first picture at %1 s, first sound at %2 s").arg(videoS).arg(audioS);
+    return QString();
+}
+
 } // namespace StreamTest

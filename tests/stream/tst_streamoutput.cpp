@@ -144,6 +144,8 @@ void TestStreamOutput::receivedOverLoopback()
     QVERIFY2(videoFault.isEmpty(), qPrintable(videoFault));
     const QString audioFault = StreamTest::audioContinuityFault(decoded);
     QVERIFY2(audioFault.isEmpty(), qPrintable(audioFault));
+    const QString startFault = StreamTest::startFault(decoded);
+    QVERIFY2(startFault.isEmpty(), qPrintable(startFault));
 }
 
 void TestStreamOutput::refusedAddressStartsNothing()
