@@ -7,6 +7,7 @@
 #include "Crossfader.h"
 #include "LastProject.h"
 #include "MonitorBoard.h"
+#include "OutputMatch.h"
 #include "OutputProvider.h"
 #include "pad.h"
 #include "PGMMonitor.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -164,7 +166,8 @@ void DeskProjects::loadPreset(const QString &p_presetName)
     m_currentPreset = p_presetName;
     // Kept for the next start: after a crash the operator is offered this project again.
     if (!recordLastProject(m_desk.dataFolder, p_presetName))
-        qCWarning(lcProjects) << "[ZELT SYSTEM] Unable to note the loaded project for a restart:" << p_presetName;
+        qCWarning(lcProjects) << "[ZELT SYSTEM] Unable to note the loaded project for a restart:"
+                              << p_presetName;
     selectCurrentPreset();
     showColorBarsLater();
 }
@@ -225,14 +228,42 @@ void DeskProjects::restoreOutput(const ProjectDocument &document)
     BroadcastSelector lookup(m_desk.boardSelector,
                              m_desk.outputProvider ? m_desk.outputProvider() : createOutputProvider(),
                              m_desk.window);
-    const OutputInfo found = lookup.findOutput(saved.connector, saved.displayName);
-    if (found.isEmpty()) {
+    OutputIdentity identity;
+    identity.connector = saved.connector;
+    identity.displayName = saved.displayName;
+    identity.screenName = saved.screenName;
+    identity.model = saved.model;
+    identity.manufacturer = saved.manufacturer;
+    identity.serialNumber = saved.serialNumber;
+    identity.geometry = saved.geometry;
+    const QScreen *deskScreen = m_desk.window ? m_desk.window->screen() : nullptr;
+    const OutputLookup found = findSavedOutput(lookup.outputs(), identity, deskScreen);
+    switch (found.outcome) {
+    case OutputLookup::Outcome::Found:
+        router->acceptOutputSelection(found.output, false, saved.format, saved.adaptation);
+        return;
+    case OutputLookup::Outcome::NotPresent:
         qCWarning(lcProjects).noquote()
             << ">>> PROJECT OUTPUT NOT PRESENT:" << saved.connector << saved.displayName;
-        router->clearOutputSelection(saved.format, saved.adaptation);
-        return;
+        break;
+    case OutputLookup::Outcome::Ambiguous:
+        qCWarning(lcProjects).noquote().nospace()
+            << ">>> PROJECT OUTPUT NOT UNIQUE: " << saved.connector << " " << saved.displayName << " fits "
+            << found.candidates << " displays; the output stays closed";
+        emit noticeRequested(tr("The project's output display \"%1\" cannot be told apart from another "
+                                "display: the output stays closed. Choose its display in Screen Output.")
+                                 .arg(saved.displayName));
+        break;
+    case OutputLookup::Outcome::ControlDisplay:
+        qCWarning(lcProjects).noquote().nospace()
+            << ">>> PROJECT OUTPUT ON THE DESK'S DISPLAY: " << saved.connector << " " << saved.displayName
+            << " is found only where the desk is; the output stays closed";
+        emit noticeRequested(tr("The project's output display \"%1\" was found only on the desk's own "
+                                "display: the output stays closed. Choose its display in Screen Output.")
+                                 .arg(saved.displayName));
+        break;
     }
-    router->acceptOutputSelection(found, false, saved.format, saved.adaptation);
+    router->clearOutputSelection(saved.format, saved.adaptation);
 }
 
 void DeskProjects::setUpBoardPads(SoundBoard *board, const QString &emergencyContent)
@@ -334,8 +365,15 @@ ProjectDocument DeskProjects::deskDocument(const QString &path) const
     document.soundBoards = document.boards.size();
     if (m_desk.router && m_desk.router->isOutputValid()) {
         const OutputInfo info = m_desk.router->outputInfo();
-        document.output = OutputSelection{info.connector, info.displayName, m_desk.router->outputFormat(),
-                                          m_desk.router->outputAdaptation()};
+        OutputSelection output{info.connector, info.displayName, m_desk.router->outputFormat(),
+                               m_desk.router->outputAdaptation()};
+        const OutputIdentity identity = OutputIdentity::of(info);
+        output.screenName = identity.screenName;
+        output.model = identity.model;
+        output.manufacturer = identity.manufacturer;
+        output.serialNumber = identity.serialNumber;
+        output.geometry = identity.geometry;
+        document.output = output;
     }
     return document;
 }

@@ -74,6 +74,10 @@ public slots:
     void applyFallbackContent(const QString &path);
     void openPresetManager();
 
+signals:
+    // Something the operator should know that asks nothing of them (shown without a box).
+    void noticeRequested(const QString &text);
+
 private:
     ProjectDocument deskDocument(const QString &path) const;
     void applyDocument(const ProjectDocument &document);

@@ -8,6 +8,7 @@
 #include "BuiltInPictures.h"
 #include "ClickableFrame.h"
 #include "DataFolder.h"
+#include "DeskNotice.h"
 #include "DeskProjects.h"
 #include "DeskRemoteControl.h"
 #include "DeskStartup.h"
@@ -143,7 +144,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // 13.
     connectCrossfader();
     // After the output window on the router's screen signal: the stream takes what it showed.
-    m_deskStream = new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
+    m_deskStream =
+        new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
 
     // 14. The board selector.
     m_boardSelector = new BoardSelector(body);
@@ -215,10 +217,11 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     remoteParts.previewMonitor = m_prwMonitor;
     remoteParts.countdownTargets = [this] { return m_countdownTargets; };
     remoteParts.fadeOut = [this] {
-        return fadeOutProgram() ? RemoteResult::ok()
-                                : RemoteResult::error(RemoteStatus::Refused,
-                                                      QStringLiteral("nothing is on air, or the emergency content "
-                                                                     "is, which stays until a pad is played"));
+        return fadeOutProgram()
+                   ? RemoteResult::ok()
+                   : RemoteResult::error(RemoteStatus::Refused,
+                                         QStringLiteral("nothing is on air, or the emergency content "
+                                                        "is, which stays until a pad is played"));
     };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
 
@@ -232,7 +235,11 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     projectDesk.router = m_programRouter;
     projectDesk.dataFolder = dataFolderPath();
     projectDesk.fallbackContent = [] { return readFallbackContent(); };
+    projectDesk.outputProvider = m_services.outputProvider;
     m_projects = new DeskProjects(projectDesk, this);
+    m_notice = new DeskNotice(m_centralWidget);
+    connect(m_projects, &DeskProjects::noticeRequested, m_notice,
+            [notice = m_notice](const QString &text) { notice->showNotice(text); });
     connect(m_projectSelector, &QComboBox::currentTextChanged, m_projects, &DeskProjects::loadPreset);
     trace("projectSelector.currentTextChanged", "mainWindow.loadPreset");
     connect(m_presetManagerButton, &QToolButton::clicked, m_projects, &DeskProjects::openPresetManager);

@@ -3,17 +3,20 @@
 // every board, the output selection, and a project that comes back after a restart. The program
 // engine runs on scripted decks.
 
-#include "LastProject.h"
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "BuiltInPictures.h"
 #include "Crossfader.h"
 #include "DataFolder.h"
+#include "DeskNotice.h"
 #include "DeskProjects.h"
+#include "fakeoutputprovider.h"
+#include "LastProject.h"
 #include "MainWindow.h"
 #include "modalscript.h"
 #include "MonitorBoard.h"
 #include "OutputProvider.h"
+#include "OutputWindow.h"
 #include "pad.h"
 #include "PGMMonitor.h"
 #include "ProgramRouter.h"
@@ -45,9 +48,10 @@ struct Desk
     QStringList deckCalls;
     std::unique_ptr<MainWindow> window;
 
-    Desk()
+    explicit Desk(std::function<std::unique_ptr<OutputProvider>()> outputProvider = {})
     {
         MainWindowServices services;
+        services.outputProvider = std::move(outputProvider);
         services.crossfaderBackends.createPlayer = [this](QObject *parent) {
             return new ScriptedDeck(&deckCalls, parent);
         };
@@ -172,6 +176,8 @@ private slots:
     void saveFailuresKeepTheFileAndTheDeskOpen();
     void emergencyPadsCarryTheChosenFallback();
     void outputSelectionRestored();
+    void identicalDisplaysNeverPutTheOutputOverTheDesk_data();
+    void identicalDisplaysNeverPutTheOutputOverTheDesk();
     void loadingReplacesEveryBoardAndItsReferences();
     void nonRegularMediaFilesLoadAsMissing();
     void projectManagerSwitchesProject();
@@ -496,7 +502,13 @@ void TestDeskProjects::outputSelectionRestored()
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset Name=\"Out\" SoundBoards=\"1\">"
         "<Board Name=\"B\" Rows=\"1\" Columns=\"1\"/><Output Connector=\"" +
         display.connector.toUtf8() + "\" DisplayName=\"" + display.displayName.toUtf8() +
-        "\" Format=\"1920x1080\" Adaptation=\"Fit\"/></Preset>\n";
+        QStringLiteral("\" X=\"%1\" Y=\"%2\" Width=\"%3\" Height=\"%4\"")
+            .arg(display.position.x())
+            .arg(display.position.y())
+            .arg(display.size.width())
+            .arg(display.size.height())
+            .toUtf8() +
+        " Format=\"1920x1080\" Adaptation=\"Fit\"/></Preset>\n";
     QVERIFY(QDir().mkpath(presets()));
     QVERIFY(writeBytes(presetPath("Out.tov"), present));
     QByteArray absent = present;
@@ -516,8 +528,15 @@ void TestDeskProjects::outputSelectionRestored()
 
     // Saved again, the output is written as it was read.
     QVERIFY(desk.projects()->savePresetAs("Out2"));
-    QCOMPARE(ProjectFile::readFile(presetPath("Out2.tov")).document.output,
-             (OutputSelection{display.connector, display.displayName, "1920x1080", "Fit"}));
+    const std::optional<OutputSelection> written =
+        ProjectFile::readFile(presetPath("Out2.tov")).document.output;
+    QVERIFY(written);
+    QCOMPARE(written->connector, display.connector);
+    QCOMPARE(written->displayName, display.displayName);
+    QCOMPARE(written->format, QStringLiteral("1920x1080"));
+    QCOMPARE(written->adaptation, QStringLiteral("Fit"));
+    QCOMPARE(written->screenName, display.screenName);
+    QCOMPARE(written->geometry, QRect(display.position, display.size));
 
     script.answerBox(QMessageBox::No);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> PROJECT OUTPUT NOT PRESENT: HDMI-9"));
@@ -526,6 +545,74 @@ void TestDeskProjects::outputSelectionRestored()
     QVERIFY(!router->isOutputValid());
     QCOMPARE(router->outputFormat(), QStringLiteral("1920x1080"));
     QCOMPARE(router->outputAdaptation(), QStringLiteral("Fit"));
+}
+
+void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk_data()
+{
+    QTest::addColumn<bool>("realScreens");
+    QTest::newRow("injected displays") << false;
+    QTest::newRow("two X screens") << true;
+}
+
+// Two monitors of one model (Xvfb names both its screens "screen"); the desk is on the first.
+void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk()
+{
+    QFETCH(bool, realScreens);
+    QList<OutputInfo> displays;
+    std::function<std::unique_ptr<OutputProvider>()> provider;
+    if (realScreens) {
+        if (QGuiApplication::screens().size() < 2)
+            QSKIP("needs an X server with two screens (the two-screen run of this test)");
+        displays = createOutputProvider()->availableOutputs();
+        QCOMPARE(displays.size(), 2);
+        QCOMPARE(displays[0].displayName, displays[1].displayName);
+    } else {
+        // The second display has no screen Qt could make here: the output window is not shown.
+        displays = {
+            OutputTest::output("Other", "screen", QSize(1920, 1080), QGuiApplication::primaryScreen()),
+            OutputTest::output("Other", "screen", QSize(1280, 720), nullptr)};
+        provider = [displays] { return std::make_unique<OutputTest::FakeOutputProvider>(displays); };
+    }
+    // A project of an earlier version knows only the connector kind and the name.
+    QVERIFY(QDir().mkpath(presets()));
+    QVERIFY(writeBytes(presetPath("Old.tov"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset Name=\"Old\" SoundBoards=\"1\">"
+                       "<Board Name=\"B\" Rows=\"1\" Columns=\"1\"/><Output Connector=\"Other\" "
+                       "DisplayName=\"screen\" Format=\"1280x720\" Adaptation=\"Fit\"/></Preset>\n"));
+
+    Desk desk(provider);
+    QCOMPARE(desk.window->screen(), QGuiApplication::primaryScreen());
+    ProgramRouter *router = desk.window->programRouter();
+    ModalScript script;
+    script.answerBox(QMessageBox::No);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^>>> PROJECT OUTPUT NOT UNIQUE: Other screen fits 2"));
+    desk.projects()->loadPreset("Old.tov");
+    QCOMPARE(script.problems(), QStringList());
+    QVERIFY(!router->isOutputValid());
+    QVERIFY(!desk.window->outputWindow()->isVisible());
+    QVERIFY(desk.window->notice()->isVisibleTo(desk.window.get()));
+    QVERIFY(desk.window->notice()->text().contains("output stays closed"));
+    QCOMPARE(router->outputAdaptation(), QStringLiteral("Fit"));
+
+    // The operator chooses the second display; saved and loaded again, the output goes there.
+    router->acceptOutputSelection(displays[1], false, "1280x720", "Fit");
+    QVERIFY(desk.projects()->savePresetAs("New"));
+    const OutputSelection written = *ProjectFile::readFile(presetPath("New.tov")).document.output;
+    QCOMPARE(written.geometry, QRect(displays[1].position, displays[1].size));
+    router->clearOutputSelection();
+    script.answerBox(QMessageBox::No);
+    desk.projects()->loadPreset("Old.tov");
+    script.answerBox(QMessageBox::No);
+    desk.projects()->loadPreset("New.tov");
+    QCOMPARE(script.problems(), QStringList());
+    QVERIFY(router->isOutputValid());
+    QCOMPARE(router->outputInfo().size, displays[1].size);
+    QCOMPARE(router->outputInfo().screen.data(), displays[1].screen.data());
+    if (realScreens) {
+        QTRY_VERIFY(desk.window->outputWindow()->isVisible());
+        QCOMPARE(desk.window->outputWindow()->screen(), displays[1].screen.data());
+    }
 }
 
 void TestDeskProjects::loadingReplacesEveryBoardAndItsReferences()
