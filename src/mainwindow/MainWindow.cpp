@@ -64,6 +64,8 @@ const QString TimerTitleStyle = QStringLiteral("QLabel {border:none;background:t
                                                "font-family:'Segoe UI';font-size:9pt;}");
 const QString TimerValueStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#3399ff;"
                                                "font-family:'Consolas';font-size:18pt;font-weight:bold;}");
+const QString TimerOverrunStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#ff3030;"
+                                                 "font-family:'Consolas';font-size:18pt;font-weight:bold;}");
 
 } // namespace
 
@@ -82,6 +84,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // 4. Started by the timer dialog.
     m_countdownTimer = new QTimer(this);
     m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
+    m_countdownTimer->setSingleShot(true);
+    m_countdownTimer->setTimerType(Qt::PreciseTimer);
 
     // 5. The body row and the monitor column.
     auto *body = new QWidget(m_centralWidget);
@@ -256,7 +260,10 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     m_runningTimeTimer = new QTimer(this);
     m_runningTimeTimer->setObjectName(QStringLiteral("runningTimeTimer"));
     connect(m_runningTimeTimer, &QTimer::timeout, this, &MainWindow::updateRunningTime);
-    m_runningTimeTimer->start(1000);
+    // Re-armed at every tick for the next second's boundary: a free 1 s timer drifts up to a
+    // second behind the clock it shows.
+    m_runningTimeTimer->setSingleShot(true);
+    m_runningTimeTimer->setTimerType(Qt::PreciseTimer);
     updateRunningTime();
 
     // 23. Toolbar buttons.
@@ -560,24 +567,33 @@ void MainWindow::addSoundBoardAs(const QString &name)
 
 void MainWindow::updateRunningTime()
 {
-    m_runningTimeLabel->setText(m_services.clock().time().toString(QStringLiteral("HH:mm:ss")));
+    const QTime now = m_services.clock().time();
+    m_runningTimeLabel->setText(now.toString(QStringLiteral("HH:mm:ss")));
     m_runningTimeLabel->setStyleSheet(RunningTimeStyle);
+    m_runningTimeTimer->start(Countdown::msToNextSecond(now));
 }
 
 void MainWindow::updateCountdownTimers()
 {
-    const CountdownDisplay display = Countdown::tick(m_countdownTargets, m_services.clock());
+    const QDateTime now = m_services.clock();
+    const CountdownDisplay display = Countdown::tick(m_countdownTargets, m_countdownState, now);
     m_timerTitleLabel->setText(display.title);
     m_timerValueLabel->setText(display.value);
+    const QString &style = display.overrun ? TimerOverrunStyle : TimerValueStyle;
+    if (m_timerValueLabel->styleSheet() != style)
+        m_timerValueLabel->setStyleSheet(style);
+    m_countdownTimer->start(Countdown::msToNextSecond(now.time()));
 }
 
 void MainWindow::openTimerDialog()
 {
     TimerDialog dialog(this, m_services.clock);
     dialog.setTimers(m_countdownTargets);
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         m_countdownTargets = dialog.timers();
-    m_countdownTimer->start(1000);
+        m_countdownState = CountdownState();
+    }
+    updateCountdownTimers();
 }
 
 void MainWindow::expandToolbar()

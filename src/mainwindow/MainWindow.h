@@ -173,6 +173,7 @@ private:
     DeskNotice *m_notice = nullptr;
     QTimer *m_runningTimeTimer = nullptr;
     QList<QTime> m_countdownTargets;
+    CountdownState m_countdownState;
     QTimer *m_countdownTimer = nullptr;
     bool m_deskLocked = false;
     bool m_padSwapLocked = false;
