@@ -1,6 +1,7 @@
 #include "DeskProjects.h"
 
 #include "Addon.h"
+#include "AtomicFile.h"
 #include "BoardSelector.h"
 #include "BroadcastSelector.h"
 #include "BuiltInPictures.h"
@@ -142,15 +143,24 @@ void DeskProjects::loadPreset(const QString &p_presetName)
         }
     }
 
+    finishLoad(p_presetName, true);
+}
+
+bool DeskProjects::finishLoad(const QString &p_presetName, bool showErrors)
+{
+    QWidget *window = m_desk.window;
     const QString path = m_presetDir.absoluteFilePath(p_presetName);
     if (!readPresetFile(path)) {
-        QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+        if (showErrors)
+            QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+        else
+            qCWarning(lcProjects).noquote() << ">>> Unable to load project:" << path;
         selectCurrentPreset();
-        return;
+        return false;
     }
     if (!m_desk.boardSelector || !m_desk.monitorBoard) {
         qCWarning(lcProjects) << "[ZELT SYSTEM] BoardSelector or MonitorBoard unavailable";
-        return;
+        return true;
     }
     if (m_desk.boardSelector->boardCount() == 0) {
         qCWarning(lcProjects) << "[ZELT SYSTEM] Project contains no Board."
@@ -160,7 +170,7 @@ void DeskProjects::loadPreset(const QString &p_presetName)
     }
     if (!m_desk.boardSelector->currentBoard()) {
         qCWarning(lcProjects) << "[ZELT SYSTEM] No current SoundBoard after initialization.";
-        return;
+        return true;
     }
     setUpCurrentBoardPads();
     m_currentPreset = p_presetName;
@@ -170,6 +180,81 @@ void DeskProjects::loadPreset(const QString &p_presetName)
                               << p_presetName;
     selectCurrentPreset();
     showColorBarsLater();
+    return true;
+}
+
+bool DeskProjects::isContentOnAir() const
+{
+    const pad *owner = m_desk.router ? m_desk.router->currentPGMSource() : nullptr;
+    const SoundBoard *board = owner ? owner->board() : nullptr;
+    if (owner)
+        return !(board && board->colorBarsPad() == owner);
+    return m_desk.crossfader && m_desk.crossfader->isPlaying();
+}
+
+DeskProjects::LoadOutcome DeskProjects::loadProjectUnattended(const QString &name)
+{
+    const QString fileName = ProjectNames::withSuffix(name);
+    if (!ProjectNames::isValidFileName(fileName)) {
+        qCWarning(lcProjects).noquote() << "Invalid project name refused:" << name.left(64);
+        return LoadOutcome::InvalidName;
+    }
+    const ProjectFolder folder(m_desk.dataFolder);
+    // The name as the folder spells it: on some file systems case makes no difference.
+    const QString existing = folder.existingEntry(fileName);
+    if (existing.isEmpty() || !folder.projectFiles().contains(existing))
+        return LoadOutcome::NotFound;
+    if (isContentOnAir()) {
+        qCWarning(lcProjects).noquote() << "Project load refused while content is on air:" << existing;
+        return LoadOutcome::OnAir;
+    }
+    return finishLoad(existing, false) ? LoadOutcome::Loaded : LoadOutcome::Unreadable;
+}
+
+void DeskProjects::openProjectFile(const QString &path)
+{
+    QWidget *window = m_desk.window;
+    const QFileInfo source(path);
+    const QString name = source.fileName();
+    const ProjectFolder folder(m_desk.dataFolder);
+    const auto refuse = [this, window, &path](const QString &why) {
+        qCWarning(lcProjects).noquote() << ">>> Unable to open project:" << path << "-" << why;
+        QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path + "\n\n" + why);
+        selectCurrentPreset();
+    };
+    if (!source.isFile() || !source.isReadable())
+        return refuse(tr("The file cannot be read."));
+    if (!ProjectNames::isValidFileName(name))
+        return refuse(tr("Invalid project name."));
+    // Read before anything is copied: a damaged file is not left in the project folder.
+    if (!ProjectFile::readFile(path).ok)
+        return refuse(tr("The file is not a project that can be read."));
+
+    QString inFolder;
+    if (source.absoluteDir() == folder.dir()) {
+        inFolder = name;
+    } else if (const QString existing = folder.existingEntry(name); !existing.isEmpty()) {
+        // Opened again from where it came: the copy made the first time is the same project.
+        QFile a(path), b(folder.filePath(existing));
+        const bool same = a.size() == b.size() && a.open(QIODevice::ReadOnly) &&
+                          b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+        if (!same)
+            return refuse(tr("Another project of this name is already in the project folder."));
+        inFolder = existing;
+    } else {
+        QString error;
+        if (!folder.ensureExists() ||
+            !AtomicFile::copy(path, folder.filePath(name), AtomicFile::Existing::Keep, &error))
+            return refuse(tr("Unable to import the project.") + (error.isEmpty() ? QString() : u' ' + error));
+        qCDebug(lcProjects).noquote() << ">>> Project imported:" << folder.filePath(name);
+        inFolder = name;
+    }
+    refreshPresetList();
+    // The blank project holds nothing to keep: no question before the load.
+    if (m_currentPreset.isEmpty() || m_currentPreset == BlankProject)
+        finishLoad(inFolder, true);
+    else
+        loadPreset(inFolder);
 }
 
 bool DeskProjects::readPresetFile(const QString &path)

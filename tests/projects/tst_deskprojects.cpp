@@ -21,6 +21,7 @@
 #include "PGMMonitor.h"
 #include "ProgramRouter.h"
 #include "ProjectFile.h"
+#include "ProjectNames.h"
 #include "SavePresetDialog.h"
 #include "scripteddeck.h"
 #include "Settings.h"
@@ -179,6 +180,8 @@ private slots:
     void identicalDisplaysNeverPutTheOutputOverTheDesk_data();
     void identicalDisplaysNeverPutTheOutputOverTheDesk();
     void loadingReplacesEveryBoardAndItsReferences();
+    void projectFileOpenedFromElsewhere();
+    void unattendedLoad();
     void nonRegularMediaFilesLoadAsMissing();
     void projectManagerSwitchesProject();
 
@@ -613,6 +616,86 @@ void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk()
         QTRY_VERIFY(desk.window->outputWindow()->isVisible());
         QCOMPARE(desk.window->outputWindow()->screen(), displays[1].screen.data());
     }
+}
+
+// What `kestrune-videoplayer PATH.tov` does once the blank project is up.
+void TestDeskProjects::projectFileOpenedFromElsewhere()
+{
+    QTemporaryDir stick;
+    const QString show = stick.filePath("Show.tov");
+    {
+        Desk maker;
+        maker.boards()->addBoard("Second");
+        QVERIFY(maker.projects()->writePresetFile(show));
+    }
+    const QByteArray bytes = readBytes(show);
+
+    Desk desk;
+    ModalScript script;
+    desk.projects()->openProjectFile(show);
+    QCOMPARE(script.problems(), QStringList());
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+    QCOMPARE(desk.boardNames(), (QStringList{"Board 1", "Second"}));
+    QCOMPARE(readBytes(presetPath("Show.tov")), bytes); // imported under its own name
+    QVERIFY(desk.listed().contains("Show.tov"));
+    QCOMPARE(desk.selector()->currentText(), QStringLiteral("Show.tov"));
+
+    // Opened again from the stick, the imported copy is the same project.
+    Desk again;
+    again.projects()->openProjectFile(show);
+    QCOMPARE(again.projects()->currentPreset(), QStringLiteral("Show.tov"));
+
+    // Another file of that name never replaces it; a damaged one is not imported. Either way the
+    // load error shows and the blank project stays.
+    QTemporaryDir other;
+    QVERIFY(writeBytes(other.filePath("Show.tov"), bytes + "<!-- changed -->"));
+    QVERIFY(writeBytes(other.filePath("Damaged.tov"), bytes.left(bytes.size() / 2)));
+    Desk third;
+    for (const QString &path :
+         {other.filePath("Show.tov"), other.filePath("Damaged.tov"), other.filePath("Missing.tov")}) {
+        script.answerBox();
+        if (path.endsWith("Damaged.tov"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> XML load error: "));
+        third.projects()->openProjectFile(path);
+        QCOMPARE(script.problems(), QStringList());
+        QVERIFY2(script.boxes.last().startsWith("Load Preset: Unable to load preset:\n" + path),
+                 qPrintable(script.boxes.last()));
+        QCOMPARE(third.projects()->currentPreset(), QLatin1String(ProjectNames::BlankProject));
+    }
+    QCOMPARE(readBytes(presetPath("Show.tov")), bytes);
+    QVERIFY(!QFile::exists(presetPath("Damaged.tov")));
+}
+
+// A remote load: no question, no box, a reason for every refusal.
+void TestDeskProjects::unattendedLoad()
+{
+    const QString clip = m_media.filePath("clip.wav");
+    QVERIFY(writeSound(clip));
+    Desk desk;
+    desk.boards()->addBoard("Two");
+    QVERIFY(desk.projects()->savePresetAs("Show"));
+    QVERIFY(writeBytes(presetPath("Broken.tov"), "<Preset><Board"));
+    using O = DeskProjects::LoadOutcome;
+    ModalScript script;
+    QCOMPARE(desk.projects()->loadProjectUnattended("Nothing"), O::NotFound);
+    QCOMPARE(desk.projects()->loadProjectUnattended("../presets/Show.tov"), O::InvalidName);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> XML load error: "));
+    QCOMPARE(desk.projects()->loadProjectUnattended("Broken"), O::Unreadable);
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+
+    pad *p = desk.boards()->currentBoard()->padAt(0, 0);
+    p->loadMedia(clip);
+    QTRY_VERIFY(p->hasMedia());
+    p->requestDeckA();
+    QCOMPARE(desk.window->programRouter()->currentPGMSource(), p);
+    QCOMPARE(desk.projects()->loadProjectUnattended("_BlankProject"), O::OnAir);
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+    p->requestDeckA(); // off again
+
+    QCOMPARE(desk.projects()->loadProjectUnattended("_BlankProject"), O::Loaded);
+    QCOMPARE(desk.projects()->currentPreset(), QLatin1String(ProjectNames::BlankProject));
+    QCOMPARE(script.problems(), QStringList());
+    QVERIFY(script.boxes.isEmpty());
 }
 
 void TestDeskProjects::loadingReplacesEveryBoardAndItsReferences()
