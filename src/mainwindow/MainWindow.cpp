@@ -227,6 +227,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
                                          QStringLiteral("nothing is on air, or the emergency content "
                                                         "is, which stays until a pad is played"));
     };
+    remoteParts.loadProject = [this](const QString &name) { return loadProjectForRemote(name); };
+    remoteParts.currentProject = [this] { return currentPreset(); };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
 
     // 18. The projects: the selector loads what the operator picks in it.
@@ -563,6 +565,32 @@ void MainWindow::addSoundBoardAs(const QString &name)
 {
     if (m_boardSelector)
         m_boardSelector->addBoard(name);
+}
+
+RemoteResult MainWindow::loadProjectForRemote(const QString &name)
+{
+    if (!m_projects)
+        return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("the desk is not ready"));
+    using Outcome = DeskProjects::LoadOutcome;
+    switch (m_projects->loadProjectUnattended(name)) {
+    case Outcome::Loaded:
+        return RemoteResult::ok();
+    case Outcome::InvalidName:
+        return RemoteResult::error(RemoteStatus::BadRequest,
+                                   QStringLiteral("\"%1\" cannot name a project").arg(name.left(64)));
+    case Outcome::NotFound:
+        return RemoteResult::error(
+            RemoteStatus::NotFound,
+            QStringLiteral("no project \"%1\" in the project folder").arg(name.left(64)));
+    case Outcome::OnAir:
+        return RemoteResult::error(RemoteStatus::Refused,
+                                   QStringLiteral("content is on air: stop it before loading a project"));
+    case Outcome::Unreadable:
+        return RemoteResult::error(
+            RemoteStatus::Refused,
+            QStringLiteral("the project \"%1\" cannot be read; the desk is unchanged").arg(name.left(64)));
+    }
+    return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("the project was not loaded"));
 }
 
 void MainWindow::updateRunningTime()

@@ -12,6 +12,7 @@
 #include "Crossfader.h"
 #include "OutputInfo.h"
 #include "OutputWindow.h"
+#include "RemoteTypes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -122,6 +123,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A remote client's project load: the desk's rules, no question and no box.
+    RemoteResult loadProjectForRemote(const QString &name);
     void buildToolbar();
     void buildSettingsMenu();
     // MainWindowOnAir.cpp: the fade-out, the double-trigger guard and the sound devices.
