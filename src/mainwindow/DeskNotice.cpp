@@ -38,6 +38,8 @@ void DeskNotice::place()
 {
     const int width = parentWidget()->width();
     setFixedWidth(width);
-    setFixedHeight(heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height());
-    move(0, 0);
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    setFixedHeight(height);
+    // Along the bottom, over the boards: the toolbar stays readable.
+    move(0, qMax(0, parentWidget()->height() - height));
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A notice over the desk that asks nothing: a bar along the top of its parent that shows the
+// A notice over the desk that asks nothing: a bar along the bottom of its parent that shows the
 // text and goes by itself. A box would take the operator's next click during a show.
 //
 // Thread: GUI thread. Parented to the widget it covers.

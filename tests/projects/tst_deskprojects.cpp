@@ -584,6 +584,7 @@ void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk()
                        "DisplayName=\"screen\" Format=\"1280x720\" Adaptation=\"Fit\"/></Preset>\n"));
 
     Desk desk(provider);
+    showForPictures(desk.window.get());
     QCOMPARE(desk.window->screen(), QGuiApplication::primaryScreen());
     ProgramRouter *router = desk.window->programRouter();
     ModalScript script;
@@ -596,6 +597,7 @@ void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk()
     QVERIFY(!desk.window->outputWindow()->isVisible());
     QVERIFY(desk.window->notice()->isVisibleTo(desk.window.get()));
     QVERIFY(desk.window->notice()->text().contains("output stays closed"));
+    shoot(desk.window.get(), "6-output-display-not-unique");
     QCOMPARE(router->outputAdaptation(), QStringLiteral("Fit"));
 
     // The operator chooses the second display; saved and loaded again, the output goes there.
