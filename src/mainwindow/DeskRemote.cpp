@@ -316,6 +316,10 @@ RemoteResult DeskRemote::loadProject(const QString &name)
 {
     if (!m_loadProject)
         return unavailable(QStringLiteral("the desk has no projects"));
+    // The lock freezes the toolbar's project list too.
+    if (boardsLocked())
+        return RemoteResult::error(RemoteStatus::Refused,
+                                   QStringLiteral("the desk is locked: no project is loaded"));
     const RemoteResult result = m_loadProject(name);
     if (result.isOk()) {
         m_previewPad = nullptr; // it belonged to a board that is gone

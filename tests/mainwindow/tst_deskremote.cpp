@@ -333,6 +333,10 @@ private slots:
         QCOMPARE(locked.json()["onAir"].toObject()["column"].toInt(), 1);
         QCOMPARE(client.request(HttpClient::post("/api/stop", host, token, "{}")).status, 200);
         QCOMPARE(window.programRouter()->currentPGMSource(), nullptr);
+        // The lock freezes the project list: a remote load is refused as well.
+        QCOMPARE(client.request(HttpClient::post("/api/project", host, token, "{\"name\":\"_BlankProject\"}"))
+                     .status,
+                 409);
         lockDesk->trigger();
 
         // Projects: loaded by name from the project folder, never while content is on air.
