@@ -207,6 +207,7 @@ public:
     RemoteResult selectBoard(int board) override { return m_desk->selectBoard(board); }
     RemoteResult startPreview(int b, int r, int c) override { return m_desk->startPreview(b, r, c); }
     RemoteResult stopPreview() override { return m_desk->stopPreview(); }
+    RemoteResult loadProject(const QString &name) override { return m_desk->loadProject(name); }
 
     std::vector<qint64> calls;
 

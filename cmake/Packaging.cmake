@@ -1,6 +1,6 @@
 # Install rules and the Debian package (cpack -G DEB in the build folder, or scripts/kvp package).
 #
-# The package installs the desk to /usr/bin with its desktop entry, icons in the hicolor theme,
+# The package installs the desk to /usr/bin with its desktop entry, the project files' MIME type, icons in the hicolor theme,
 # AppStream metainfo, a man page, the copyright file and the changelog. There are no maintainer
 # scripts: the icon cache and the menu are refreshed by the dpkg triggers of the packages that
 # own them.
@@ -21,6 +21,9 @@ set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${KVP_PACKAGE_NAME})
 
 install(TARGETS kestrune-videoplayer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${packaging_src}/${KVP_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The project files' type (*.tov); shared-mime-info's trigger updates the database.
+install(FILES ${packaging_src}/${KVP_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME ${KVP_APP_ID}.xml)
 
 configure_file(${packaging_src}/${KVP_APP_ID}.metainfo.xml.in ${packaging_out}/${KVP_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${packaging_out}/${KVP_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -70,11 +70,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return result;
     }
     const QStringList positional = parser.positionalArguments();
-    if (!positional.isEmpty()) {
+    if (positional.size() > 1) {
         result.action = CommandLine::Action::Fail;
-        result.errorText = QStringLiteral("Unexpected argument '%1'.").arg(positional.first());
+        result.errorText = QStringLiteral("Unexpected argument '%1'.").arg(positional.at(1));
         return result;
     }
+    result.projectPath = positional.value(0);
     if (parser.isSet(QStringLiteral("help")))
         result.action = CommandLine::Action::ShowHelp;
     else if (parser.isSet(QStringLiteral("version")))
@@ -85,7 +86,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 QString commandLineHelpText(const QString &programName)
 {
-    QString text = QStringLiteral("Usage: %1 [options]\n"
+    QString text = QStringLiteral("Usage: %1 [options] [project.tov]\n"
                                   "Kestrune Marlowen Co Video Player, a video cartwall for live events and "
                                   "broadcast.\n\nOptions:\n")
                        .arg(QFileInfo(programName).fileName());
@@ -97,8 +98,11 @@ QString commandLineHelpText(const QString &programName)
                     .arg(shown.join(QStringLiteral(", ")), -17)
                     .arg(QString::fromLatin1(option.help));
     }
-    text += QStringLiteral("\nQt's own options (-platform, -display, -style ...) are passed on to Qt.\n"
-                           "Settings, projects and logs are described in kestrune-videoplayer(1).\n");
+    text +=
+        QStringLiteral("\nA project file given is opened at start (copied into the project folder when it\n"
+                       "lies elsewhere).\n"
+                       "Qt's own options (-platform, -display, -style ...) are passed on to Qt.\n"
+                       "Settings, projects and logs are described in kestrune-videoplayer(1).\n");
     return text;
 }
 

@@ -17,6 +17,7 @@ struct CommandLine
 
     Action action = Action::Run;
     bool safeMode = false; // the blank project, no remote control
+    QString projectPath;   // a project file to open at start (a file manager's "Open with")
     QString errorText;
 };
 
@@ -24,7 +25,7 @@ struct CommandLine
 // (-platform, -display, -style ...) are accepted and left for the application object.
 CommandLine parseCommandLine(const QStringList &arguments);
 
-// "Usage: <program> [options]" and the options, for standard output.
+// "Usage: <program> [options] [project.tov]" and the options, for standard output.
 QString commandLineHelpText(const QString &programName);
 
 // The desk's name and version, and the Qt it runs on.

@@ -80,6 +80,13 @@ int main(int argc, char *argv[])
         // again; the blank project is already loaded.
         if (!plan.projectToOpen.isEmpty() && plan.projectToOpen != QLatin1String(ProjectNames::BlankProject))
             window->projects()->loadPreset(plan.projectToOpen);
+        // The file the operator opened (from a file manager, or on the command line) comes last:
+        // it is what they asked for now.
+        if (!commandLine.projectPath.isEmpty() && plan.safeMode)
+            qWarning().noquote() << "MAIN: safe mode: the project given is not opened:"
+                                 << commandLine.projectPath;
+        else if (!commandLine.projectPath.isEmpty())
+            window->projects()->openProjectFile(commandLine.projectPath);
         exitCode = app.exec();
         rememberMainWindowPlacement(window);
 

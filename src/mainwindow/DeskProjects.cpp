@@ -1,12 +1,14 @@
 #include "DeskProjects.h"
 
 #include "Addon.h"
+#include "AtomicFile.h"
 #include "BoardSelector.h"
 #include "BroadcastSelector.h"
 #include "BuiltInPictures.h"
 #include "Crossfader.h"
 #include "LastProject.h"
 #include "MonitorBoard.h"
+#include "OutputMatch.h"
 #include "OutputProvider.h"
 #include "pad.h"
 #include "PGMMonitor.h"
@@ -23,6 +25,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -140,15 +143,24 @@ void DeskProjects::loadPreset(const QString &p_presetName)
         }
     }
 
+    finishLoad(p_presetName, true);
+}
+
+bool DeskProjects::finishLoad(const QString &p_presetName, bool showErrors)
+{
+    QWidget *window = m_desk.window;
     const QString path = m_presetDir.absoluteFilePath(p_presetName);
     if (!readPresetFile(path)) {
-        QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+        if (showErrors)
+            QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+        else
+            qCWarning(lcProjects).noquote() << ">>> Unable to load project:" << path;
         selectCurrentPreset();
-        return;
+        return false;
     }
     if (!m_desk.boardSelector || !m_desk.monitorBoard) {
         qCWarning(lcProjects) << "[ZELT SYSTEM] BoardSelector or MonitorBoard unavailable";
-        return;
+        return true;
     }
     if (m_desk.boardSelector->boardCount() == 0) {
         qCWarning(lcProjects) << "[ZELT SYSTEM] Project contains no Board."
@@ -158,15 +170,91 @@ void DeskProjects::loadPreset(const QString &p_presetName)
     }
     if (!m_desk.boardSelector->currentBoard()) {
         qCWarning(lcProjects) << "[ZELT SYSTEM] No current SoundBoard after initialization.";
-        return;
+        return true;
     }
     setUpCurrentBoardPads();
     m_currentPreset = p_presetName;
     // Kept for the next start: after a crash the operator is offered this project again.
     if (!recordLastProject(m_desk.dataFolder, p_presetName))
-        qCWarning(lcProjects) << "[ZELT SYSTEM] Unable to note the loaded project for a restart:" << p_presetName;
+        qCWarning(lcProjects) << "[ZELT SYSTEM] Unable to note the loaded project for a restart:"
+                              << p_presetName;
     selectCurrentPreset();
     showColorBarsLater();
+    return true;
+}
+
+bool DeskProjects::isContentOnAir() const
+{
+    const pad *owner = m_desk.router ? m_desk.router->currentPGMSource() : nullptr;
+    const SoundBoard *board = owner ? owner->board() : nullptr;
+    if (owner)
+        return !(board && board->colorBarsPad() == owner);
+    return m_desk.crossfader && m_desk.crossfader->isPlaying();
+}
+
+DeskProjects::LoadOutcome DeskProjects::loadProjectUnattended(const QString &name)
+{
+    const QString fileName = ProjectNames::withSuffix(name);
+    if (!ProjectNames::isValidFileName(fileName)) {
+        qCWarning(lcProjects).noquote() << "Invalid project name refused:" << name.left(64);
+        return LoadOutcome::InvalidName;
+    }
+    const ProjectFolder folder(m_desk.dataFolder);
+    // The name as the folder spells it: on some file systems case makes no difference.
+    const QString existing = folder.existingEntry(fileName);
+    if (existing.isEmpty() || !folder.projectFiles().contains(existing))
+        return LoadOutcome::NotFound;
+    if (isContentOnAir()) {
+        qCWarning(lcProjects).noquote() << "Project load refused while content is on air:" << existing;
+        return LoadOutcome::OnAir;
+    }
+    return finishLoad(existing, false) ? LoadOutcome::Loaded : LoadOutcome::Unreadable;
+}
+
+void DeskProjects::openProjectFile(const QString &path)
+{
+    QWidget *window = m_desk.window;
+    const QFileInfo source(path);
+    const QString name = source.fileName();
+    const ProjectFolder folder(m_desk.dataFolder);
+    const auto refuse = [this, window, &path](const QString &why) {
+        qCWarning(lcProjects).noquote() << ">>> Unable to open project:" << path << "-" << why;
+        QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path + "\n\n" + why);
+        selectCurrentPreset();
+    };
+    if (!source.isFile() || !source.isReadable())
+        return refuse(tr("The file cannot be read."));
+    if (!ProjectNames::isValidFileName(name))
+        return refuse(tr("Invalid project name."));
+    // Read before anything is copied: a damaged file is not left in the project folder.
+    if (!ProjectFile::readFile(path).ok)
+        return refuse(tr("The file is not a project that can be read."));
+
+    QString inFolder;
+    if (source.absoluteDir() == folder.dir()) {
+        inFolder = name;
+    } else if (const QString existing = folder.existingEntry(name); !existing.isEmpty()) {
+        // Opened again from where it came: the copy made the first time is the same project.
+        QFile a(path), b(folder.filePath(existing));
+        const bool same = a.size() == b.size() && a.open(QIODevice::ReadOnly) &&
+                          b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+        if (!same)
+            return refuse(tr("Another project of this name is already in the project folder."));
+        inFolder = existing;
+    } else {
+        QString error;
+        if (!folder.ensureExists() ||
+            !AtomicFile::copy(path, folder.filePath(name), AtomicFile::Existing::Keep, &error))
+            return refuse(tr("Unable to import the project.") + (error.isEmpty() ? QString() : u' ' + error));
+        qCDebug(lcProjects).noquote() << ">>> Project imported:" << folder.filePath(name);
+        inFolder = name;
+    }
+    refreshPresetList();
+    // The blank project holds nothing to keep: no question before the load.
+    if (m_currentPreset.isEmpty() || m_currentPreset == BlankProject)
+        finishLoad(inFolder, true);
+    else
+        loadPreset(inFolder);
 }
 
 bool DeskProjects::readPresetFile(const QString &path)
@@ -225,14 +313,42 @@ void DeskProjects::restoreOutput(const ProjectDocument &document)
     BroadcastSelector lookup(m_desk.boardSelector,
                              m_desk.outputProvider ? m_desk.outputProvider() : createOutputProvider(),
                              m_desk.window);
-    const OutputInfo found = lookup.findOutput(saved.connector, saved.displayName);
-    if (found.isEmpty()) {
+    OutputIdentity identity;
+    identity.connector = saved.connector;
+    identity.displayName = saved.displayName;
+    identity.screenName = saved.screenName;
+    identity.model = saved.model;
+    identity.manufacturer = saved.manufacturer;
+    identity.serialNumber = saved.serialNumber;
+    identity.geometry = saved.geometry;
+    const QScreen *deskScreen = m_desk.window ? m_desk.window->screen() : nullptr;
+    const OutputLookup found = findSavedOutput(lookup.outputs(), identity, deskScreen);
+    switch (found.outcome) {
+    case OutputLookup::Outcome::Found:
+        router->acceptOutputSelection(found.output, false, saved.format, saved.adaptation);
+        return;
+    case OutputLookup::Outcome::NotPresent:
         qCWarning(lcProjects).noquote()
             << ">>> PROJECT OUTPUT NOT PRESENT:" << saved.connector << saved.displayName;
-        router->clearOutputSelection(saved.format, saved.adaptation);
-        return;
+        break;
+    case OutputLookup::Outcome::Ambiguous:
+        qCWarning(lcProjects).noquote().nospace()
+            << ">>> PROJECT OUTPUT NOT UNIQUE: " << saved.connector << " " << saved.displayName << " fits "
+            << found.candidates << " displays; the output stays closed";
+        emit noticeRequested(tr("The project's output display \"%1\" cannot be told apart from another "
+                                "display: the output stays closed. Choose its display in Screen Output.")
+                                 .arg(saved.displayName));
+        break;
+    case OutputLookup::Outcome::ControlDisplay:
+        qCWarning(lcProjects).noquote().nospace()
+            << ">>> PROJECT OUTPUT ON THE DESK'S DISPLAY: " << saved.connector << " " << saved.displayName
+            << " is found only where the desk is; the output stays closed";
+        emit noticeRequested(tr("The project's output display \"%1\" was found only on the desk's own "
+                                "display: the output stays closed. Choose its display in Screen Output.")
+                                 .arg(saved.displayName));
+        break;
     }
-    router->acceptOutputSelection(found, false, saved.format, saved.adaptation);
+    router->clearOutputSelection(saved.format, saved.adaptation);
 }
 
 void DeskProjects::setUpBoardPads(SoundBoard *board, const QString &emergencyContent)
@@ -334,8 +450,15 @@ ProjectDocument DeskProjects::deskDocument(const QString &path) const
     document.soundBoards = document.boards.size();
     if (m_desk.router && m_desk.router->isOutputValid()) {
         const OutputInfo info = m_desk.router->outputInfo();
-        document.output = OutputSelection{info.connector, info.displayName, m_desk.router->outputFormat(),
-                                          m_desk.router->outputAdaptation()};
+        OutputSelection output{info.connector, info.displayName, m_desk.router->outputFormat(),
+                               m_desk.router->outputAdaptation()};
+        const OutputIdentity identity = OutputIdentity::of(info);
+        output.screenName = identity.screenName;
+        output.model = identity.model;
+        output.manufacturer = identity.manufacturer;
+        output.serialNumber = identity.serialNumber;
+        output.geometry = identity.geometry;
+        document.output = output;
     }
     return document;
 }

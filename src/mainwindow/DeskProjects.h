@@ -66,6 +66,24 @@ public:
     // Reads `path` completely and, only when it parsed, puts it on the desk.
     bool readPresetFile(const QString &path);
 
+    enum class LoadOutcome
+    {
+        Loaded,
+        InvalidName, // not a bare file name of the project folder
+        NotFound,
+        OnAir,      // content other than the colour bars is on air: a load would take it off
+        Unreadable, // the file does not read; the desk is as it was
+    };
+    // A load no operator stands behind (a remote command): asks nothing and shows no box, the
+    // reason is logged and returned. `name` may come without ".tov".
+    LoadOutcome loadProjectUnattended(const QString &name);
+    // A project file named on the command line: imported into the project folder under its own
+    // name when it lies elsewhere (never over another project of that name), then loaded. A
+    // file that cannot be read or imported shows the load error; the desk stays as it was.
+    void openProjectFile(const QString &path);
+    // Content other than the colour bars is on air.
+    bool isContentOnAir() const;
+
 public slots:
     void loadPreset(const QString &p_presetName);
     // True only when the project is on disk (the blank project: saved under a new name).
@@ -74,7 +92,14 @@ public slots:
     void applyFallbackContent(const QString &path);
     void openPresetManager();
 
+signals:
+    // Something the operator should know that asks nothing of them (shown without a box).
+    void noticeRequested(const QString &text);
+
 private:
+    // Reads the project of the folder and puts it on the desk; false (the desk unchanged) when it
+    // does not read, with the load error box when `showErrors`.
+    bool finishLoad(const QString &p_presetName, bool showErrors);
     ProjectDocument deskDocument(const QString &path) const;
     void applyDocument(const ProjectDocument &document);
     void restoreOutput(const ProjectDocument &document);

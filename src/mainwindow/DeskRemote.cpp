@@ -47,7 +47,7 @@ DeskRemote::DeskRemote(const Parts &parts, QObject *parent)
     : RemoteDesk(parent), m_boardSelector(parts.boardSelector), m_router(parts.router),
       m_crossfader(parts.crossfader), m_bus(parts.bus), m_emergencyPanel(parts.emergencyPanel),
       m_previewMonitor(parts.previewMonitor), m_countdownTargets(parts.countdownTargets),
-      m_fadeOut(parts.fadeOut)
+      m_fadeOut(parts.fadeOut), m_loadProject(parts.loadProject), m_currentProject(parts.currentProject)
 {
     if (m_bus) {
         connect(m_bus, &UniversalComponents::playing, this, &DeskRemote::notifyChanged);
@@ -170,6 +170,8 @@ RemoteDeskState DeskRemote::remoteState() const
             state.countdown = {true, next.toString(QStringLiteral("HH:mm:ss")), now.msecsTo(next)};
     }
 
+    if (m_currentProject)
+        state.project = m_currentProject();
     state.locks.desk = boardsLocked();
     state.locks.padSwap = m_boardSelector->isPadSwapLocked();
     state.locks.tabSwap = m_boardSelector->tabWidget()->tovTabBar()->isTabSwapLocked();
@@ -308,6 +310,22 @@ RemoteResult DeskRemote::stopPreview()
     m_previewPad = nullptr;
     notifyChanged();
     return RemoteResult::ok();
+}
+
+RemoteResult DeskRemote::loadProject(const QString &name)
+{
+    if (!m_loadProject)
+        return unavailable(QStringLiteral("the desk has no projects"));
+    // The lock freezes the toolbar's project list too.
+    if (boardsLocked())
+        return RemoteResult::error(RemoteStatus::Refused,
+                                   QStringLiteral("the desk is locked: no project is loaded"));
+    const RemoteResult result = m_loadProject(name);
+    if (result.isOk()) {
+        m_previewPad = nullptr; // it belonged to a board that is gone
+        notifyChanged();
+    }
+    return result;
 }
 
 void DeskRemote::notifyChanged()

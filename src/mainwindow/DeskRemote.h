@@ -42,6 +42,10 @@ public:
         std::function<QList<QTime>()> countdownTargets;
         // The program fade-out; unset while the desk has none.
         std::function<RemoteResult()> fadeOut;
+        // The project load without questions, and the loaded project's file name; unset while
+        // the desk has no projects.
+        std::function<RemoteResult(const QString &name)> loadProject;
+        std::function<QString()> currentProject;
     };
 
     // Changes the remote state does not hear of by a signal (names, colours, keys, locks,
@@ -65,6 +69,7 @@ public:
     RemoteResult selectBoard(int board) override;
     RemoteResult startPreview(int board, int row, int column) override;
     RemoteResult stopPreview() override;
+    RemoteResult loadProject(const QString &name) override;
 
 private:
     pad *gridPad(int board, int row, int column) const;
@@ -81,6 +86,8 @@ private:
     QPointer<PRWMonitor> m_previewMonitor;
     std::function<QList<QTime>()> m_countdownTargets;
     std::function<RemoteResult()> m_fadeOut;
+    std::function<RemoteResult(const QString &)> m_loadProject;
+    std::function<QString()> m_currentProject;
 
     QPointer<pad> m_previewPad;
     RemotePosition m_position;

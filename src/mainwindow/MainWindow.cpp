@@ -8,6 +8,7 @@
 #include "BuiltInPictures.h"
 #include "ClickableFrame.h"
 #include "DataFolder.h"
+#include "DeskNotice.h"
 #include "DeskProjects.h"
 #include "DeskRemoteControl.h"
 #include "DeskStartup.h"
@@ -63,6 +64,8 @@ const QString TimerTitleStyle = QStringLiteral("QLabel {border:none;background:t
                                                "font-family:'Segoe UI';font-size:9pt;}");
 const QString TimerValueStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#3399ff;"
                                                "font-family:'Consolas';font-size:18pt;font-weight:bold;}");
+const QString TimerOverrunStyle = QStringLiteral("QLabel {border:none;background:transparent;color:#ff3030;"
+                                                 "font-family:'Consolas';font-size:18pt;font-weight:bold;}");
 
 } // namespace
 
@@ -81,6 +84,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // 4. Started by the timer dialog.
     m_countdownTimer = new QTimer(this);
     m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
+    m_countdownTimer->setSingleShot(true);
+    m_countdownTimer->setTimerType(Qt::PreciseTimer);
 
     // 5. The body row and the monitor column.
     auto *body = new QWidget(m_centralWidget);
@@ -143,7 +148,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // 13.
     connectCrossfader();
     // After the output window on the router's screen signal: the stream takes what it showed.
-    m_deskStream = new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
+    m_deskStream =
+        new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
 
     // 14. The board selector.
     m_boardSelector = new BoardSelector(body);
@@ -215,11 +221,14 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     remoteParts.previewMonitor = m_prwMonitor;
     remoteParts.countdownTargets = [this] { return m_countdownTargets; };
     remoteParts.fadeOut = [this] {
-        return fadeOutProgram() ? RemoteResult::ok()
-                                : RemoteResult::error(RemoteStatus::Refused,
-                                                      QStringLiteral("nothing is on air, or the emergency content "
-                                                                     "is, which stays until a pad is played"));
+        return fadeOutProgram()
+                   ? RemoteResult::ok()
+                   : RemoteResult::error(RemoteStatus::Refused,
+                                         QStringLiteral("nothing is on air, or the emergency content "
+                                                        "is, which stays until a pad is played"));
     };
+    remoteParts.loadProject = [this](const QString &name) { return loadProjectForRemote(name); };
+    remoteParts.currentProject = [this] { return currentPreset(); };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
 
     // 18. The projects: the selector loads what the operator picks in it.
@@ -232,7 +241,11 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     projectDesk.router = m_programRouter;
     projectDesk.dataFolder = dataFolderPath();
     projectDesk.fallbackContent = [] { return readFallbackContent(); };
+    projectDesk.outputProvider = m_services.outputProvider;
     m_projects = new DeskProjects(projectDesk, this);
+    m_notice = new DeskNotice(m_centralWidget);
+    connect(m_projects, &DeskProjects::noticeRequested, m_notice,
+            [notice = m_notice](const QString &text) { notice->showNotice(text); });
     connect(m_projectSelector, &QComboBox::currentTextChanged, m_projects, &DeskProjects::loadPreset);
     trace("projectSelector.currentTextChanged", "mainWindow.loadPreset");
     connect(m_presetManagerButton, &QToolButton::clicked, m_projects, &DeskProjects::openPresetManager);
@@ -249,7 +262,10 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     m_runningTimeTimer = new QTimer(this);
     m_runningTimeTimer->setObjectName(QStringLiteral("runningTimeTimer"));
     connect(m_runningTimeTimer, &QTimer::timeout, this, &MainWindow::updateRunningTime);
-    m_runningTimeTimer->start(1000);
+    // Re-armed at every tick for the next second's boundary: a free 1 s timer drifts up to a
+    // second behind the clock it shows.
+    m_runningTimeTimer->setSingleShot(true);
+    m_runningTimeTimer->setTimerType(Qt::PreciseTimer);
     updateRunningTime();
 
     // 23. Toolbar buttons.
@@ -551,26 +567,61 @@ void MainWindow::addSoundBoardAs(const QString &name)
         m_boardSelector->addBoard(name);
 }
 
+RemoteResult MainWindow::loadProjectForRemote(const QString &name)
+{
+    if (!m_projects)
+        return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("the desk is not ready"));
+    using Outcome = DeskProjects::LoadOutcome;
+    switch (m_projects->loadProjectUnattended(name)) {
+    case Outcome::Loaded:
+        return RemoteResult::ok();
+    case Outcome::InvalidName:
+        return RemoteResult::error(RemoteStatus::BadRequest,
+                                   QStringLiteral("\"%1\" cannot name a project").arg(name.left(64)));
+    case Outcome::NotFound:
+        return RemoteResult::error(
+            RemoteStatus::NotFound,
+            QStringLiteral("no project \"%1\" in the project folder").arg(name.left(64)));
+    case Outcome::OnAir:
+        return RemoteResult::error(RemoteStatus::Refused,
+                                   QStringLiteral("content is on air: stop it before loading a project"));
+    case Outcome::Unreadable:
+        return RemoteResult::error(
+            RemoteStatus::Refused,
+            QStringLiteral("the project \"%1\" cannot be read; the desk is unchanged").arg(name.left(64)));
+    }
+    return RemoteResult::error(RemoteStatus::Unavailable, QStringLiteral("the project was not loaded"));
+}
+
 void MainWindow::updateRunningTime()
 {
-    m_runningTimeLabel->setText(m_services.clock().time().toString(QStringLiteral("HH:mm:ss")));
+    const QTime now = m_services.clock().time();
+    m_runningTimeLabel->setText(now.toString(QStringLiteral("HH:mm:ss")));
     m_runningTimeLabel->setStyleSheet(RunningTimeStyle);
+    m_runningTimeTimer->start(Countdown::msToNextSecond(now));
 }
 
 void MainWindow::updateCountdownTimers()
 {
-    const CountdownDisplay display = Countdown::tick(m_countdownTargets, m_services.clock());
+    const QDateTime now = m_services.clock();
+    const CountdownDisplay display = Countdown::tick(m_countdownTargets, m_countdownState, now);
     m_timerTitleLabel->setText(display.title);
     m_timerValueLabel->setText(display.value);
+    const QString &style = display.overrun ? TimerOverrunStyle : TimerValueStyle;
+    if (m_timerValueLabel->styleSheet() != style)
+        m_timerValueLabel->setStyleSheet(style);
+    m_countdownTimer->start(Countdown::msToNextSecond(now.time()));
 }
 
 void MainWindow::openTimerDialog()
 {
     TimerDialog dialog(this, m_services.clock);
     dialog.setTimers(m_countdownTargets);
-    if (dialog.exec() == QDialog::Accepted)
+    if (dialog.exec() == QDialog::Accepted) {
         m_countdownTargets = dialog.timers();
-    m_countdownTimer->start(1000);
+        m_countdownState = CountdownState();
+    }
+    updateCountdownTimers();
 }
 
 void MainWindow::expandToolbar()

@@ -12,6 +12,7 @@
 #include "Crossfader.h"
 #include "OutputInfo.h"
 #include "OutputWindow.h"
+#include "RemoteTypes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,10 +23,13 @@
 #include <QTime>
 
 #include <functional>
+#include <memory>
 
 class BoardSelector;
 class ClickableFrame;
+class DeskNotice;
 class DeskProjects;
+class OutputProvider;
 class DeskRemoteControl;
 class DeskStream;
 class GpuOutput;
@@ -59,6 +63,8 @@ struct MainWindowServices
     // Safe mode (after a crash, or --safe-mode): the stored remote settings are not applied at
     // start-up, so nothing listens until the operator turns it on in the dialog.
     bool remoteControlOff = false;
+    // The displays a loaded project's output is looked for among; empty: this platform's.
+    std::function<std::unique_ptr<OutputProvider>()> outputProvider;
 };
 
 class MainWindow : public QMainWindow
@@ -79,6 +85,8 @@ public:
     QMenu *settingsMenu() const { return m_settingsMenu; }
     // The projects: the selector's list, load, save and the project manager.
     DeskProjects *projects() const { return m_projects; }
+    // The bar over the desk that tells the operator what they should know without a box.
+    DeskNotice *notice() const { return m_notice; }
     QString currentPreset() const;
     QList<QTime> countdownTargets() const { return m_countdownTargets; }
     QTimer *countdownTimer() const { return m_countdownTimer; }
@@ -115,6 +123,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A remote client's project load: the desk's rules, no question and no box.
+    RemoteResult loadProjectForRemote(const QString &name);
     void buildToolbar();
     void buildSettingsMenu();
     // MainWindowOnAir.cpp: the fade-out, the double-trigger guard and the sound devices.
@@ -163,8 +173,10 @@ private:
     ProgramRouter *m_programRouter = nullptr;
     QPointer<OutputWindow> m_outputWindow; // top-level, no parent; deleted by the destructor
     DeskProjects *m_projects = nullptr;
+    DeskNotice *m_notice = nullptr;
     QTimer *m_runningTimeTimer = nullptr;
     QList<QTime> m_countdownTargets;
+    CountdownState m_countdownState;
     QTimer *m_countdownTimer = nullptr;
     bool m_deskLocked = false;
     bool m_padSwapLocked = false;

@@ -7,18 +7,26 @@
 #include "BoardState.h"
 
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <optional>
 
 // The screen output chosen by the operator, as the file records it: the display is found again
-// by its connector and name among the displays present when the project is loaded.
+// by its connector and name, and by the details below where they were recorded, among the
+// displays present when the project is loaded.
 struct OutputSelection
 {
     QString connector;
     QString displayName;
     QString format;     // the output format text
     QString adaptation; // the adaptation text
+    // Optional: empty, or an invalid geometry, is unknown (files written before they were kept).
+    QString screenName;
+    QString model;
+    QString manufacturer;
+    QString serialNumber;
+    QRect geometry;
 
     friend bool operator==(const OutputSelection &, const OutputSelection &) = default;
 };

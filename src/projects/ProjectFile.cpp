@@ -109,10 +109,30 @@ private:
     OutputSelection readOutput()
     {
         const QXmlStreamAttributes attributes = m_xml.attributes();
-        return OutputSelection{text(attributes, QLatin1StringView("Connector")),
+        OutputSelection output{text(attributes, QLatin1StringView("Connector")),
                                text(attributes, QLatin1StringView("DisplayName")),
                                text(attributes, QLatin1StringView("Format")),
                                text(attributes, QLatin1StringView("Adaptation"))};
+        output.screenName = text(attributes, QLatin1StringView("ScreenName"));
+        output.model = text(attributes, QLatin1StringView("Model"));
+        output.manufacturer = text(attributes, QLatin1StringView("Manufacturer"));
+        output.serialNumber = text(attributes, QLatin1StringView("SerialNumber"));
+        // All four or none: a part of a geometry describes no display. Desktops span far less than
+        // the bound, which keeps the rectangle's arithmetic inside int.
+        constexpr qint64 kGeometryBound = 1 << 20;
+        const QLatin1StringView geometryNames[] = {QLatin1StringView("X"), QLatin1StringView("Y"),
+                                                   QLatin1StringView("Width"), QLatin1StringView("Height")};
+        int values[4] = {};
+        bool complete = true;
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            const qint64 value = attributes.value(geometryNames[i]).toLongLong(&ok, 10);
+            complete = complete && ok && value > -kGeometryBound && value < kGeometryBound;
+            values[i] = complete ? int(value) : 0;
+        }
+        if (complete && values[2] > 0 && values[3] > 0)
+            output.geometry = QRect(values[0], values[1], values[2], values[3]);
+        return output;
     }
 
     BoardState readBoard()
@@ -291,7 +311,8 @@ QString findUnrepresentable(const ProjectDocument &document)
     }
     if (document.output) {
         const OutputSelection &o = *document.output;
-        if (bad(o.connector) || bad(o.displayName) || bad(o.format) || bad(o.adaptation))
+        if (bad(o.connector) || bad(o.displayName) || bad(o.format) || bad(o.adaptation) ||
+            bad(o.screenName) || bad(o.model) || bad(o.manufacturer) || bad(o.serialNumber))
             return QStringLiteral("the output selection");
     }
     return QString();
@@ -401,6 +422,21 @@ bool write(const ProjectDocument &document, QByteArray *bytes, QString *error)
         xml.writeAttribute(QStringLiteral("DisplayName"), document.output->displayName);
         xml.writeAttribute(QStringLiteral("Format"), document.output->format);
         xml.writeAttribute(QStringLiteral("Adaptation"), document.output->adaptation);
+        const OutputSelection &o = *document.output;
+        const std::pair<const char *, const QString *> details[] = {{"ScreenName", &o.screenName},
+                                                                    {"Model", &o.model},
+                                                                    {"Manufacturer", &o.manufacturer},
+                                                                    {"SerialNumber", &o.serialNumber}};
+        for (const auto &[name, value] : details) {
+            if (!value->isEmpty())
+                xml.writeAttribute(QLatin1String(name), *value);
+        }
+        if (o.geometry.isValid()) {
+            xml.writeAttribute(QStringLiteral("X"), QString::number(o.geometry.x()));
+            xml.writeAttribute(QStringLiteral("Y"), QString::number(o.geometry.y()));
+            xml.writeAttribute(QStringLiteral("Width"), QString::number(o.geometry.width()));
+            xml.writeAttribute(QStringLiteral("Height"), QString::number(o.geometry.height()));
+        }
     }
     xml.writeEndElement();
     xml.writeEndDocument();

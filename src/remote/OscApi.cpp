@@ -128,6 +128,16 @@ bool parseOscRequest(const OscMessage &message, OscRequest *request, QString *er
         command.keyText = args.first().toString();
         return true;
     }
+    if (name == "project") {
+        command.kind = RemoteCommandKind::LoadProject;
+        if (args.size() != 1 || args.first().typeId() != QMetaType::QString) {
+            *error = QStringLiteral("%1 takes the project's name as a string")
+                         .arg(QString::fromLatin1(message.path));
+            return false;
+        }
+        command.projectName = args.first().toString();
+        return true;
+    }
     if (name == "board") {
         command.kind = RemoteCommandKind::SelectBoard;
         if (args.size() != 1 || !boardArg(args.first(), &command.board)) {
@@ -157,6 +167,7 @@ QList<QByteArray> oscStateMessages(const RemoteDeskState &state)
     messages.append(encodeOscMessage(address("/state/preview"),
                                      {int(state.preview.active), state.preview.board, state.preview.row,
                                       state.preview.column, state.preview.fileName}));
+    messages.append(encodeOscMessage(address("/state/project"), {state.project}));
     return messages;
 }
 

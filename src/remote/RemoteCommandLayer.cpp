@@ -23,6 +23,9 @@ QString describe(const RemoteCommand &command)
     case RemoteCommandKind::TriggerKey:
         text += QStringLiteral(" key=\"%1\"").arg(command.keyText);
         break;
+    case RemoteCommandKind::LoadProject:
+        text += QStringLiteral(" name=\"%1\"").arg(command.projectName.left(64));
+        break;
     default:
         break;
     }
@@ -114,6 +117,17 @@ RemoteResult RemoteCommandLayer::run(const RemoteCommand &command)
         return m_desk->fadeOut();
     case RemoteCommandKind::StopPreview:
         return m_desk->stopPreview();
+    case RemoteCommandKind::LoadProject: {
+        const QString &name = command.projectName;
+        if (name.trimmed().isEmpty())
+            return RemoteResult::error(RemoteStatus::BadRequest, QStringLiteral("the project name is empty"));
+        // A name, never a path: nothing outside the project folder is opened.
+        if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+            name == QLatin1String(".") || name == QLatin1String(".."))
+            return RemoteResult::error(RemoteStatus::BadRequest,
+                                       QStringLiteral("a project is named without a folder"));
+        return m_desk->loadProject(name);
+    }
     }
     return RemoteResult::error(RemoteStatus::BadRequest, QStringLiteral("unknown command"));
 }

@@ -38,6 +38,10 @@ public:
     virtual RemoteResult selectBoard(int board) = 0;
     virtual RemoteResult startPreview(int board, int row, int column) = 0;
     virtual RemoteResult stopPreview() = 0;
+    // Loads the project of the project folder named `name` (".tov" may be left out), as the
+    // toolbar's list does but asking nothing: refused while content other than the colour bars
+    // is on air (a load would take it off); a name of no project is not found.
+    virtual RemoteResult loadProject(const QString &name) = 0;
 
 signals:
     // Anything of remoteState() other than the position changed.

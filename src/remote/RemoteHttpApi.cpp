@@ -77,6 +77,14 @@ RemoteResult parseHttpCommand(const QString &path, const QJsonObject &body, Remo
         command->keyText = key.toString();
         return RemoteResult::ok();
     }
+    if (name == QLatin1String("project")) {
+        command->kind = RemoteCommandKind::LoadProject;
+        const QJsonValue project = body.value(QLatin1String("name"));
+        if (!project.isString())
+            return badRequest(QStringLiteral("\"name\" must be the project's name, such as \"Show.tov\""));
+        command->projectName = project.toString();
+        return RemoteResult::ok();
+    }
     if (name == QLatin1String("board")) {
         command->kind = RemoteCommandKind::SelectBoard;
         if (!boardMember(body, &command->board))

@@ -96,6 +96,7 @@ QJsonObject remoteStateJson(const RemoteDeskState &state)
                                              {QStringLiteral("tabSwap"), state.locks.tabSwap},
                                          });
     json.insert(QStringLiteral("currentBoard"), indexOrNull(state.currentBoard));
+    json.insert(QStringLiteral("project"), state.project);
     QJsonArray boards;
     for (int i = 0; i < state.boards.size(); ++i)
         boards.append(boardJson(i, state.boards.at(i)));

@@ -21,6 +21,8 @@ QString remoteCommandName(RemoteCommandKind kind)
         return QStringLiteral("preview");
     case RemoteCommandKind::StopPreview:
         return QStringLiteral("preview/stop");
+    case RemoteCommandKind::LoadProject:
+        return QStringLiteral("project");
     }
     return {};
 }

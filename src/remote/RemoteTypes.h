@@ -19,6 +19,7 @@ enum class RemoteCommandKind
     SelectBoard,  // board
     StartPreview, // board, row, column
     StopPreview,
+    LoadProject, // projectName: a project of the project folder
 };
 
 // A board named by its 0-based index or by its exact tab name.
@@ -36,6 +37,7 @@ struct RemoteCommand
     int row = -1;
     int column = -1;
     QString keyText;
+    QString projectName;
     // Who sent it, for the diagnostic log ("OSC 127.0.0.1:53211", "HTTP 127.0.0.1").
     QString origin;
 };
@@ -173,6 +175,7 @@ struct RemoteDeskState
     RemoteCountdown countdown;
     RemoteLocks locks;
     int currentBoard = -1; // -1 while no board is current
+    QString project;       // the loaded project's file name ("Show.tov"), empty before the first load
     QList<RemoteBoardInfo> boards;
     bool operator==(const RemoteDeskState &) const = default;
 };

@@ -17,6 +17,12 @@ struct OutputInfo
     QPoint position;          // the screen geometry's top-left corner
     QPointer<QScreen> screen; // not owned; null in an empty record (and once the screen is gone)
     bool connected = false;
+    // What the platform tells of the monitor itself, empty where it tells nothing. Two identical
+    // monitors share connector kind and name; these (and the geometry) tell them apart.
+    QString screenName; // the platform's output name (HDMI-1, DP-2, ...)
+    QString model;
+    QString manufacturer;
+    QString serialNumber;
 
     bool isEmpty() const { return screen.isNull() && connector.isEmpty() && displayName.isEmpty(); }
 };

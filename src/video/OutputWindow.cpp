@@ -157,15 +157,17 @@ void OutputWindow::followScreenGeometry(const QRect &geometry)
 {
     if (!m_onScreen || m_screenLost || !geometry.isValid() || geometry.isEmpty())
         return;
-    if (geometry.size() == m_output.size && geometry.topLeft() == m_output.position && this->geometry() == geometry)
+    if (geometry.size() == m_output.size && geometry.topLeft() == m_output.position &&
+        this->geometry() == geometry)
         return;
-    qCWarning(lcOutputWindow).noquote() << QStringLiteral("OUTPUTWINDOW: output display %1 is now %2 x %3 at %4,%5 -"
-                                                         " the output follows it")
-                                               .arg(outputName())
-                                               .arg(geometry.width())
-                                               .arg(geometry.height())
-                                               .arg(geometry.x())
-                                               .arg(geometry.y());
+    qCWarning(lcOutputWindow).noquote()
+        << QStringLiteral("OUTPUTWINDOW: output display %1 is now %2 x %3 at %4,%5 -"
+                          " the output follows it")
+               .arg(outputName())
+               .arg(geometry.width())
+               .arg(geometry.height())
+               .arg(geometry.x())
+               .arg(geometry.y());
     m_output.size = geometry.size();
     m_output.position = geometry.topLeft();
     coverScreen(geometry);
@@ -261,7 +263,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     bool known = false;
     m_renderSize = renderSizeFor(m_adaptation, m_sourceSize, m_outputSize, &known);
     if (!known) {
-        qCWarning(lcOutputWindow) << "OUTPUTWINDOW: Unknown adaptation:" << m_adaptation;
+        warnFrame(QStringLiteral("OUTPUTWINDOW: Unknown adaptation: \"%1\"").arg(m_adaptation));
         return;
     }
     if (m_renderSize.isEmpty())
@@ -270,18 +272,17 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     if (!m_d3dDevice) {
         m_d3dDevice = frame.texture->device();
         if (!m_d3dDevice) {
-            qCWarning(lcOutputWindow).noquote()
-                << "OUTPUTWINDOW: GetDevice failed:" << gpuResultText(GpuCode::Fail);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: GetDevice failed: ") + gpuResultText(GpuCode::Fail));
             return;
         }
     }
     if (!m_d3dContext && gpuFailed(m_d3dDevice->getImmediateContext(&m_d3dContext))) {
-        qCWarning(lcOutputWindow) << "OUTPUTWINDOW: GetImmediateContext failed";
+        warnFrame(QStringLiteral("OUTPUTWINDOW: GetImmediateContext failed"));
         return;
     }
     if (!m_vertexShader || !m_pixelShader || !m_sampler || !m_inputLayout || !m_vertexBuffer) {
         if (!createPipeline()) {
-            qCWarning(lcOutputWindow) << "OUTPUTWINDOW: GPU presentation pipeline unavailable";
+            warnFrame(QStringLiteral("OUTPUTWINDOW: GPU presentation pipeline unavailable"));
             return;
         }
     }
@@ -293,8 +294,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         desc.height = oh;
         const GpuResult result = m_d3dDevice->createSwapChain(m_surface, desc, &m_swapChain);
         if (gpuFailed(result)) {
-            qCWarning(lcOutputWindow).noquote()
-                << "OUTPUTWINDOW: CreateSwapChain failed:" << gpuResultText(result);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: CreateSwapChain failed: ") + gpuResultText(result));
             return;
         }
         m_swapChainSize = m_outputSize;
@@ -303,8 +303,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         m_backBufferTarget.reset();
         const GpuResult result = m_swapChain->resizeBuffers(0, ow, oh, GpuFormat::Unknown, 0);
         if (gpuFailed(result)) {
-            qCWarning(lcOutputWindow).noquote()
-                << "OUTPUTWINDOW: ResizeBuffers failed:" << gpuResultText(result);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: ResizeBuffers failed: ") + gpuResultText(result));
             return;
         }
         m_swapChainSize = m_outputSize;
@@ -313,15 +312,15 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         GpuRef<GpuTexture2D> backBuffer;
         GpuResult result = m_swapChain->getBuffer(0, &backBuffer);
         if (gpuFailed(result)) {
-            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: GetBuffer failed:" << gpuResultText(result);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: GetBuffer failed: ") + gpuResultText(result));
             return;
         }
         qCDebug(lcOutputWindow).nospace() << "OUTPUTWINDOW: backbuffer actual = " << backBuffer->desc().width
                                           << "x" << backBuffer->desc().height;
         result = m_d3dDevice->createRenderTargetView(backBuffer.get(), &m_backBufferTarget);
         if (gpuFailed(result)) {
-            qCWarning(lcOutputWindow).noquote()
-                << "OUTPUTWINDOW: CreateRenderTargetView failed:" << gpuResultText(result);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: CreateRenderTargetView failed: ") +
+                      gpuResultText(result));
             return;
         }
     }
@@ -330,8 +329,8 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         m_frameView.reset();
         result = m_d3dDevice->createShaderResourceView(frame.texture.get(), &m_frameView);
         if (gpuFailed(result)) {
-            qCWarning(lcOutputWindow).noquote()
-                << "OUTPUTWINDOW: CreateShaderResourceView failed:" << gpuResultText(result);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: CreateShaderResourceView failed: ") +
+                      gpuResultText(result));
             return;
         }
     }
@@ -345,8 +344,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     GpuMappedSubresource mapped;
     result = ctx.map(m_vertexBuffer.get(), GpuMapType::WriteDiscard, &mapped);
     if (gpuFailed(result)) {
-        qCWarning(lcOutputWindow).noquote()
-            << "OUTPUTWINDOW: vertex buffer Map failed:" << gpuResultText(result);
+        warnFrame(QStringLiteral("OUTPUTWINDOW: vertex buffer Map failed: ") + gpuResultText(result));
         return;
     }
     const PresentVertex vertices[6] = {
@@ -373,17 +371,34 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         m_swapChain->present(1, 0); // says once that the window cannot be seen
     if (drawn != GpuCode::Ok) {
         if (gpuFailed(drawn))
-            qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: Draw failed:" << gpuResultText(drawn);
+            warnFrame(QStringLiteral("OUTPUTWINDOW: Draw failed: ") + gpuResultText(drawn));
+        else
+            endFrameTrouble();
         return;
     }
     result = m_swapChain->present(1, 0);
     if (gpuFailed(result)) {
-        qCWarning(lcOutputWindow).noquote() << "OUTPUTWINDOW: Present failed:" << gpuResultText(result);
-    } else if (result == GpuCode::Ok) {
-        ++m_presentedFrames;
+        warnFrame(QStringLiteral("OUTPUTWINDOW: Present failed: ") + gpuResultText(result));
+    } else {
+        endFrameTrouble();
+        if (result == GpuCode::Ok)
+            ++m_presentedFrames;
     }
     qCDebug(lcOutputWindow) << "OUTPUTWINDOW: presented source=" << m_sourceSize << "output=" << m_outputSize
                             << "render=" << m_renderSize << "rect=" << rect;
+}
+
+void OutputWindow::warnFrame(const QString &text)
+{
+    if (m_frameTrouble.starts(text))
+        qCWarning(lcOutputWindow).noquote() << text << "(told once while it lasts)";
+}
+
+void OutputWindow::endFrameTrouble()
+{
+    const QString over = m_frameTrouble.ends();
+    if (!over.isEmpty())
+        qCInfo(lcOutputWindow).noquote() << "OUTPUTWINDOW: frames go through again after:" << over;
 }
 
 void OutputWindow::setImage(QPixmap pixmap)

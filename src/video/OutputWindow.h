@@ -7,6 +7,7 @@
 #include "gpu/GpuDeviceContext.h"
 #include "gpu/GpuSwapChain.h"
 #include "GpuVideoFrame.h"
+#include "LastingCondition.h"
 #include "OutputInfo.h"
 
 #include <QLoggingCategory>
@@ -86,6 +87,9 @@ protected:
 
 private:
     bool createPipeline();
+    // A per-frame trouble, warned when it starts; the next frame that goes through ends it.
+    void warnFrame(const QString &text);
+    void endFrameTrouble();
     void refreshLabel();
     void loseScreen();
     void coverScreen(const QRect &geometry);
@@ -95,6 +99,7 @@ private:
     OutputInfo m_output;
     QString m_format;
     QString m_adaptation;
+    LastingCondition m_frameTrouble;
     QPixmap m_pixmap;
     QSize m_sourceSize, m_outputSize, m_renderSize;
     QLabel *m_label = nullptr;

@@ -105,6 +105,10 @@ QList<OutputInfo> ScreenOutputProvider::outputsFor(const QList<ScreenRecord> &sc
         info.position = record.geometry.topLeft();
         info.screen = record.screen;
         info.connected = true;
+        info.screenName = record.name;
+        info.model = record.model.trimmed();
+        info.manufacturer = record.manufacturer.trimmed();
+        info.serialNumber = record.serialNumber.trimmed();
         outputs.append(info);
     }
     return outputs;
@@ -124,7 +128,8 @@ QList<ScreenOutputProvider::ScreenRecord> ScreenOutputProvider::currentScreens()
                 break;
             }
         }
-        records.append({screen->name(), screen->model(), screen->geometry(), screen, desktop});
+        records.append({screen->name(), screen->model(), screen->geometry(), screen, desktop,
+                        screen->manufacturer(), screen->serialNumber()});
     }
     return records;
 }

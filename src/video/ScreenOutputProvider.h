@@ -1,8 +1,8 @@
 #pragma once
 // The displays as Qt's screens show them (X11, Wayland). The output name Qt reports (HDMI-1,
 // DP-2, eDP-1, ...) gives the connector; the monitor's model name, or that output name when the
-// model is unknown, gives the display name. A project stores this pair to find its display
-// again, so both rules stay as they are.
+// model is unknown, gives the display name. A project stores this pair (with the monitor's own
+// details and its geometry) to find its display again, so both rules stay as they are.
 
 #include "OutputProvider.h"
 
@@ -19,7 +19,9 @@ public:
         QString model; // QScreen::model()
         QRect geometry;
         QScreen *screen = nullptr;
-        int desktop = 0; // screens of one desktop share a coordinate space (virtual siblings)
+        int desktop = 0;      // screens of one desktop share a coordinate space (virtual siblings)
+        QString manufacturer; // QScreen::manufacturer()
+        QString serialNumber; // QScreen::serialNumber()
     };
 
     ScreenOutputProvider();

@@ -35,8 +35,10 @@ private slots:
         QTest::newRow("Qt's display option") << QStringList{"-display", ":1"} << run << false << QString();
         QTest::newRow("unknown option")
             << QStringList{"--bogus"} << fail << false << "Unknown option 'bogus'.";
-        QTest::newRow("a file is no option")
-            << QStringList{"show.tov"} << fail << false << "Unexpected argument 'show.tov'.";
+        QTest::newRow("a project to open")
+            << QStringList{"--safe-mode", "show.tov"} << run << true << QString();
+        QTest::newRow("one project only")
+            << QStringList{"show.tov", "other.tov"} << fail << false << "Unexpected argument 'other.tov'.";
         QTest::newRow("missing value")
             << QStringList{"-platform"} << fail << false << "Missing value after '-platform'.";
     }
@@ -53,12 +55,15 @@ private slots:
         if (parsed.action != CommandLine::Action::Fail)
             QCOMPARE(parsed.safeMode, safeMode);
         QCOMPARE(parsed.errorText, error);
+        QCOMPARE(parsed.projectPath, action == int(CommandLine::Action::Run) && arguments.contains("show.tov")
+                                         ? "show.tov"
+                                         : QString());
     }
 
     void texts()
     {
         const QString help = commandLineHelpText("/usr/bin/kestrune-videoplayer");
-        QVERIFY(help.startsWith("Usage: kestrune-videoplayer [options]\n"));
+        QVERIFY(help.startsWith("Usage: kestrune-videoplayer [options] [project.tov]\n"));
         for (const char *option : {"-h, --help", "-v, --version", "--safe-mode"})
             QVERIFY2(help.contains(option), option);
         QCOMPARE(versionText(), QString("Kestrune Marlowen Co Video Player 1.0.0 (Qt %1)\n").arg(qVersion()));

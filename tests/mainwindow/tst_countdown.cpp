@@ -41,6 +41,9 @@ private slots:
     void tick_data();
     void tick();
     void equalTargetsLeaveOneByOne();
+    void zeroAtTheTargetSecondThenOverrun();
+    void ticksFollowTheSecondsBoundary_data();
+    void ticksFollowTheSecondsBoundary();
     void nextWholeMinute_data();
     void nextWholeMinute();
     void dialogRows();
@@ -87,7 +90,8 @@ void TestCountdown::tick()
     QFETCH(QStringList, left);
 
     QList<QTime> list = times(targets);
-    const CountdownDisplay display = Countdown::tick(list, at(qPrintable(now)));
+    CountdownState state;
+    const CountdownDisplay display = Countdown::tick(list, state, at(qPrintable(now)));
     QCOMPARE(display.title, title);
     QCOMPARE(display.value, value);
     QCOMPARE(list, times(left));
@@ -96,13 +100,64 @@ void TestCountdown::tick()
 void TestCountdown::equalTargetsLeaveOneByOne()
 {
     QList<QTime> list = times({"09:00:00", "09:00:00", "09:10:00"});
-    QCOMPARE(Countdown::tick(list, at("09:00:00")).value, QStringLiteral("00:00:00"));
+    CountdownState state;
+    QCOMPARE(Countdown::tick(list, state, at("09:00:00")).value, QStringLiteral("00:00:00"));
     QCOMPARE(list, times({"09:00:00", "09:10:00"}));
-    // One second later the twin is past and ignored; the later target is shown.
-    const CountdownDisplay next = Countdown::tick(list, at("09:00:01"));
+    // After the reached one's overrun the twin is past and ignored; the later target is shown.
+    QVERIFY(Countdown::tick(list, state, at("09:00:01")).overrun);
+    const CountdownDisplay next = Countdown::tick(list, state, at("09:01:01"));
     QCOMPARE(next.title, QStringLiteral("Next : 09:10:00"));
-    QCOMPARE(next.value, QStringLiteral("00:09:59"));
+    QCOMPARE(next.value, QStringLiteral("00:08:59"));
     QCOMPARE(list, times({"09:00:00", "09:10:00"}));
+}
+
+// Ticks as the desk makes them, just after each second's boundary (and one that came late).
+void TestCountdown::zeroAtTheTargetSecondThenOverrun()
+{
+    QList<QTime> list = times({"09:00:00", "09:05:00"});
+    CountdownState state;
+    const auto tickAt = [&](const char *time, int ms) {
+        return Countdown::tick(list, state, at(time).addMSecs(ms));
+    };
+    // Not a second early: 0.3 s before the target is still 00:00:01.
+    QCOMPARE(tickAt("08:59:59", 700).value, QStringLiteral("00:00:01"));
+    QCOMPARE(tickAt("08:59:59", 2).value, QStringLiteral("00:00:01"));
+    const CountdownDisplay zero = tickAt("09:00:00", 2);
+    QCOMPARE(zero.title, QStringLiteral("Next : 09:00:00"));
+    QCOMPARE(zero.value, QStringLiteral("00:00:00"));
+    QVERIFY(!zero.overrun);
+    const CountdownDisplay over = tickAt("09:00:01", 2);
+    QCOMPARE(over.title, QStringLiteral("Overrun : 09:00:00"));
+    QCOMPARE(over.value, QStringLiteral("+00:00:01"));
+    QVERIFY(over.overrun);
+    QCOMPARE(tickAt("09:01:00", 2).value, QStringLiteral("+00:01:00"));
+    const CountdownDisplay next = tickAt("09:01:01", 2);
+    QCOMPARE(next.title, QStringLiteral("Next : 09:05:00"));
+    QCOMPARE(next.value, QStringLiteral("00:03:59"));
+    QVERIFY(!next.overrun);
+
+    // A tick that missed the target second still shows the overrun, and the last target's
+    // overrun ends in the idle display.
+    QCOMPARE(tickAt("09:04:59", 2).value, QStringLiteral("00:00:01"));
+    QCOMPARE(tickAt("09:05:02", 2).value, QStringLiteral("+00:00:02"));
+    QVERIFY(list.isEmpty());
+    QCOMPARE(tickAt("09:06:03", 2).value, QStringLiteral("--:--:--"));
+}
+
+void TestCountdown::ticksFollowTheSecondsBoundary_data()
+{
+    QTest::addColumn<QTime>("now");
+    QTest::addColumn<int>("waitMs");
+    QTest::newRow("three quarters late") << QTime(9, 0, 0, 750) << 252;
+    QTest::newRow("on the boundary") << QTime(9, 0, 0, 0) << 1002;
+    QTest::newRow("just before") << QTime(9, 0, 0, 999) << 3;
+}
+
+void TestCountdown::ticksFollowTheSecondsBoundary()
+{
+    QFETCH(QTime, now);
+    QFETCH(int, waitMs);
+    QCOMPARE(Countdown::msToNextSecond(now), waitMs);
 }
 
 void TestCountdown::nextWholeMinute_data()

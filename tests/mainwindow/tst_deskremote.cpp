@@ -6,6 +6,7 @@
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "Crossfader.h"
+#include "DeskProjects.h"
 #include "DeskRemote.h"
 #include "DeskRemoteControl.h"
 #include "fixtures.h"
@@ -332,6 +333,40 @@ private slots:
         QCOMPARE(locked.json()["onAir"].toObject()["column"].toInt(), 1);
         QCOMPARE(client.request(HttpClient::post("/api/stop", host, token, "{}")).status, 200);
         QCOMPARE(window.programRouter()->currentPGMSource(), nullptr);
+        // The lock freezes the project list: a remote load is refused as well.
+        QCOMPARE(client.request(HttpClient::post("/api/project", host, token, "{\"name\":\"_BlankProject\"}"))
+                     .status,
+                 409);
+        lockDesk->trigger();
+
+        // Projects: loaded by name from the project folder, never while content is on air.
+        QVERIFY(window.projects()->savePresetAs("Show"));
+        const auto project = [&](const QByteArray &name) {
+            return client.request(
+                HttpClient::post("/api/project", host, token, "{\"name\":\"" + name + "\"}"));
+        };
+        QCOMPARE(client.request(HttpClient::get("/api/state", host, token)).json()["project"].toString(),
+                 QString("Show.tov"));
+        QCOMPARE(project("Nowhere").status, 404);
+        QCOMPARE(project("../presets/Show.tov").status, 400);
+        QCOMPARE(client.request(HttpClient::post("/api/pad/trigger", host, token, trigger)).status, 200);
+        const HttpAnswer onAir = project("_BlankProject");
+        QCOMPARE(onAir.status, 409);
+        QVERIFY(onAir.json()["error"].toObject()["message"].toString().contains("on air"));
+        QCOMPARE(window.currentPreset(), QString("Show.tov"));
+        QCOMPARE(client.request(HttpClient::post("/api/stop", host, token, "{}")).status, 200);
+        QCOMPARE(project("_BlankProject").status, 200);
+        QCOMPARE(window.currentPreset(), QString("_BlankProject.tov"));
+        QCOMPARE(client.request(HttpClient::get("/api/state", host, token)).json()["project"].toString(),
+                 QString("_BlankProject.tov"));
+        // Colour bars on air do not hold a load back.
+        QTest::qWait(20); // the load's own deferred colour-bar requests
+        if (!window.programRouter()->currentPGMSource())
+            QCOMPARE(client.request(HttpClient::post("/api/colorbars", host, token, "{}")).status, 200);
+        QCOMPARE(window.programRouter()->currentPGMSource(),
+                 window.boardSelector()->currentBoard()->colorBarsPad());
+        QCOMPARE(project("Show.tov").status, 200);
+        QCOMPARE(window.currentPreset(), QString("Show.tov"));
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "AsRunLog.h"
 #include "BoardSelector.h"
 #include "ClickableFrame.h"
+#include "Countdown.h"
 #include "Crossfader.h"
 #include "DataFolder.h"
 #include "MainWindow.h"
@@ -227,6 +228,14 @@ void TestMainWindow::toolbar()
     }
     QCOMPARE(desk.child<QLabel>("runningTimeLabel")->text(), QStringLiteral("09:00:00"));
     QCOMPARE(desk.child<QLabel>("timerValueLabel")->text(), QStringLiteral("00:00:00"));
+    // The clock's next change is due when the next second begins, wherever in a second it ticked.
+    auto *clockTimer = desk.window->findChild<QTimer *>(QStringLiteral("runningTimeTimer"));
+    QVERIFY(clockTimer->isActive());
+    QVERIFY(clockTimer->isSingleShot());
+    desk.now = desk.now.addMSecs(1750);
+    QVERIFY(QMetaObject::invokeMethod(desk.window.get(), "updateRunningTime"));
+    QCOMPARE(desk.child<QLabel>("runningTimeLabel")->text(), QStringLiteral("09:00:01"));
+    QCOMPARE(clockTimer->interval(), 252);
 
     QMenu *menu = desk.window->settingsMenu();
     QStringList entries;
@@ -319,7 +328,8 @@ void TestMainWindow::countdownTicksAfterDialog()
     answerNextModal(QString());
     QTest::mousePress(frame, Qt::LeftButton);
     QVERIFY(desk.window->countdownTimer()->isActive());
-    QCOMPARE(desk.window->countdownTimer()->interval(), 1000);
+    // The clock reads 09:00:00.000: the next tick comes as the next second begins.
+    QCOMPARE(desk.window->countdownTimer()->interval(), Countdown::msToNextSecond(desk.now.time()));
     QVERIFY(desk.window->countdownTargets().isEmpty());
     QTRY_COMPARE(desk.child<QLabel>("timerValueLabel")->text(), QStringLiteral("--:--:--"));
 

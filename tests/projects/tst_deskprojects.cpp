@@ -3,21 +3,25 @@
 // every board, the output selection, and a project that comes back after a restart. The program
 // engine runs on scripted decks.
 
-#include "LastProject.h"
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "BuiltInPictures.h"
 #include "Crossfader.h"
 #include "DataFolder.h"
+#include "DeskNotice.h"
 #include "DeskProjects.h"
+#include "fakeoutputprovider.h"
+#include "LastProject.h"
 #include "MainWindow.h"
 #include "modalscript.h"
 #include "MonitorBoard.h"
 #include "OutputProvider.h"
+#include "OutputWindow.h"
 #include "pad.h"
 #include "PGMMonitor.h"
 #include "ProgramRouter.h"
 #include "ProjectFile.h"
+#include "ProjectNames.h"
 #include "SavePresetDialog.h"
 #include "scripteddeck.h"
 #include "Settings.h"
@@ -45,9 +49,10 @@ struct Desk
     QStringList deckCalls;
     std::unique_ptr<MainWindow> window;
 
-    Desk()
+    explicit Desk(std::function<std::unique_ptr<OutputProvider>()> outputProvider = {})
     {
         MainWindowServices services;
+        services.outputProvider = std::move(outputProvider);
         services.crossfaderBackends.createPlayer = [this](QObject *parent) {
             return new ScriptedDeck(&deckCalls, parent);
         };
@@ -172,7 +177,11 @@ private slots:
     void saveFailuresKeepTheFileAndTheDeskOpen();
     void emergencyPadsCarryTheChosenFallback();
     void outputSelectionRestored();
+    void identicalDisplaysNeverPutTheOutputOverTheDesk_data();
+    void identicalDisplaysNeverPutTheOutputOverTheDesk();
     void loadingReplacesEveryBoardAndItsReferences();
+    void projectFileOpenedFromElsewhere();
+    void unattendedLoad();
     void nonRegularMediaFilesLoadAsMissing();
     void projectManagerSwitchesProject();
 
@@ -496,7 +505,13 @@ void TestDeskProjects::outputSelectionRestored()
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset Name=\"Out\" SoundBoards=\"1\">"
         "<Board Name=\"B\" Rows=\"1\" Columns=\"1\"/><Output Connector=\"" +
         display.connector.toUtf8() + "\" DisplayName=\"" + display.displayName.toUtf8() +
-        "\" Format=\"1920x1080\" Adaptation=\"Fit\"/></Preset>\n";
+        QStringLiteral("\" X=\"%1\" Y=\"%2\" Width=\"%3\" Height=\"%4\"")
+            .arg(display.position.x())
+            .arg(display.position.y())
+            .arg(display.size.width())
+            .arg(display.size.height())
+            .toUtf8() +
+        " Format=\"1920x1080\" Adaptation=\"Fit\"/></Preset>\n";
     QVERIFY(QDir().mkpath(presets()));
     QVERIFY(writeBytes(presetPath("Out.tov"), present));
     QByteArray absent = present;
@@ -516,8 +531,15 @@ void TestDeskProjects::outputSelectionRestored()
 
     // Saved again, the output is written as it was read.
     QVERIFY(desk.projects()->savePresetAs("Out2"));
-    QCOMPARE(ProjectFile::readFile(presetPath("Out2.tov")).document.output,
-             (OutputSelection{display.connector, display.displayName, "1920x1080", "Fit"}));
+    const std::optional<OutputSelection> written =
+        ProjectFile::readFile(presetPath("Out2.tov")).document.output;
+    QVERIFY(written);
+    QCOMPARE(written->connector, display.connector);
+    QCOMPARE(written->displayName, display.displayName);
+    QCOMPARE(written->format, QStringLiteral("1920x1080"));
+    QCOMPARE(written->adaptation, QStringLiteral("Fit"));
+    QCOMPARE(written->screenName, display.screenName);
+    QCOMPARE(written->geometry, QRect(display.position, display.size));
 
     script.answerBox(QMessageBox::No);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> PROJECT OUTPUT NOT PRESENT: HDMI-9"));
@@ -526,6 +548,156 @@ void TestDeskProjects::outputSelectionRestored()
     QVERIFY(!router->isOutputValid());
     QCOMPARE(router->outputFormat(), QStringLiteral("1920x1080"));
     QCOMPARE(router->outputAdaptation(), QStringLiteral("Fit"));
+}
+
+void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk_data()
+{
+    QTest::addColumn<bool>("realScreens");
+    QTest::newRow("injected displays") << false;
+    QTest::newRow("two X screens") << true;
+}
+
+// Two monitors of one model (Xvfb names both its screens "screen"); the desk is on the first.
+void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk()
+{
+    QFETCH(bool, realScreens);
+    QList<OutputInfo> displays;
+    std::function<std::unique_ptr<OutputProvider>()> provider;
+    if (realScreens) {
+        if (QGuiApplication::screens().size() < 2)
+            QSKIP("needs an X server with two screens (the two-screen run of this test)");
+        displays = createOutputProvider()->availableOutputs();
+        QCOMPARE(displays.size(), 2);
+        QCOMPARE(displays[0].displayName, displays[1].displayName);
+    } else {
+        // The second display has no screen Qt could make here: the output window is not shown.
+        displays = {
+            OutputTest::output("Other", "screen", QSize(1920, 1080), QGuiApplication::primaryScreen()),
+            OutputTest::output("Other", "screen", QSize(1280, 720), nullptr)};
+        provider = [displays] { return std::make_unique<OutputTest::FakeOutputProvider>(displays); };
+    }
+    // A project of an earlier version knows only the connector kind and the name.
+    QVERIFY(QDir().mkpath(presets()));
+    QVERIFY(writeBytes(presetPath("Old.tov"),
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset Name=\"Old\" SoundBoards=\"1\">"
+                       "<Board Name=\"B\" Rows=\"1\" Columns=\"1\"/><Output Connector=\"Other\" "
+                       "DisplayName=\"screen\" Format=\"1280x720\" Adaptation=\"Fit\"/></Preset>\n"));
+
+    Desk desk(provider);
+    showForPictures(desk.window.get());
+    QCOMPARE(desk.window->screen(), QGuiApplication::primaryScreen());
+    ProgramRouter *router = desk.window->programRouter();
+    ModalScript script;
+    script.answerBox(QMessageBox::No);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^>>> PROJECT OUTPUT NOT UNIQUE: Other screen fits 2"));
+    desk.projects()->loadPreset("Old.tov");
+    QCOMPARE(script.problems(), QStringList());
+    QVERIFY(!router->isOutputValid());
+    QVERIFY(!desk.window->outputWindow()->isVisible());
+    QVERIFY(desk.window->notice()->isVisibleTo(desk.window.get()));
+    QVERIFY(desk.window->notice()->text().contains("output stays closed"));
+    shoot(desk.window.get(), "6-output-display-not-unique");
+    QCOMPARE(router->outputAdaptation(), QStringLiteral("Fit"));
+
+    // The operator chooses the second display; saved and loaded again, the output goes there.
+    router->acceptOutputSelection(displays[1], false, "1280x720", "Fit");
+    QVERIFY(desk.projects()->savePresetAs("New"));
+    const OutputSelection written = *ProjectFile::readFile(presetPath("New.tov")).document.output;
+    QCOMPARE(written.geometry, QRect(displays[1].position, displays[1].size));
+    router->clearOutputSelection();
+    script.answerBox(QMessageBox::No);
+    desk.projects()->loadPreset("Old.tov");
+    script.answerBox(QMessageBox::No);
+    desk.projects()->loadPreset("New.tov");
+    QCOMPARE(script.problems(), QStringList());
+    QVERIFY(router->isOutputValid());
+    QCOMPARE(router->outputInfo().size, displays[1].size);
+    QCOMPARE(router->outputInfo().screen.data(), displays[1].screen.data());
+    if (realScreens) {
+        QTRY_VERIFY(desk.window->outputWindow()->isVisible());
+        QCOMPARE(desk.window->outputWindow()->screen(), displays[1].screen.data());
+    }
+}
+
+// What `kestrune-videoplayer PATH.tov` does once the blank project is up.
+void TestDeskProjects::projectFileOpenedFromElsewhere()
+{
+    QTemporaryDir stick;
+    const QString show = stick.filePath("Show.tov");
+    {
+        Desk maker;
+        maker.boards()->addBoard("Second");
+        QVERIFY(maker.projects()->writePresetFile(show));
+    }
+    const QByteArray bytes = readBytes(show);
+
+    Desk desk;
+    ModalScript script;
+    desk.projects()->openProjectFile(show);
+    QCOMPARE(script.problems(), QStringList());
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+    QCOMPARE(desk.boardNames(), (QStringList{"Board 1", "Second"}));
+    QCOMPARE(readBytes(presetPath("Show.tov")), bytes); // imported under its own name
+    QVERIFY(desk.listed().contains("Show.tov"));
+    QCOMPARE(desk.selector()->currentText(), QStringLiteral("Show.tov"));
+
+    // Opened again from the stick, the imported copy is the same project.
+    Desk again;
+    again.projects()->openProjectFile(show);
+    QCOMPARE(again.projects()->currentPreset(), QStringLiteral("Show.tov"));
+
+    // Another file of that name never replaces it; a damaged one is not imported. Either way the
+    // load error shows and the blank project stays.
+    QTemporaryDir other;
+    QVERIFY(writeBytes(other.filePath("Show.tov"), bytes + "<!-- changed -->"));
+    QVERIFY(writeBytes(other.filePath("Damaged.tov"), bytes.left(bytes.size() / 2)));
+    Desk third;
+    for (const QString &path :
+         {other.filePath("Show.tov"), other.filePath("Damaged.tov"), other.filePath("Missing.tov")}) {
+        script.answerBox();
+        if (path.endsWith("Damaged.tov"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> XML load error: "));
+        third.projects()->openProjectFile(path);
+        QCOMPARE(script.problems(), QStringList());
+        QVERIFY2(script.boxes.last().startsWith("Load Preset: Unable to load preset:\n" + path),
+                 qPrintable(script.boxes.last()));
+        QCOMPARE(third.projects()->currentPreset(), QLatin1String(ProjectNames::BlankProject));
+    }
+    QCOMPARE(readBytes(presetPath("Show.tov")), bytes);
+    QVERIFY(!QFile::exists(presetPath("Damaged.tov")));
+}
+
+// A remote load: no question, no box, a reason for every refusal.
+void TestDeskProjects::unattendedLoad()
+{
+    const QString clip = m_media.filePath("clip.wav");
+    QVERIFY(writeSound(clip));
+    Desk desk;
+    desk.boards()->addBoard("Two");
+    QVERIFY(desk.projects()->savePresetAs("Show"));
+    QVERIFY(writeBytes(presetPath("Broken.tov"), "<Preset><Board"));
+    using O = DeskProjects::LoadOutcome;
+    ModalScript script;
+    QCOMPARE(desk.projects()->loadProjectUnattended("Nothing"), O::NotFound);
+    QCOMPARE(desk.projects()->loadProjectUnattended("../presets/Show.tov"), O::InvalidName);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> XML load error: "));
+    QCOMPARE(desk.projects()->loadProjectUnattended("Broken"), O::Unreadable);
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+
+    pad *p = desk.boards()->currentBoard()->padAt(0, 0);
+    p->loadMedia(clip);
+    QTRY_VERIFY(p->hasMedia());
+    p->requestDeckA();
+    QCOMPARE(desk.window->programRouter()->currentPGMSource(), p);
+    QCOMPARE(desk.projects()->loadProjectUnattended("_BlankProject"), O::OnAir);
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+    p->requestDeckA(); // off again
+
+    QCOMPARE(desk.projects()->loadProjectUnattended("_BlankProject"), O::Loaded);
+    QCOMPARE(desk.projects()->currentPreset(), QLatin1String(ProjectNames::BlankProject));
+    QCOMPARE(script.problems(), QStringList());
+    QVERIFY(script.boxes.isEmpty());
 }
 
 void TestDeskProjects::loadingReplacesEveryBoardAndItsReferences()

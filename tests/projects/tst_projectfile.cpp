@@ -95,6 +95,8 @@ private slots:
     void shortcutsAndColours_data();
     void shortcutsAndColours();
     void bothLineEndingsRead();
+    void outputGeometryRead_data();
+    void outputGeometryRead();
     void malformedDocuments_data();
     void malformedDocuments();
     void unrepresentableTextsFailTheSave();
@@ -147,6 +149,17 @@ void TestProjectFile::roundTrip_data()
         BoardState b = board("B", 1, 1);
         fillGrid(b, {});
         return project("Show", {b}, OutputSelection{"HDMI-1", "DELL U2720Q", "1920x1080 50p", "Fit"});
+    }();
+    QTest::newRow("output with the monitor's details") << [] {
+        BoardState b = board("B", 1, 1);
+        fillGrid(b, {});
+        OutputSelection output{"Other", "screen", "1280x720", "Fit"};
+        output.screenName = "screen";
+        output.model = "U2720Q";
+        output.manufacturer = "DEL";
+        output.serialNumber = "CN 0&1";
+        output.geometry = QRect(-1280, 0, 1280, 720);
+        return project("Show", {b}, output);
     }();
     QTest::newRow("markup, line breaks and other scripts in texts") << [] {
         BoardState b = board(QStringLiteral("<Bühne & \"Saal\"> 舞台 🎬"), 1, 2);
@@ -462,6 +475,32 @@ void TestProjectFile::bothLineEndingsRead()
     QCOMPARE(fromUnix.boards.size(), 1);
     QCOMPARE(fromUnix.boards.first().padAt(0, 1)->filePath, QStringLiteral("/a.mp4"));
     QCOMPARE(readText(windows), fromUnix);
+}
+
+// A display's geometry is all four numbers or unknown (files of earlier versions have none).
+void TestProjectFile::outputGeometryRead_data()
+{
+    QTest::addColumn<QByteArray>("attributes");
+    QTest::addColumn<QRect>("geometry");
+    QTest::newRow("none") << QByteArray() << QRect();
+    QTest::newRow("all four") << QByteArray("X=\"1920\" Y=\"-5\" Width=\"1280\" Height=\"720\"")
+                              << QRect(1920, -5, 1280, 720);
+    QTest::newRow("no height") << QByteArray("X=\"0\" Y=\"0\" Width=\"1280\"") << QRect();
+    QTest::newRow("not a number") << QByteArray("X=\"a\" Y=\"0\" Width=\"1280\" Height=\"720\"") << QRect();
+    QTest::newRow("empty size") << QByteArray("X=\"0\" Y=\"0\" Width=\"0\" Height=\"720\"") << QRect();
+    QTest::newRow("beyond any desktop")
+        << QByteArray("X=\"2147483647\" Y=\"0\" Width=\"2147483647\" Height=\"720\"") << QRect();
+}
+
+void TestProjectFile::outputGeometryRead()
+{
+    QFETCH(QByteArray, attributes);
+    QFETCH(QRect, geometry);
+    const ProjectDocument document =
+        readText(presetWith("<Output Connector=\"Other\" DisplayName=\"screen\" " + attributes + "/>"));
+    QVERIFY(document.output);
+    QCOMPARE(document.output->geometry, geometry);
+    QCOMPARE(document.output->displayName, QStringLiteral("screen"));
 }
 
 void TestProjectFile::malformedDocuments_data()

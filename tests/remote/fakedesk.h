@@ -101,6 +101,15 @@ public:
         return plain(QStringLiteral("preview %1 %2 %3").arg(board).arg(row).arg(column));
     }
     RemoteResult stopPreview() override { return plain(QStringLiteral("preview/stop")); }
+    RemoteResult loadProject(const QString &name) override
+    {
+        record(QStringLiteral("project %1").arg(name));
+        if (name != QLatin1String("Show") && name != QLatin1String("Show.tov"))
+            return RemoteResult::error(RemoteStatus::NotFound, QStringLiteral("no project \"%1\"").arg(name));
+        m_state.project = QStringLiteral("Show.tov");
+        emit stateChanged();
+        return RemoteResult::ok();
+    }
 
     void setLocked(bool locked)
     {

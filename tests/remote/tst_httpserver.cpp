@@ -68,6 +68,11 @@ private slots:
         QTest::newRow("preview stop")
             << QByteArray("/api/preview/stop") << QByteArray("{}") << 200 << "preview/stop";
         QTest::newRow("desk cannot") << QByteArray("/api/fadeout") << QByteArray("{}") << 503 << "fadeout";
+        QTest::newRow("project") << QByteArray("/api/project") << QByteArray("{\"name\":\"Show\"}") << 200
+                                 << "project Show";
+        QTest::newRow("unknown project")
+            << QByteArray("/api/project") << QByteArray("{\"name\":\"Gone.tov\"}") << 404
+            << "project Gone.tov";
     }
     void commands()
     {
@@ -123,6 +128,11 @@ private slots:
         QTest::newRow("board as bool")
             << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":true,\"row\":0,\"column\":0}")
             << 400;
+        QTest::newRow("project without a name") << HttpClient::post("/api/project", host, token, "{}") << 400;
+        QTest::newRow("project named by a path")
+            << HttpClient::post("/api/project", host, token, "{\"name\":\"../../etc/Show.tov\"}") << 400;
+        QTest::newRow("project named by a Windows path")
+            << HttpClient::post("/api/project", host, token, "{\"name\":\"..\\\\Show.tov\"}") << 400;
         QTest::newRow("row as string")
             << HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":\"0\",\"column\":0}")
             << 400;
@@ -323,7 +333,8 @@ private slots:
         QVERIFY(remote.desk.calls.isEmpty());
         // The slot is free again.
         HttpClient next(remote.status.httpPort);
-        QCOMPARE(next.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status, 200);
+        QCOMPARE(next.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status,
+                 200);
     }
 
     void stoppingWhileAClientWaits()

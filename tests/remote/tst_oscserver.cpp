@@ -95,6 +95,8 @@ private slots:
         QTest::newRow("preview") << QStringList{"/kvp/preview", "siii", "TOKEN", "0", "0", "0"}
                                  << "preview 0 0 0";
         QTest::newRow("preview stop") << QStringList{"/kvp/preview/stop", "s", "TOKEN"} << "preview/stop";
+        QTest::newRow("project") << QStringList{"/kvp/project", "ss", "TOKEN", "Show.tov"}
+                                 << "project Show.tov";
     }
     void oscsendCommandsReachDesk()
     {
@@ -161,6 +163,8 @@ private slots:
         QTest::newRow("key with modifier") << message("/kvp/key", {token, QString("Ctrl+A")});
         QTest::newRow("key as number") << message("/kvp/key", {token, 65});
         QTest::newRow("unknown board name") << message("/kvp/board", {token, QString("Nope")});
+        QTest::newRow("project as number") << message("/kvp/project", {token, 3});
+        QTest::newRow("project by path") << message("/kvp/project", {token, QString("/tmp/Show.tov")});
         const QByteArray good = message("/kvp/pad/trigger", {token, 0, 0, 0});
         QTest::newRow("truncated") << good.left(good.size() - 5);
         QByteArray badTags = good;

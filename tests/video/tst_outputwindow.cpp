@@ -51,6 +51,7 @@ private slots:
     void renderSizes();
     void unknownAdaptationNotPresented_data();
     void unknownAdaptationNotPresented();
+    void noOutputChosenWarnsOnce();
     void outputWithoutSizeTakesScreens();
     void setOutputPlacesAndShows();
     void unpluggedDisplayTakesTheOutputOff();
@@ -142,11 +143,31 @@ void TestOutputWindow::unknownAdaptationNotPresented()
     GpuTest::LogCapture log;
     const GpuVideoFrame frame =
         GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
-    window.setGpuFrame(frame);
-    window.setGpuFrame(frame);
-    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: Unknown adaptation:")), 2); // every frame
+    for (int i = 0; i < 25; ++i)
+        window.setGpuFrame(frame);
+    // A second of frames tells it once, and once that it is over.
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: Unknown adaptation:")), 1);
     QCOMPARE(window.presentedFrames(), 0);
     QVERIFY(!window.swapChain());
+    window.setOutput(primaryOutput(QSize(640, 360)), QStringLiteral("1080p25"),
+                     OutputAdaptation::FitToOutput);
+    window.setGpuFrame(frame);
+    window.setGpuFrame(frame);
+    QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: frames go through again after: OUTPUTWINDOW: Unknown")),
+             1);
+    QCOMPARE(log.lines(QtWarningMsg).size(), 1);
+}
+
+void TestOutputWindow::noOutputChosenWarnsOnce()
+{
+    // The desk before the operator chooses an output: the program still reaches the window.
+    OutputWindow window;
+    GpuTest::LogCapture log;
+    const GpuVideoFrame frame =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    for (int i = 0; i < 50; ++i)
+        window.setGpuFrame(frame);
+    QVERIFY2(log.lines(QtWarningMsg).size() <= 1, qPrintable(log.lines(QtWarningMsg).join('\n')));
 }
 
 void TestOutputWindow::outputWithoutSizeTakesScreens()

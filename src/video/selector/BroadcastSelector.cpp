@@ -1,9 +1,9 @@
 #include "BroadcastSelector.h"
 
-#include "RatioText.h"
 #include "BoardSelector.h"
 #include "CustomDisplaySetup.h"
 #include "pad.h"
+#include "RatioText.h"
 #include "SoundBoard.h"
 
 #include <QButtonGroup>
@@ -447,17 +447,29 @@ OutputInfo BroadcastSelector::findOutput(const QString &connector, const QString
     return OutputInfo{};
 }
 
+int BroadcastSelector::listedIndexOf(const OutputInfo &output) const
+{
+    // Identical monitors share connector and name: the display itself comes first.
+    int sameName = -1;
+    for (int i = 0; i < m_outputs.size(); ++i) {
+        const OutputInfo &listed = m_outputs.at(i);
+        if (listed.connector != output.connector || listed.displayName != output.displayName)
+            continue;
+        if (output.screen && listed.screen == output.screen)
+            return i;
+        if (sameName < 0)
+            sameName = i;
+    }
+    return sameName;
+}
+
 void BroadcastSelector::restoreSelection(const OutputInfo &output, const QString &format,
                                          const QString &adaptation)
 {
     Q_UNUSED(format)
-    for (int i = 0; i < m_outputs.size() && i < m_outputButtons.size(); ++i) {
-        if (m_outputs.at(i).connector == output.connector &&
-            m_outputs.at(i).displayName == output.displayName) {
-            m_outputButtons.at(i)->setChecked(true);
-            break;
-        }
-    }
+    const int index = listedIndexOf(output);
+    if (index >= 0 && index < m_outputButtons.size())
+        m_outputButtons.at(index)->setChecked(true);
     restoreAdaptation(adaptation);
 }
 
@@ -477,13 +489,8 @@ void BroadcastSelector::restoreCustomSelection(const OutputInfo &output, const Q
     if (!m_customButton)
         return;
     m_customButton->setChecked(true);
-    for (int i = 0; i < m_outputs.size(); ++i) {
-        if (m_outputs.at(i).connector == output.connector &&
-            m_outputs.at(i).displayName == output.displayName) {
-            m_customSetup->setSelectedOutputIndex(i);
-            break;
-        }
-    }
+    if (const int index = listedIndexOf(output); index >= 0)
+        m_customSetup->setSelectedOutputIndex(index);
     static const QRegularExpression sizeText(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
     const QRegularExpressionMatch match = sizeText.match(format);
     if (match.hasMatch())

@@ -43,10 +43,10 @@ public:
                       QWidget *parent);
     ~BroadcastSelector() override;
 
-    // Checks the first listed display with the same connector and display name as `output`
-    // (none matching: the display buttons stay as they are), then the adaptation button whose
-    // text is `adaptation` (any text but the four of the form leaves them as they are).
-    // `format` is not used.
+    // Checks the listed display on the same screen as `output`, else the first with the same
+    // connector and display name (none matching: the display buttons stay as they are), then the adaptation
+    // button whose text is `adaptation` (any text but the four of the form leaves them as they are). `format`
+    // is not used.
     void restoreSelection(const OutputInfo &output, const QString &format, const QString &adaptation);
     // The same for a custom output: checks "Custom display" on the matching display and takes
     // the size from `format` ("WxH"; anything else keeps the sizes shown).
@@ -99,6 +99,8 @@ private:
     void markScreenRemoved(QScreen *screen);
     // The first checked of the display buttons then "Custom display"; null when none is.
     QRadioButton *checkedOutputButton() const;
+    // The listed display restoreSelection checks for `output`; -1 when none.
+    int listedIndexOf(const OutputInfo &output) const;
     // The listed display the checked choice stands for; -1 when none.
     int selectedIndex() const;
 
