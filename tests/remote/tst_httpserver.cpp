@@ -168,6 +168,27 @@ private slots:
             << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
                           "2\r\nContent-Length: 3\r\n\r\n{}")
             << 400;
+        // Heads whose lines end in bare line feeds, which Qt's parser reads as well: they must
+        // not pass where the same head with CR LF would be refused.
+        QTest::newRow("bare LF chunked body")
+            << QByteArray("POST /api/stop HTTP/1.1\nHost: HOST\nAuthorization: Bearer TOKEN\n"
+                          "Content-Type: application/json\nTransfer-Encoding: chunked\n\n2\n{}\n0\n\n")
+            << 400;
+        QTest::newRow("bare LF body over 8 KB")
+            << HttpClient::post("/api/key", host, token, "{\"key\":\"" + QByteArray(9000, 'A') + "\"}")
+                   .replace("\r\n", "\n")
+            << 400;
+        QTest::newRow("bare LF after CR LF lines")
+            << HttpClient::post("/api/stop", host, token, "{}").replace("\r\n\r\n", "\r\n\n") << 400;
+        QTest::newRow("lone CR")
+            << HttpClient::post("/api/stop", host, token, "{}").replace("\r\nAuth", "\rAuth") << 400;
+        QTest::newRow("bare LF upgrade from a foreign origin")
+            << QByteArray("GET /api/ws HTTP/1.1\nHost: HOST\nUpgrade: websocket\nConnection: Upgrade\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n"
+                          "Origin: http://attacker.example\n\n")
+            << 400;
+        QTest::newRow("upgrade without Connection: Upgrade")
+            << HttpClient::get("/api/ws", host, {}, "Upgrade: websocket\r\n") << 400;
         QTest::newRow("negative length")
             << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
                           "-5\r\n\r\n")
