@@ -118,6 +118,8 @@ private:
 
     void beforeRead()
     {
+        if (!m_socket->isOpen())
+            return; // closed by the WebSocket layer, with a read signal still queued
         if (m_closing) {
             m_socket->read(m_socket->bytesAvailable()); // drained, never parsed
             return;
@@ -215,7 +217,7 @@ private:
             if (c < 'A' || c > 'Z')
                 return Refusal::BadRequest;
         }
-        QByteArray host, origin, upgrade, expect, connection;
+        QByteArray host, origin, upgrade, expect, connection, webSocketKey, webSocketVersion;
         qint64 length = 0;
         bool haveLength = false;
         for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -244,6 +246,10 @@ private:
                 expect = value;
             } else if (name == "connection") {
                 connection += ',' + value;
+            } else if (name == "sec-websocket-key") {
+                webSocketKey = value;
+            } else if (name == "sec-websocket-version") {
+                webSocketVersion = value;
             }
         }
         if (length > kMaxBodyBytes)
@@ -252,6 +258,11 @@ private:
             // Without "Connection: Upgrade" the parser takes it for a plain request that the
             // WebSocket layer never takes over: it would sit here unanswered and untimed.
             if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0 || !hasToken(connection, "upgrade"))
+                return Refusal::BadRequest;
+            // A handshake the WebSocket layer cannot take up is dropped by it with a warning of
+            // Qt's own per connection: a flood of them would fill the log.
+            if (webSocketVersion != "13" || QByteArray::fromBase64(webSocketKey).size() != 16 ||
+                webSocketKey.size() != 24)
                 return Refusal::BadRequest;
             if (!remoteHostAllowed(host, m_server->m_endpoint) || !remoteOriginAllowed(origin, host))
                 return Refusal::Forbidden;

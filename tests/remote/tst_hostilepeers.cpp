@@ -225,6 +225,13 @@ private slots:
             HttpClient::get("/api/state", host, {}, "Origin: http://attacker.example\r\n"),
             "GET /api/ws HTTP/1.1\r\nHost: " + host +
                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nOrigin: http://attacker.example\r\n\r\n",
+            // A WebSocket handshake without its key, which the WebSocket layer drops; a good one,
+            // and the peer gone before it sends its token.
+            "GET /api/ws HTTP/1.1\r\nHost: " + host + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+            "GET /api/ws HTTP/1.1\r\nHost: " + host +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: "
+                "dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                "Sec-WebSocket-Version: 13\r\n\r\n",
         };
         const qint64 before = log.size();
         std::atomic<int> failed{0};

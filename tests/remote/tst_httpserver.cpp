@@ -187,6 +187,10 @@ private slots:
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n"
                           "Origin: http://attacker.example\n\n")
             << 400;
+        QTest::newRow("WebSocket handshake without a key")
+            << HttpClient::get("/api/ws", host, {},
+                               "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n")
+            << 400;
         QTest::newRow("upgrade without Connection: Upgrade")
             << HttpClient::get("/api/ws", host, {}, "Upgrade: websocket\r\n") << 400;
         QTest::newRow("negative length")
