@@ -68,8 +68,8 @@ public:
     // silent so far. Such a connection can be closed to make room without losing anything.
     bool isResting(bool silentToo) const
     {
-        if (m_upgraded || m_closing)
-            return false;
+        if (m_upgraded || m_closing || !m_accepted.isEmpty())
+            return false; // a request let through is answered first
         if (!m_inRequest)
             return true;
         return silentToo && isSilent();
@@ -137,7 +137,7 @@ private:
 
     void requestStarted()
     {
-        // (The first request's deadline runs from the connection's start instead.)
+        // Not reached for the first request: its deadline runs from the connection's start.
         m_inRequest = true;
         m_timer->start(m_server->m_timeouts.httpRequestMs);
     }
