@@ -71,8 +71,8 @@ public:
             open();
         connect(&m_trickle, &QTimer::timeout, this, [this] {
             for (const auto &connection : m_connections) {
-                if (connection->socket.state() == QAbstractSocket::ConnectedState)
-                    connection->socket.write("a");
+                if (connection->socket->state() == QAbstractSocket::ConnectedState)
+                    connection->socket->write("a");
             }
         });
         m_trickle.start(50);
@@ -83,7 +83,7 @@ public:
     {
         qint64 longest = m_longestClosedMs;
         for (const auto &connection : m_connections) {
-            if (connection->socket.state() == QAbstractSocket::ConnectedState)
+            if (connection->socket->state() == QAbstractSocket::ConnectedState)
                 longest = qMax(longest, connection->since.elapsed());
         }
         return longest;
@@ -94,39 +94,33 @@ public:
 private:
     struct Connection
     {
-        QTcpSocket socket;
+        QTcpSocket *socket; // a child of the peer, deleted once closed
         QElapsedTimer since;
-        bool answered = false;
     };
 
     void open()
     {
         auto connection = std::make_unique<Connection>();
         Connection *raw = connection.get();
-        connect(&raw->socket, &QTcpSocket::connected, this, [raw] {
+        raw->socket = new QTcpSocket(this);
+        connect(raw->socket, &QTcpSocket::connected, this, [raw] {
             raw->since.start();
-            raw->socket.write("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+            raw->socket->write("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
         });
-        connect(&raw->socket, &QTcpSocket::readyRead, this, [raw] {
-            raw->socket.readAll();
-            raw->answered = true; // a 503 or a 408
-        });
-        connect(&raw->socket, &QTcpSocket::disconnected, this, [this, raw] {
+        connect(raw->socket, &QTcpSocket::readyRead, this,
+                [raw] { raw->socket->readAll(); }); // a 503 or a 408
+        connect(raw->socket, &QTcpSocket::disconnected, this, [this, raw] {
             if (raw->since.isValid()) {
                 m_longestClosedMs = qMax(m_longestClosedMs, raw->since.elapsed());
                 if (raw->since.elapsed() > 500)
                     ++m_closedAfterTrickling;
             }
-            raw->socket.disconnect(this);
-            const auto it = std::find_if(m_connections.begin(), m_connections.end(),
-                                         [raw](const auto &held) { return held.get() == raw; });
-            if (it != m_connections.end()) {
-                it->release()->socket.deleteLater(); // the socket is inside its own signal
-                m_connections.erase(it);
-            }
+            raw->socket->disconnect(this);
+            raw->socket->deleteLater(); // it is inside its own signal
+            std::erase_if(m_connections, [raw](const auto &held) { return held.get() == raw; });
             QTimer::singleShot(100, this, [this] { open(); });
         });
-        raw->socket.connectToHost(QHostAddress::LocalHost, m_port);
+        raw->socket->connectToHost(QHostAddress::LocalHost, m_port);
         m_connections.push_back(std::move(connection));
     }
 
