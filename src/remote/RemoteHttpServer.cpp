@@ -100,6 +100,7 @@ bool RemoteHttpServer::listen(const QHostAddress &address, quint16 port, QString
     server->setEndpoint(m_endpoint);
     bind(server);
     server->followServerReads();
+    connect(m_feed, &RemoteWebSocketFeed::clientAuthenticated, server, &RemoteTcpServer::trustConnection);
     m_tcpServer = server;
     return true;
 }

@@ -425,6 +425,15 @@ void RemoteTcpServer::closeAfterAnswer(QTcpSocket *socket)
         guard->closeAfterAnswer();
 }
 
+void RemoteTcpServer::trustConnection(const QHostAddress &peer, quint16 port)
+{
+    const QHostAddress plain = plainPeer(peer);
+    for (Connection &connection : m_connections) {
+        if (connection.peer == plain && connection.peerPort == port)
+            connection.trusted = true;
+    }
+}
+
 template <typename Matches> bool RemoteTcpServer::closeOneIdle(Matches matches)
 {
     for (qsizetype i = 0; i < m_connections.size(); ++i) {
@@ -451,8 +460,11 @@ void RemoteTcpServer::incomingConnection(qintptr socketDescriptor)
     const QHostAddress peer = plainPeer(socket->peerAddress());
     connectionCount();
     const auto fromPeer =
-        std::count_if(m_connections.cbegin(), m_connections.cend(),
-                      [&](const Connection &connection) { return connection.peer == peer; });
+        std::count_if(m_connections.cbegin(), m_connections.cend(), [&](const Connection &connection) {
+            return connection.peer == peer && !connection.trusted;
+        });
+    const auto untrusted = std::count_if(m_connections.cbegin(), m_connections.cend(),
+                                         [](const Connection &connection) { return !connection.trusted; });
     bool room = true;
     QString refusal;
     if (fromPeer >= kMaxConnectionsPerPeer) {
@@ -462,7 +474,7 @@ void RemoteTcpServer::incomingConnection(qintptr socketDescriptor)
             return connection.peer == peer && guard->isResting(true);
         });
         refusal = QStringLiteral("%1 connections from this address are busy").arg(kMaxConnectionsPerPeer);
-    } else if (m_connections.size() >= kMaxConnections) {
+    } else if (untrusted >= kMaxConnections) {
         room = closeOneIdle([](const Connection &, Guard *guard) { return guard->isResting(false); });
         refusal = QStringLiteral("all %1 connections are busy").arg(kMaxConnections);
     }
@@ -476,6 +488,6 @@ void RemoteTcpServer::incomingConnection(qintptr socketDescriptor)
         return;
     }
     auto *guard = new Guard(this, socket);
-    m_connections.append({socket, guard, peer});
+    m_connections.append({socket, guard, peer, socket->peerPort()});
     addPendingConnection(socket);
 }

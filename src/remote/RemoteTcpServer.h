@@ -8,6 +8,9 @@
 // complete, before any of the body is read. A WebSocket upgrade is checked here too (path,
 // Host, Origin), since the HTTP server hands upgrades on without asking its request handler.
 //
+// A WebSocket client that has sent the token (trustConnection) no longer counts against the
+// limits: the web remote open in several tabs of the desk's own machine shuts out no one.
+//
 // When a peer or the whole server is at its limit, a connection that is between requests (kept
 // alive, doing nothing) is closed to make room; only when every connection is busy is the new
 // one refused with 503. A peer holding its own connections half-open thus shuts out no one else.
@@ -59,6 +62,10 @@ public:
 
     RemoteRefusalLog &refusals() { return m_refusals; }
 
+public slots:
+    // The connection from `peer`:`port` has proved it holds the token.
+    void trustConnection(const QHostAddress &peer, quint16 port);
+
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
@@ -69,7 +76,9 @@ private:
         QPointer<QTcpSocket> socket;
         QPointer<QObject> guard;
         QHostAddress peer;
+        quint16 peerPort = 0;
         bool followed = false;
+        bool trusted = false;
     };
     Guard *guardOf(QTcpSocket *socket) const;
     // Closes the longest-known connection between requests among those `matches` accepts.

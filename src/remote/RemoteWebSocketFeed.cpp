@@ -98,6 +98,7 @@ private:
             }
             m_authenticated = true;
             qCDebug(lcRemote).noquote() << "REMOTE:" << m_peer << "authenticated";
+            emit m_feed->clientAuthenticated(m_socket->peerAddress(), m_socket->peerPort());
             sendState();
             return;
         }
