@@ -5,6 +5,7 @@
 
 #include "DebugLog.h"
 #include "httptesthelpers.h"
+#include "OscCodec.h"
 #include "RemoteHttpRules.h"
 #include "RemoteTcpServer.h"
 #include "remotetesthelpers.h"
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -322,14 +324,26 @@ private slots:
         }
     }
 
-    // Names, keys, paths and headers chosen by a peer reach the log escaped and cut: every line
-    // of the file is a line the desk wrote, and the file stays text.
+    // Names, keys, OSC addresses, paths and headers chosen by a peer reach the log escaped and cut: every
+    // line of the file is a line the desk wrote, and the file stays text.
     void peerTextCannotForgeLogLines()
     {
-        RemoteFixture remote(false, true);
+        RemoteFixture remote(true, true);
         TestDiagnosticLog log;
         QVERIFY(log.isOpen());
         const QByteArray host = remote.hostHeader();
+        // By OSC: a key and an address of the peer's choosing.
+        QUdpSocket osc;
+        QVERIFY(osc.bind(QHostAddress::LocalHost, 0));
+        const QString token = remote.settings.token;
+        for (const QByteArray &datagram :
+             {encodeOscMessage("/kvp/key",
+                               {token, QString("K\n2027-01-05 20:00:00.000 [WARNING] OSCFORGED")}),
+              encodeOscMessage("/kvp/x\x1b[2J\x7fOSCFORGED", {token})}) {
+            QVERIFY(!datagram.isEmpty());
+            osc.writeDatagram(datagram, QHostAddress::LocalHost, remote.status.oscPort);
+        }
+        QTRY_COMPARE(log.contents().count("OSCFORGED"), 2);
         const QByteArray forged = "\\n2027-01-05 20:00:00.000 [WARNING] [kvp.remote] FORGED";
         const QList<QByteArray> requests = {
             HttpClient::post("/api/key", host, remote.token(), "{\"key\":\"A" + forged + "\\u0000\"}"),
