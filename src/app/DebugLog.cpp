@@ -23,6 +23,10 @@ namespace {
 QMutex s_logMutex; // non-recursive: the handler never logs while holding it
 QFile s_logFile;
 thread_local bool t_insideHandler = false;
+// The size limit of the open file, the bytes written to it, and the lines left out past the limit.
+qint64 s_limitBytes = kDebugLogLimitBytes;
+qint64 s_writtenBytes = 0;
+qint64 s_leftOutLines = 0;
 
 // The newest lines as written to the file, for a crash report. Appended under the log mutex;
 // read without it from a signal handler, which may see a torn line but never reads outside.
@@ -169,7 +173,7 @@ QByteArray formatDebugLogLine(QtMsgType type, const QMessageLogContext &context,
     return line;
 }
 
-bool initializeDebugLogIn(const QString &folder, const QDate &date)
+bool initializeDebugLogIn(const QString &folder, const QDate &date, qint64 limitBytes)
 {
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
@@ -198,8 +202,12 @@ bool initializeDebugLogIn(const QString &folder, const QDate &date)
                                "\n")
                     .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                          QDir::toNativeSeparators(path));
-            s_logFile.write(header.toUtf8());
+            const QByteArray headerBytes = header.toUtf8();
+            s_logFile.write(headerBytes);
             s_logFile.flush();
+            s_limitBytes = limitBytes;
+            s_writtenBytes = headerBytes.size();
+            s_leftOutLines = 0;
             return true;
         }
         if (!nameTaken(path))
@@ -229,8 +237,28 @@ void debugMessageHandler(QtMsgType type, const QMessageLogContext &context, cons
     {
         QMutexLocker lock(&s_logMutex);
         if (s_logFile.isOpen()) {
-            s_logFile.write(line); // one call per line, so lines of other threads never mix
-            s_logFile.flush();
+            // A fatal message is written past the limit too: it says why the run ended.
+            if (s_leftOutLines == 0 && s_writtenBytes + line.size() > s_limitBytes && type != QtFatalMsg) {
+                const QByteArray notice = formatDebugLogLine(
+                    QtWarningMsg, QMessageLogContext(),
+                    QStringLiteral(
+                        "[ZELT SYSTEM] Diagnostic log limit of %1 reached: further lines are left out")
+                        .arg(s_limitBytes % (1024 * 1024) == 0
+                                 ? QStringLiteral("%1 MB").arg(s_limitBytes / (1024 * 1024))
+                                 : QStringLiteral("%1 bytes").arg(s_limitBytes)),
+                    QDateTime::currentDateTime());
+                s_logFile.write(notice);
+                s_logFile.flush();
+                s_writtenBytes += notice.size();
+            }
+            if (s_writtenBytes + line.size() <= s_limitBytes || type == QtFatalMsg) {
+                s_logFile.write(line); // one call per line, so lines of other threads never mix
+                s_logFile.flush();
+                s_writtenBytes += line.size();
+            } else {
+                ++s_leftOutLines;
+            }
+            // Still kept for a crash report: it shows what happened last, written or not.
             rememberRecent(line);
             if (echo)
                 logPath = s_logFile.fileName();
@@ -248,6 +276,12 @@ void closeDebugLog()
     const HandlerBusy busy;
     QMutexLocker lock(&s_logMutex);
     if (s_logFile.isOpen()) {
+        if (s_leftOutLines > 0)
+            s_logFile.write(formatDebugLogLine(
+                QtWarningMsg, QMessageLogContext(),
+                QStringLiteral("[ZELT SYSTEM] Diagnostic log closed: %1 lines were left out past its limit")
+                    .arg(s_leftOutLines),
+                QDateTime::currentDateTime()));
         s_logFile.flush();
         s_logFile.close();
     }

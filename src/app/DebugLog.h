@@ -12,19 +12,24 @@
 #include <QString>
 #include <QtGlobal>
 
+// A run's log stops growing at this size: one line says so, and closing it says how many lines
+// were left out. A desk left running, or a flood of remote peers, cannot fill the disk with it.
+constexpr qint64 kDebugLogLimitBytes = 64 * 1024 * 1024;
+
 // Chooses, creates and opens the run's log file in the data folder and writes its header.
 // True when the file is open. False leaves Qt's default logging untouched.
 bool initializeDebugLog();
 
-// The same for an explicit folder (created with its parents) and date; used by
+// The same for an explicit folder (created with its parents), date and size limit; used by
 // initializeDebugLog and by tests that must not depend on the current day.
-bool initializeDebugLogIn(const QString &folder, const QDate &date);
+bool initializeDebugLogIn(const QString &folder, const QDate &date, qint64 limitBytes = kDebugLogLimitBytes);
 
 // Installed with qInstallMessageHandler. A fatal message is written and flushed, then the
 // process aborts.
 void debugMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
-// Flushes and closes the log file (no-op when it is not open). Call only after the handler has
+// Flushes and closes the log file (no-op when it is not open), after a line giving the number
+// of lines left out past the size limit, if any were. Call only after the handler has
 // been uninstalled; messages arriving meanwhile are dropped, never written to a closed file.
 void closeDebugLog();
 

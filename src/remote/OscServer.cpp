@@ -58,9 +58,10 @@ void OscServer::readDatagrams()
         const QHostAddress sender = datagram.senderAddress();
         const quint16 senderPort = quint16(datagram.senderPort());
         if (size > kMaxDatagramBytes) {
-            if (m_refusals.shouldLog(sender.toString()))
+            if (const qint64 count = m_refusals.take(sender.toString()))
                 qCWarning(lcRemote).noquote() << "REMOTE:" << peerText(sender, senderPort) << "packet of"
-                                              << size << "bytes refused (at most" << kMaxDatagramBytes << ")";
+                                              << size << "bytes refused (at most" << kMaxDatagramBytes
+                                              << ")" + RemoteRefusalLog::countText(count);
             continue;
         }
         handleDatagram(data, sender, senderPort);
@@ -75,21 +76,26 @@ void OscServer::handleDatagram(const QByteArray &datagram, const QHostAddress &s
     OscMessage message;
     QString error;
     if (!decodeOscMessage(datagram, &message, &error)) {
-        if (m_refusals.shouldLog(refusalKey))
-            qCWarning(lcRemote).noquote() << "REMOTE:" << peer << "refused:" << error;
+        if (const qint64 count = m_refusals.take(refusalKey))
+            qCWarning(lcRemote).noquote()
+                << "REMOTE:" << peer << "refused:"
+                << remoteLogText(error, 2 * kRemoteLogTextChars) + RemoteRefusalLog::countText(count);
         replyError(QByteArray(), error, datagram.size(), sender, senderPort);
         return;
     }
     if (!remoteTokenMatches(oscToken(message), m_token)) {
-        if (m_refusals.shouldLog(refusalKey))
-            qCWarning(lcRemote).noquote() << "REMOTE:" << peer << "refused: missing or wrong token";
+        if (const qint64 count = m_refusals.take(refusalKey))
+            qCWarning(lcRemote).noquote()
+                << "REMOTE:" << peer
+                << "refused: missing or wrong token" + RemoteRefusalLog::countText(count);
         replyError(message.path, QStringLiteral("unauthorized: the first argument must be the access token"),
                    datagram.size(), sender, senderPort);
         return;
     }
     OscRequest request;
     if (!parseOscRequest(message, &request, &error)) {
-        qCDebug(lcRemote).noquote() << "REMOTE:" << peer << "refused:" << error;
+        qCDebug(lcRemote).noquote() << "REMOTE:" << peer
+                                    << "refused:" << remoteLogText(error, 2 * kRemoteLogTextChars);
         replyError(message.path, error, datagram.size(), sender, senderPort);
         return;
     }

@@ -61,11 +61,14 @@ RemoteCommandLayer::RemoteCommandLayer(RemoteDesk *desk, QObject *parent)
 RemoteResult RemoteCommandLayer::execute(const RemoteCommand &command)
 {
     const RemoteResult result = run(command);
+    // Names and keys come from the peer: escaped and cut, so they cannot forge log lines.
+    const QString described = remoteLogText(describe(command), 2 * kRemoteLogTextChars);
     if (result.isOk())
-        qCDebug(lcRemote).noquote() << "REMOTE:" << command.origin << describe(command) << "-> ok";
+        qCDebug(lcRemote).noquote() << "REMOTE:" << command.origin << described << "-> ok";
     else
-        qCDebug(lcRemote).noquote() << "REMOTE:" << command.origin << describe(command) << "-> refused,"
-                                    << remoteStatusCode(result.status) + QLatin1Char(':') << result.message;
+        qCDebug(lcRemote).noquote() << "REMOTE:" << command.origin << described << "-> refused,"
+                                    << remoteStatusCode(result.status) + QLatin1Char(':')
+                                    << remoteLogText(result.message, 2 * kRemoteLogTextChars);
     return result;
 }
 

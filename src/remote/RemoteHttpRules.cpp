@@ -89,3 +89,30 @@ QByteArray remoteBearerToken(const QByteArray &authorization)
         return {};
     return text.mid(7).trimmed();
 }
+
+QByteArray remoteContentSecurityPolicy(const RemoteHttpEndpoint &endpoint)
+{
+    const QByteArray port = ':' + QByteArray::number(endpoint.port);
+    QList<QHostAddress> addresses;
+    if (isAnyAddress(endpoint.address))
+        addresses = QNetworkInterface::allAddresses();
+    else
+        addresses = {endpoint.address};
+    QByteArray sources;
+    bool loopback = false;
+    for (const QHostAddress &address : std::as_const(addresses)) {
+        if (!address.scopeId().isEmpty())
+            continue; // a scoped address cannot be written in a policy
+        bool isV4 = false;
+        const QHostAddress plain(address.toIPv4Address(&isV4));
+        const QHostAddress &named = isV4 ? plain : address;
+        const QByteArray text = named.toString().toLatin1();
+        sources += named.protocol() == QAbstractSocket::IPv6Protocol ? " ws://[" + text + ']' + port
+                                                                     : " ws://" + text + port;
+        loopback = loopback || named.isLoopback();
+    }
+    if (loopback)
+        sources += " ws://localhost" + port;
+    return "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'" +
+           sources + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}

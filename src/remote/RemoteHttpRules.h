@@ -23,3 +23,6 @@ bool remoteOriginAllowed(const QByteArray &origin, const QByteArray &host);
 bool remoteIsJsonContentType(const QByteArray &contentType);
 // The token of an "Authorization: Bearer <token>" header, else empty.
 QByteArray remoteBearerToken(const QByteArray &authorization);
+// The page's Content-Security-Policy. Its WebSocket sources are the names the Host rule admits
+// for the endpoint, made from the endpoint alone: a request's own Host never goes into it.
+QByteArray remoteContentSecurityPolicy(const RemoteHttpEndpoint &endpoint);

@@ -100,6 +100,7 @@ bool RemoteHttpServer::listen(const QHostAddress &address, quint16 port, QString
     server->setEndpoint(m_endpoint);
     bind(server);
     server->followServerReads();
+    connect(m_feed, &RemoteWebSocketFeed::clientAuthenticated, server, &RemoteTcpServer::trustConnection);
     m_tcpServer = server;
     return true;
 }
@@ -125,34 +126,51 @@ bool RemoteHttpServer::handleRequest(const QHttpServerRequest &request, QTcpSock
     // has already checked this one (path, Host, Origin), and the token comes as its first message.
     if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
         return request.url().path() == QLatin1String(RemoteTcpServer::kWebSocketPath);
-    QHttpServerResponder responder = makeResponder(request, socket);
+    // Only what the listening socket's checks let through is answered: a request its reading of
+    // the stream did not find is one the checks never saw.
+    bool closeAfter = false;
+    if (!m_tcpServer || !m_tcpServer->takeRequest(socket, &closeAfter))
+        return true;
+    {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        answer(request, responder);
+    }
+    if (closeAfter)
+        m_tcpServer->closeAfterAnswer(socket);
+    return true;
+}
+
+void RemoteHttpServer::answer(const QHttpServerRequest &request, QHttpServerResponder &responder)
+{
     const QByteArray host = request.value("Host");
     const QString peer = request.remoteAddress().toString();
     if (!remoteHostAllowed(host, m_endpoint)) {
-        if (m_refusals.shouldLog(QStringLiteral("host ") + peer))
-            qCWarning(lcRemote).noquote() << "REMOTE: HTTP" << peer << "refused: Host"
-                                          << QString::fromLatin1(host.left(80)) << "is not this desk";
+        if (const qint64 count = m_refusals.take(QStringLiteral("host ") + peer))
+            qCWarning(lcRemote).noquote() << "REMOTE: HTTP" << peer
+                                          << "refused: Host \"" + remoteLogText(host) +
+                                                 "\" is not this desk" + RemoteRefusalLog::countText(count);
         respondError(responder, Status::Forbidden, QStringLiteral("forbidden"),
                      QStringLiteral("the Host header must name this desk's address and port"));
-        return true;
+        return;
     }
     if (!remoteOriginAllowed(request.value("Origin"), host)) {
-        if (m_refusals.shouldLog(QStringLiteral("origin ") + peer))
-            qCWarning(lcRemote).noquote() << "REMOTE: HTTP" << peer << "refused: foreign Origin"
-                                          << QString::fromLatin1(request.value("Origin").left(80));
+        if (const qint64 count = m_refusals.take(QStringLiteral("origin ") + peer))
+            qCWarning(lcRemote).noquote()
+                << "REMOTE: HTTP" << peer
+                << "refused: foreign Origin \"" + remoteLogText(request.value("Origin")) + '"' +
+                       RemoteRefusalLog::countText(count);
         respondError(responder, Status::Forbidden, QStringLiteral("forbidden"),
                      QStringLiteral("cross-site requests are refused"));
-        return true;
+        return;
     }
     const QString path = request.url().path();
     if (path.startsWith(QLatin1String("/api/"))) {
         handleApi(request, responder, path);
-        return true;
+        return;
     }
     if (!servePage(request, responder, path))
         respondError(responder, Status::NotFound, QStringLiteral("not_found"),
                      QStringLiteral("no such page"));
-    return true;
 }
 
 void RemoteHttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
@@ -179,12 +197,8 @@ bool RemoteHttpServer::servePage(const QHttpServerRequest &request, QHttpServerR
                          QStringLiteral("the page is missing from this build"));
             return true;
         }
-        const QByteArray host = request.value("Host");
-        const QByteArray policy = "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                  "connect-src 'self' ws://" +
-                                  host + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
         respond(responder, Status::Ok, file.contentType, resource.readAll(),
-                {{"Content-Security-Policy", policy},
+                {{"Content-Security-Policy", remoteContentSecurityPolicy(m_endpoint)},
                  {"X-Frame-Options", "DENY"},
                  {"Referrer-Policy", "no-referrer"}});
         return true;
@@ -197,8 +211,10 @@ void RemoteHttpServer::handleApi(const QHttpServerRequest &request, QHttpServerR
 {
     const QString peer = request.remoteAddress().toString();
     if (!remoteTokenMatches(remoteBearerToken(request.value("Authorization")), m_token)) {
-        if (m_refusals.shouldLog(QStringLiteral("token ") + peer))
-            qCWarning(lcRemote).noquote() << "REMOTE: HTTP" << peer << "refused: missing or wrong token";
+        if (const qint64 count = m_refusals.take(QStringLiteral("token ") + peer))
+            qCWarning(lcRemote).noquote()
+                << "REMOTE: HTTP" << peer
+                << "refused: missing or wrong token" + RemoteRefusalLog::countText(count);
         respondError(responder, Status::Unauthorized, QStringLiteral("unauthorized"),
                      QStringLiteral("send the access token as \"Authorization: Bearer <token>\""),
                      {{"WWW-Authenticate", "Bearer"}});
@@ -242,7 +258,7 @@ void RemoteHttpServer::handleApi(const QHttpServerRequest &request, QHttpServerR
         const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
             qCDebug(lcRemote).noquote()
-                << "REMOTE: HTTP" << peer << path << "refused: the body is no JSON object";
+                << "REMOTE: HTTP" << peer << remoteLogText(path) << "refused: the body is no JSON object";
             respondError(responder, Status::BadRequest, QStringLiteral("bad_request"),
                          QStringLiteral("the body must be a JSON object"));
             return;
@@ -252,7 +268,8 @@ void RemoteHttpServer::handleApi(const QHttpServerRequest &request, QHttpServerR
     RemoteCommand command;
     const RemoteResult parsed = parseHttpCommand(path, body, &command);
     if (!parsed.isOk()) {
-        qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << peer << path << "refused:" << parsed.message;
+        qCDebug(lcRemote).noquote() << "REMOTE: HTTP" << peer << remoteLogText(path)
+                                    << "refused:" << remoteLogText(parsed.message, 2 * kRemoteLogTextChars);
         respondJson(responder, statusOf(parsed.status), remoteResultJson(parsed));
         return;
     }

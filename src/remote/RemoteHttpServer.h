@@ -42,6 +42,7 @@ protected:
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    void answer(const QHttpServerRequest &request, QHttpServerResponder &responder);
     void handleApi(const QHttpServerRequest &request, QHttpServerResponder &responder, const QString &path);
     bool servePage(const QHttpServerRequest &request, QHttpServerResponder &responder, const QString &path);
 

@@ -1,27 +1,54 @@
 #include "RemoteRefusalLog.h"
 
-bool RemoteRefusalLog::shouldLog(const QString &peer)
+#include <utility>
+
+qint64 RemoteRefusalLog::take(const QString &peer)
 {
     const qint64 now = nowMs();
-    const auto it = m_lastLoggedMs.constFind(peer);
-    if (it != m_lastLoggedMs.constEnd() && now - it.value() < kWindowMs)
-        return false;
-    if (m_lastLoggedMs.size() >= kMaxPeers) {
-        for (auto entry = m_lastLoggedMs.begin(); entry != m_lastLoggedMs.end();) {
-            if (now - entry.value() >= kWindowMs)
-                entry = m_lastLoggedMs.erase(entry);
-            else
-                ++entry;
-        }
-        if (m_lastLoggedMs.size() >= kMaxPeers) {
-            auto oldest = m_lastLoggedMs.begin();
-            for (auto entry = m_lastLoggedMs.begin(); entry != m_lastLoggedMs.end(); ++entry) {
-                if (entry.value() < oldest.value())
-                    oldest = entry;
-            }
-            m_lastLoggedMs.erase(oldest);
-        }
+    if (now - m_windowStartMs >= kWindowMs) {
+        m_windowStartMs = now;
+        m_linesInWindow = 0;
     }
-    m_lastLoggedMs.insert(peer, now);
-    return true;
+    auto it = m_peers.find(peer);
+    if (it == m_peers.end()) {
+        makeRoom(now);
+        it = m_peers.insert(peer, Peer{});
+    }
+    Peer &entry = it.value();
+    entry.lastSeenMs = now;
+    ++entry.pending;
+    if ((entry.logged && now - entry.lastLoggedMs < kWindowMs) || m_linesInWindow >= kMaxLinesPerWindow)
+        return 0;
+    ++m_linesInWindow;
+    entry.logged = true;
+    entry.lastLoggedMs = now;
+    return std::exchange(entry.pending, 0);
+}
+
+void RemoteRefusalLog::makeRoom(qint64 now)
+{
+    if (m_peers.size() < kMaxPeers)
+        return;
+    // Peers with nothing left to say go first, then the one seen longest ago.
+    for (auto entry = m_peers.begin(); entry != m_peers.end();) {
+        if (entry->pending == 0 && now - entry->lastLoggedMs >= kWindowMs)
+            entry = m_peers.erase(entry);
+        else
+            ++entry;
+    }
+    if (m_peers.size() < kMaxPeers)
+        return;
+    auto oldest = m_peers.begin();
+    for (auto entry = m_peers.begin(); entry != m_peers.end(); ++entry) {
+        if (entry->lastSeenMs < oldest->lastSeenMs)
+            oldest = entry;
+    }
+    m_peers.erase(oldest);
+}
+
+QString RemoteRefusalLog::countText(qint64 refusals)
+{
+    if (refusals <= 1)
+        return {};
+    return QStringLiteral(" (%1 refusals like it since the last line)").arg(refusals);
 }

@@ -14,10 +14,11 @@
 // values; tests shorten them to see the limits act.
 struct RemoteTimeouts
 {
-    int httpIdleMs = 30 * 1000;        // an HTTP connection with nothing sent or received
-    int webSocketIdleMs = 30 * 1000;   // a WebSocket client that answers no ping
+    int httpIdleMs = 30 * 1000;      // an HTTP connection with nothing sent or received
+    int httpRequestMs = 10 * 1000;   // a request's first byte (the connection's start) to its last
+    int webSocketIdleMs = 30 * 1000; // a WebSocket client that answers no ping
     int webSocketPingMs = 10 * 1000;
-    int webSocketTokenMs = 10 * 1000;  // from the handshake to the token message
+    int webSocketTokenMs = 10 * 1000;     // from the handshake to the token message
     qint64 oscSubscriptionMs = 60 * 1000; // from a subscriber's last "/kvp/subscribe"
 
     bool operator==(const RemoteTimeouts &) const = default;

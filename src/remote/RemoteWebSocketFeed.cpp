@@ -55,7 +55,8 @@ public:
         });
         m_ping->setInterval(timeouts.webSocketPingMs);
         connect(m_idle, &QTimer::timeout, this, [this] {
-            qCDebug(lcRemote).noquote() << "REMOTE:" << m_peer << "closed after" << m_idle->interval() << "ms idle";
+            qCDebug(lcRemote).noquote()
+                << "REMOTE:" << m_peer << "closed after" << m_idle->interval() << "ms idle";
             m_socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("idle"));
             m_socket->abort();
         });
@@ -88,13 +89,16 @@ private:
                                          ? document.object().value(QLatin1String("token")).toString().toUtf8()
                                          : QByteArray();
             if (!remoteTokenMatches(token, m_feed->m_token)) {
-                if (m_feed->m_refusals.shouldLog(m_socket->peerAddress().toString()))
-                    qCWarning(lcRemote).noquote() << "REMOTE:" << m_peer << "refused: missing or wrong token";
+                if (const qint64 count = m_feed->m_refusals.take(m_socket->peerAddress().toString()))
+                    qCWarning(lcRemote).noquote()
+                        << "REMOTE:" << m_peer
+                        << "refused: missing or wrong token" + RemoteRefusalLog::countText(count);
                 m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
                 return;
             }
             m_authenticated = true;
             qCDebug(lcRemote).noquote() << "REMOTE:" << m_peer << "authenticated";
+            emit m_feed->clientAuthenticated(m_socket->peerAddress(), m_socket->peerPort());
             sendState();
             return;
         }

@@ -11,6 +11,7 @@
 #include "RemoteSettings.h"
 #include "RemoteTypes.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 
@@ -33,6 +34,10 @@ public:
     void addConnection(std::unique_ptr<QWebSocket> socket);
     int clientCount() const { return int(m_clients.size()); }
     int authenticatedCount() const;
+
+signals:
+    // A client sent the right token (its address and port, as the listening socket saw them).
+    void clientAuthenticated(const QHostAddress &address, quint16 port);
 
 public slots:
     void publishState(const RemoteDeskState &state);

@@ -206,6 +206,35 @@ private slots:
         }
     }
 
+    // Past its limit the log takes no more lines: one line says so, and closing it counts the
+    // lines left out.
+    void logStopsAtItsLimit()
+    {
+        QTemporaryDir base;
+        constexpr qint64 kLimit = 8 * 1024;
+        QVERIFY(initializeDebugLogIn(base.path(), kDay, kLimit));
+        const QString path = debugLogFilePath();
+        const QtMessageHandler previous = qInstallMessageHandler(debugMessageHandler);
+        const QString padding(100, QLatin1Char('p'));
+        for (int i = 0; i < 500; ++i)
+            qDebug("line %d %s", i, qPrintable(padding));
+        qInstallMessageHandler(previous);
+        closeDebugLog();
+
+        const QString text = readAll(path);
+        QVERIFY2(QFileInfo(path).size() <= kLimit + 400, qPrintable(QString::number(QFileInfo(path).size())));
+        QCOMPARE(text.count("Diagnostic log limit of 8192 bytes reached: further lines are left out"), 1);
+        const int written = text.count(QRegularExpression("line \\d+ p{100}"));
+        QVERIFY(written > 10);
+        QVERIFY2(
+            text.trimmed().endsWith(
+                QString("Diagnostic log closed: %1 lines were left out past its limit").arg(500 - written)),
+            qPrintable(text.right(300)));
+        // The last line written is the one before the notice: nothing after it got in.
+        QVERIFY(text.contains(QString("line %1 ").arg(written - 1)));
+        QVERIFY(!text.contains(QString("line %1 ").arg(written)));
+    }
+
     void fatalIsFlushedBeforeAbort()
     {
         QTemporaryDir base;

@@ -31,15 +31,21 @@ struct HttpAnswer
 class HttpClient
 {
 public:
-    explicit HttpClient(quint16 port) : m_port(port) {}
+    // `from`: the loopback address this client is a peer from (127.0.0.2 is another peer).
+    explicit HttpClient(quint16 port, const QHostAddress &from = {}) : m_port(port), m_from(from) {}
 
     bool connect()
     {
-        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+        open();
         return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; });
     }
     // Connects without waiting: the server may answer and close before a wait would notice.
-    void open() { m_socket.connectToHost(QHostAddress::LocalHost, m_port); }
+    void open()
+    {
+        if (!m_from.isNull())
+            m_socket.bind(m_from);
+        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+    }
     void write(const QByteArray &bytes) { m_socket.write(bytes); }
     bool isClosed()
     {
@@ -127,6 +133,7 @@ private:
     }
 
     quint16 m_port;
+    QHostAddress m_from;
     QTcpSocket m_socket;
     QByteArray m_buffer;
 };

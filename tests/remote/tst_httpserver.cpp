@@ -8,6 +8,8 @@
 #include "testenv.h"
 
 #include <QJsonArray>
+
+#include <algorithm>
 #include <QProcess>
 
 class TestHttpServer : public QObject
@@ -176,6 +178,31 @@ private slots:
             << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
                           "2\r\nContent-Length: 3\r\n\r\n{}")
             << 400;
+        // Heads whose lines end in bare line feeds, which Qt's parser reads as well: they must
+        // not pass where the same head with CR LF would be refused.
+        QTest::newRow("bare LF chunked body")
+            << QByteArray("POST /api/stop HTTP/1.1\nHost: HOST\nAuthorization: Bearer TOKEN\n"
+                          "Content-Type: application/json\nTransfer-Encoding: chunked\n\n2\n{}\n0\n\n")
+            << 400;
+        QTest::newRow("bare LF body over 8 KB")
+            << HttpClient::post("/api/key", host, token, "{\"key\":\"" + QByteArray(9000, 'A') + "\"}")
+                   .replace("\r\n", "\n")
+            << 400;
+        QTest::newRow("bare LF after CR LF lines")
+            << HttpClient::post("/api/stop", host, token, "{}").replace("\r\n\r\n", "\r\n\n") << 400;
+        QTest::newRow("lone CR")
+            << HttpClient::post("/api/stop", host, token, "{}").replace("\r\nAuth", "\rAuth") << 400;
+        QTest::newRow("bare LF upgrade from a foreign origin")
+            << QByteArray("GET /api/ws HTTP/1.1\nHost: HOST\nUpgrade: websocket\nConnection: Upgrade\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\nSec-WebSocket-Version: 13\n"
+                          "Origin: http://attacker.example\n\n")
+            << 400;
+        QTest::newRow("WebSocket handshake without a key")
+            << HttpClient::get("/api/ws", host, {},
+                               "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n")
+            << 400;
+        QTest::newRow("upgrade without Connection: Upgrade")
+            << HttpClient::get("/api/ws", host, {}, "Upgrade: websocket\r\n") << 400;
         QTest::newRow("negative length")
             << QByteArray("POST /api/stop HTTP/1.1\r\nHost: HOST\r\nContent-Length: "
                           "-5\r\n\r\n")
@@ -254,26 +281,39 @@ private slots:
         QCOMPARE(remote.desk.calls.size(), 5);
     }
 
+    // Connections kept alive and doing nothing give way to new ones; only busy ones count
+    // against the limits, each peer's own and the server's.
     void connectionsAreLimited()
     {
         RemoteFixture remote(false, true);
-        std::vector<std::unique_ptr<HttpClient>> clients;
+        const QByteArray state = HttpClient::get("/api/state", remote.hostHeader(), remote.token());
+        std::vector<std::unique_ptr<HttpClient>> idle;
         for (int i = 0; i < RemoteTcpServer::kMaxConnections; ++i) {
-            clients.push_back(std::make_unique<HttpClient>(remote.status.httpPort));
-            QCOMPARE(clients.back()
-                         ->request(HttpClient::get("/api/state", remote.hostHeader(), remote.token()))
-                         .status,
-                     200);
+            idle.push_back(std::make_unique<HttpClient>(remote.status.httpPort));
+            QCOMPARE(idle.back()->request(state).status, 200);
         }
-        // The one too many is answered at once, before it sends anything.
-        HttpClient extra(remote.status.httpPort);
-        extra.open();
-        QCOMPARE(extra.read().status, 503);
-        QTRY_VERIFY(extra.state() == QAbstractSocket::UnconnectedState);
-        clients.pop_back();
-        HttpClient later(remote.status.httpPort);
-        QTRY_COMPARE(later.request(HttpClient::get("/api/state", remote.hostHeader(), remote.token())).status,
-                     200);
+        // Four peers fill the server with connections that are half-way through a head.
+        std::vector<std::unique_ptr<HttpClient>> busy;
+        for (int peer = 1; peer <= 4; ++peer) {
+            for (int i = 0; i < RemoteTcpServer::kMaxConnectionsPerPeer; ++i) {
+                busy.push_back(std::make_unique<HttpClient>(remote.status.httpPort,
+                                                            QHostAddress(QString("127.0.0.%1").arg(peer))));
+                QVERIFY(busy.back()->connect());
+                busy.back()->write("GET /api/state HTTP/1.1\r\n");
+            }
+        }
+        QTRY_VERIFY(
+            std::all_of(idle.begin(), idle.end(), [](const auto &client) { return client->isClosed(); }));
+        // Each peer's one too many, and a fifth peer's, is answered at once, before it sends anything.
+        for (const char *from : {"127.0.0.1", "127.0.0.3", "127.0.0.5"}) {
+            HttpClient extra(remote.status.httpPort, QHostAddress(from));
+            extra.open();
+            QCOMPARE(extra.read().status, 503);
+            QTRY_VERIFY(extra.state() == QAbstractSocket::UnconnectedState);
+        }
+        busy.pop_back();
+        HttpClient later(remote.status.httpPort, QHostAddress("127.0.0.5"));
+        QTRY_COMPARE(later.request(state).status, 200);
     }
 
     void pageIsServedWithoutTokenAndLockedDown()
@@ -324,6 +364,7 @@ private slots:
         QFETCH(QByteArray, sent);
         RemoteTimeouts timeouts;
         timeouts.httpIdleMs = 300;
+        timeouts.httpRequestMs = 300;
         RemoteFixture remote(false, true, timeouts);
         HttpClient client(remote.status.httpPort);
         QVERIFY(client.connect());

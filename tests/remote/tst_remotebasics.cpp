@@ -73,22 +73,33 @@ private slots:
         QCOMPARE(remoteTokenMatches(presented, expected), matches);
     }
 
-    // A client hammering the desk with a wrong token costs one log line a minute, and a flood
-    // of senders cannot grow the memory of who was logged without bound.
+    // A client hammering the desk with a wrong token costs one log line a minute, which counts
+    // the refusals it stands for; a flood of senders gets a bounded number of lines a minute and
+    // cannot grow the memory of who was logged without bound.
     void refusalsAreLoggedOncePerPeerPerMinute()
     {
         RemoteRefusalLog log;
-        QVERIFY(log.shouldLog("10.0.0.1"));
-        QVERIFY(!log.shouldLog("10.0.0.1"));
-        QVERIFY(log.shouldLog("10.0.0.2"));
+        QCOMPARE(log.take("10.0.0.1"), qint64(1));
+        QCOMPARE(log.take("10.0.0.1"), qint64(0));
+        QCOMPARE(log.take("10.0.0.2"), qint64(1));
         log.advanceForTest(RemoteRefusalLog::kWindowMs - 1);
-        QVERIFY(!log.shouldLog("10.0.0.1"));
+        QCOMPARE(log.take("10.0.0.1"), qint64(0));
         log.advanceForTest(1);
-        QVERIFY(log.shouldLog("10.0.0.1"));
+        QCOMPARE(log.take("10.0.0.1"), qint64(3)); // the two held back and this one
+        QVERIFY(RemoteRefusalLog::countText(3).contains("3"));
+        QVERIFY(RemoteRefusalLog::countText(1).isEmpty());
+
+        log.advanceForTest(RemoteRefusalLog::kWindowMs);
+        int lines = 0;
         for (int i = 0; i < 10 * RemoteRefusalLog::kMaxPeers; ++i)
-            QVERIFY(log.shouldLog(QString("peer %1").arg(i)));
-        // The most recent peers are still remembered.
-        QVERIFY(!log.shouldLog(QString("peer %1").arg(10 * RemoteRefusalLog::kMaxPeers - 1)));
+            lines += log.take(QString("peer %1").arg(i)) > 0 ? 1 : 0;
+        QCOMPARE(lines, RemoteRefusalLog::kMaxLinesPerWindow);
+        // The most recent peers are still remembered: the next minute they are logged with
+        // their count, and each only once.
+        log.advanceForTest(RemoteRefusalLog::kWindowMs);
+        const QString recent = QString("peer %1").arg(10 * RemoteRefusalLog::kMaxPeers - 1);
+        QCOMPARE(log.take(recent), qint64(2));
+        QCOMPARE(log.take(recent), qint64(0));
     }
 
     void keyTexts_data()

@@ -2,6 +2,7 @@
 // change and positions as they move, and the refusals of the handshake and of bad clients.
 
 #include "httptesthelpers.h"
+#include "RemoteTcpServer.h"
 #include "remotetesthelpers.h"
 #include "RemoteWebSocketFeed.h"
 #include "testenv.h"
@@ -9,6 +10,9 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QWebSocket>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -79,6 +83,40 @@ private slots:
         socket.sendTextMessage("{\"type\":\"launch\"}");
         QVERIFY(!nextOfType(messages, seen, "error").isEmpty());
         QVERIFY(remote.desk.calls == QStringList{"trigger 0 1 1"});
+    }
+
+    // Clients that have not sent the token hold their peer's share of the connections; once
+    // they have, they no longer count, so the web remote open in several tabs of one machine
+    // leaves that machine's HTTP requests answered.
+    void onlyClientsWithoutTokenCountAgainstTheirPeer()
+    {
+        RemoteFixture remote(false, true);
+        const QByteArray state = HttpClient::get("/api/state", remote.hostHeader(), remote.token());
+        std::vector<std::unique_ptr<QWebSocket>> sockets;
+        for (int i = 0; i < RemoteTcpServer::kMaxConnectionsPerPeer; ++i) {
+            sockets.push_back(std::make_unique<QWebSocket>());
+            sockets.back()->open(wsRequest(remote));
+            QTRY_VERIFY(sockets.back()->state() == QAbstractSocket::ConnectedState);
+        }
+        HttpClient refused(remote.status.httpPort);
+        refused.open();
+        QCOMPARE(refused.read().status, 503);
+        HttpClient other(remote.status.httpPort, QHostAddress("127.0.0.2"));
+        QCOMPARE(other.request(state).status, 200);
+
+        for (int i = 0; i < RemoteTcpServer::kMaxConnectionsPerPeer + 2; ++i) {
+            if (i >= int(sockets.size())) {
+                sockets.push_back(std::make_unique<QWebSocket>());
+                sockets.back()->open(wsRequest(remote));
+                QTRY_VERIFY(sockets.back()->state() == QAbstractSocket::ConnectedState);
+            }
+            QSignalSpy messages(sockets.at(i).get(), &QWebSocket::textMessageReceived);
+            sockets.at(i)->sendTextMessage(QString("{\"token\":\"%1\"}").arg(remote.settings.token));
+            int seen = 0;
+            QVERIFY(!nextOfType(messages, seen, "state").isEmpty());
+        }
+        HttpClient client(remote.status.httpPort);
+        QCOMPARE(client.request(state).status, 200);
     }
 
     void wrongTokenCloses_data()
