@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
 
         StartupGuard guard(dataFolderPath(), debugLogFilePath());
         const StartPlan plan = guard.begin(commandLine.safeMode);
-        if (plan.quit) {
+        // A termination signal while a start-up question was open closed it; the run ends here.
+        if (plan.quit || terminationRequested()) {
             guard.end();
             MediaEngine::shutdown();
             qInstallMessageHandler(nullptr);
@@ -80,7 +81,9 @@ int main(int argc, char *argv[])
         // again; the blank project is already loaded.
         if (!plan.projectToOpen.isEmpty() && plan.projectToOpen != QLatin1String(ProjectNames::BlankProject))
             window->projects()->loadPreset(plan.projectToOpen);
-        exitCode = app.exec();
+        if (!terminationRequested())
+            exitCode = app.exec();
+        window->endRun();
         rememberMainWindowPlacement(window);
 
         // The engine's workers log too: join them while the handler can still take their lines.
