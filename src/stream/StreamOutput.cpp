@@ -7,6 +7,8 @@
 #include "StreamPictureQueue.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -162,6 +164,9 @@ void StreamOutput::stop()
     }
     m_wake.notify_all();
     watchdog.join();
+    // A recording that never opened leaves only the empty file its start made: nothing to keep.
+    if (m_address.isRecording() && QFileInfo(m_address.text()).size() == 0)
+        QFile::remove(m_address.text());
     m_statusTimer->stop();
     m_active = false;
     m_sending = false;
