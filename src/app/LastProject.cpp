@@ -31,9 +31,15 @@ bool recordLastProject(const QString &dataFolder, const QString &name)
     if (!isPlainProjectName(name) || !QDir().mkpath(dataFolder))
         return false;
     QSaveFile file(notePath(dataFolder));
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a full disk fails the write itself: commit() does not report a failed final
+    // flush and would put an empty note in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    file.write(name.toUtf8() + '\n');
+    const QByteArray bytes = name.toUtf8() + '\n';
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 

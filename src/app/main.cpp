@@ -63,7 +63,8 @@ int main(int argc, char *argv[])
 
         StartupGuard guard(dataFolderPath(), debugLogFilePath());
         const StartPlan plan = guard.begin(commandLine.safeMode);
-        if (plan.quit) {
+        // A termination signal while a start-up question was open closed it; the run ends here.
+        if (plan.quit || terminationRequested()) {
             guard.end();
             MediaEngine::shutdown();
             qInstallMessageHandler(nullptr);
@@ -85,9 +86,11 @@ int main(int argc, char *argv[])
         if (!commandLine.projectPath.isEmpty() && plan.safeMode)
             qWarning().noquote() << "MAIN: safe mode: the project given is not opened:"
                                  << commandLine.projectPath;
-        else if (!commandLine.projectPath.isEmpty())
+        else if (!commandLine.projectPath.isEmpty() && !terminationRequested())
             window->projects()->openProjectFile(commandLine.projectPath);
-        exitCode = app.exec();
+        if (!terminationRequested())
+            exitCode = app.exec();
+        window->endRun();
         rememberMainWindowPlacement(window);
 
         // The engine's workers log too: join them while the handler can still take their lines.

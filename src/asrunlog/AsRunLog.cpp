@@ -1,5 +1,7 @@
 #include "AsRunLog.h"
 
+#include "AsRunBacklog.h"
+
 #include "DataFolder.h"
 #include "UniversalComponents.h"
 
@@ -7,13 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-#include <QTextStream>
 
 Q_LOGGING_CATEGORY(lcAsRun, "kvp.asrunlog")
 
 namespace {
-// True after a failed open was reported, until an entry is written again.
+// True after a failed write was reported, until the waiting entries are written.
 bool s_failureReported = false;
+// What the file did not take yet. The log is one file per process, like the functions below.
+AsRunBacklog s_backlog;
 } // namespace
 
 QString asRunLogFilePath()
@@ -38,38 +41,84 @@ QString escapeAsRunText(const QString &text)
     return escaped;
 }
 
-void writeLogEntry(const QString &type, const QString &message)
+namespace {
+
+QByteArray entryLine(const QDateTime &at, const QString &type, const QString &message)
+{
+    return (at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + QLatin1String("\t[") + escapeAsRunText(type)
+            + QLatin1String("]\t") + escapeAsRunText(message) + QLatin1Char('\n'))
+        .toUtf8();
+}
+
+QByteArray lostEntriesLine(quint64 lost)
+{
+    return entryLine(QDateTime::currentDateTime(), QStringLiteral("Warning"),
+                     QStringLiteral("ASRUNLOG | %1 entries lost: the log could not be written").arg(lost));
+}
+
+// Writes what waits; reports the first failure of an outage and its end once each.
+bool writeBacklog()
 {
     const QString folder = dataFolderPath();
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
-
-    QFile file(asRunLogFilePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    const int waiting = s_backlog.size();
+    QString why;
+    if (!s_backlog.writeTo(asRunLogFilePath(), &lostEntriesLine, &why)) {
         if (!s_failureReported) {
-            qCWarning(lcAsRun).noquote()
-                << "ASRUNLOG: cannot open" << QDir::toNativeSeparators(file.fileName())
-                << "for writing:" << file.errorString() << "- entries are lost";
+            qCWarning(lcAsRun).noquote() << "ASRUNLOG: cannot write" << QDir::toNativeSeparators(asRunLogFilePath())
+                                         << "-" << why << "- entries are kept until it can be written";
             s_failureReported = true;
         }
-        return;
+        return false;
     }
-    s_failureReported = false;
-    QTextStream out(&file);
-    out << QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) << "\t["
-        << escapeAsRunText(type) << "]\t" << escapeAsRunText(message) << "\n";
-    out.flush();
-    file.close();
+    if (s_failureReported) {
+        qCWarning(lcAsRun).noquote() << "ASRUNLOG: written again;" << waiting << "waiting entries written";
+        s_failureReported = false;
+    }
+    return true;
 }
 
-void logInfo(const QString &message)
+} // namespace
+
+bool writeLogEntry(const QString &type, const QString &message)
 {
-    writeLogEntry(QStringLiteral("Info"), message);
+    // Behind what waits already, so the file keeps the order of events.
+    if (!s_backlog.append(entryLine(QDateTime::currentDateTime(), type, message))) {
+        writeBacklog();
+        return false;
+    }
+    return writeBacklog();
 }
 
-void logWarning(const QString &message)
+bool retryAsRunLog()
 {
-    writeLogEntry(QStringLiteral("Warning"), message);
+    return writeBacklog();
+}
+
+bool asRunLogIsWritten()
+{
+    return s_backlog.isEmpty();
+}
+
+int asRunLogWaitingEntries()
+{
+    return s_backlog.size();
+}
+
+quint64 asRunLogLostEntries()
+{
+    return s_backlog.lost();
+}
+
+bool logInfo(const QString &message)
+{
+    return writeLogEntry(QStringLiteral("Info"), message);
+}
+
+bool logWarning(const QString &message)
+{
+    return writeLogEntry(QStringLiteral("Warning"), message);
 }
 
 void attachToUniversalComponents(UniversalComponents *bus)

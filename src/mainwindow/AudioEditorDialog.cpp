@@ -81,7 +81,10 @@ void AudioEditorDialog::setNewEditor()
 
 void AudioEditorDialog::resetEditor()
 {
-    clearVideoEditor();
+    if (!clearVideoEditor()) {
+        QMessageBox::warning(this, tr("Video Editor"), tr("The video editor could not be reset (is the disk full?)."));
+        return;
+    }
     m_editorPath.clear();
     refreshDisplay();
     QMessageBox::information(this, tr("Video Editor"), tr("Video editor reset done!"));
@@ -89,6 +92,7 @@ void AudioEditorDialog::resetEditor()
 
 void AudioEditorDialog::saveEditor()
 {
-    writeVideoEditor(m_editorPath);
+    if (!writeVideoEditor(m_editorPath))
+        QMessageBox::warning(this, tr("Video Editor"), tr("The setting could not be saved (is the disk full?): it applies until the desk is ended."));
     accept();
 }

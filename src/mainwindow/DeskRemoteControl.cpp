@@ -50,7 +50,10 @@ void DeskRemoteControl::openDialog()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const RemoteSettings chosen = dialog.settings();
-    writeRemoteSettings(chosen);
+    if (!writeRemoteSettings(chosen))
+        QMessageBox::warning(m_window, tr("Remote Control"),
+                             tr("The remote settings could not be saved (is the disk full?): they apply "
+                                "until the desk is ended."));
     const RemoteNetworkStatus status = m_service->apply(chosen);
     QStringList failures;
     if (chosen.oscEnabled && !status.oscListening)

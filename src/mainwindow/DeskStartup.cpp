@@ -16,6 +16,8 @@ namespace {
 // The write end of the pipe the signal handler reports through; a handler may do little more
 // than write(2), so the quit itself happens on the GUI thread when the notifier sees the byte.
 int s_signalWriteFd = -1;
+// Set on the GUI thread once the notifier has seen a signal's byte.
+bool s_terminationRequested = false;
 
 void onTerminationSignal(int)
 {
@@ -29,8 +31,11 @@ bool extractResource(const QString &resource, const QString &target)
         return true;
     QFile source(resource);
     QSaveFile file(target);
-    if (!source.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly) ||
-        file.write(source.readAll()) < 0 || !file.commit()) {
+    // Unbuffered and the whole count checked: commit() does not report a failed final flush (a
+    // full disk), and an empty picture would then be kept as written.
+    const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
         qWarning() << "[ZELT SYSTEM] Unable to write the built-in picture" << resource << "to" << target;
         return false;
     }
@@ -61,6 +66,7 @@ void quitOnTerminationSignals(QCoreApplication *app)
         char byte;
         [[maybe_unused]] const ssize_t got = ::read(int(notifier->socket()), &byte, 1);
         qDebug() << "[ZELT SYSTEM] Termination signal: quitting";
+        s_terminationRequested = true;
         // exit(), not quit(): quit() first asks every window to close, and the main window
         // refuses (or asks) while something is on air.
         app->exit(0);
@@ -71,6 +77,11 @@ void quitOnTerminationSignals(QCoreApplication *app)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+bool terminationRequested()
+{
+    return s_terminationRequested;
 }
 
 bool extractBuiltInPictures(const QString &dataFolder)

@@ -12,7 +12,15 @@ void installFontSubstitutions();
 // SIGTERM and SIGINT end the event loop as a quit would (no question, no save), so the desk
 // shuts down through its normal path: engine joined, output window closed, log flushed.
 // Call once, with the application object; the handlers stay for the life of the process.
+// A signal seen while a box runs its own loop before the main loop (a start-up question, a
+// project that fails to load) ends that loop, and every later one at once; the main loop
+// itself must then not be entered: see terminationRequested().
 void quitOnTerminationSignals(QCoreApplication *app);
+
+// Whether a termination signal has been seen (on the GUI thread, by the handler's notifier).
+// QCoreApplication::exec() forgets an exit() made before it runs, so start-up checks this
+// before entering the main loop.
+bool terminationRequested();
 
 // Writes the built-in colour-bar and emergency pictures into the data folder under
 // "ZELT_Colorbars_4K.jpg" and "ZELT_Emergency.jpg" where they are missing, so colour bars and

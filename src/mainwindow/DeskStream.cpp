@@ -8,6 +8,7 @@
 #include "StreamSettings.h"
 #include "StreamSettingsDialog.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -100,5 +101,8 @@ void DeskStream::showState()
     default:
         break;
     }
+    // Which file this start writes: every start of a recording has a new one.
+    if (s.recording && s.state != StreamOutput::State::Stopped)
+        text += QStringLiteral(" - ") + QFileInfo(s.address).fileName();
     m_pgmMonitor->setStreamState(m_output->isActive(), text);
 }

@@ -30,6 +30,7 @@
 #include "TimerDialog.h"
 #include "TOVTabWidget.h"
 #include "UniversalComponents.h"
+#include "AsRunLogNotice.h"
 #include "Vumeter.h"
 
 #include <QAction>
@@ -99,6 +100,7 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     m_universalComponents = new UniversalComponents(this);
     m_universalComponents->setObjectName(QStringLiteral("UniversalComponents"));
     attachToUniversalComponents(m_universalComponents);
+    m_asRunLogNotice = new AsRunLogNotice(this);
     for (const char *signal : {"playing", "stopped", "ended"})
         trace(QStringLiteral("bus.%1").arg(QLatin1String(signal)), QStringLiteral("asRunLog"));
     PGMMonitor *pgm = m_monitorBoard->pgmMonitor();
@@ -307,8 +309,19 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
         m_remoteControl->start();
 }
 
+void MainWindow::endRun()
+{
+    // Through the bus, as any stop: the as-run log's STOPPED line closes the item's PLAYING
+    // line, and whatever else listens to a stop hears it too.
+    if (m_universalComponents && m_universalComponents->isOnAir()) {
+        qDebug() << "MAINWINDOW: the desk ends with content on air: stopped";
+        m_universalComponents->inputStop();
+    }
+}
+
 MainWindow::~MainWindow()
 {
+    endRun();
     // The network thread ends before anything it may still ask the desk about goes.
     delete m_remoteControl;
     m_remoteControl = nullptr;

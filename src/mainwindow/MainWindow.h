@@ -47,6 +47,7 @@ class QVBoxLayout;
 class SoundBoard;
 class SoundDeviceRouting;
 class UniversalComponents;
+class AsRunLogNotice;
 class Vumeter;
 class pad;
 
@@ -73,6 +74,10 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr, MainWindowServices services = {});
     ~MainWindow() override;
+    // The desk ends: content still on air is stopped through the bus, so the as-run log closes
+    // its PLAYING line with a STOPPED one. Called once the event loop has returned (a quit, a
+    // termination signal) and again by the destructor; does nothing when nothing is on air.
+    void endRun();
 
     // Collaborators, for the project code and for tests.
     BoardSelector *boardSelector() const { return m_boardSelector; }
@@ -170,6 +175,7 @@ private:
     DeskStream *m_deskStream = nullptr;
     PRWMonitor *m_prwMonitor = nullptr; // not owned: the monitor column's
     UniversalComponents *m_universalComponents = nullptr;
+    AsRunLogNotice *m_asRunLogNotice = nullptr;
     ProgramRouter *m_programRouter = nullptr;
     QPointer<OutputWindow> m_outputWindow; // top-level, no parent; deleted by the destructor
     DeskProjects *m_projects = nullptr;

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QKeySequence>
 #include <QMenu>
 #include <QShortcut>
@@ -48,13 +49,16 @@ void MainWindow::fillSoundDeviceMenu(QMenu *menu, bool program)
     auto *group = new QActionGroup(menu);
     const QByteArray chosen = program ? m_soundDevices->programChoice() : m_soundDevices->previewChoice();
     const auto choose = [this, program](const AudioDeviceChoice &choice) {
+        bool saved = false;
         if (program) {
-            writeProgramAudioDevice(choice);
+            saved = writeProgramAudioDevice(choice);
             m_soundDevices->setProgramChoice(choice.id);
         } else {
-            writePreviewAudioDevice(choice);
+            saved = writePreviewAudioDevice(choice);
             m_soundDevices->setPreviewChoice(choice.id);
         }
+        if (!saved)
+            QMessageBox::warning(this, tr("Sound Device"), tr("The setting could not be saved (is the disk full?): it applies until the desk is ended."));
     };
     const auto add = [&](const QString &text, const AudioDeviceChoice &choice) {
         QAction *action = menu->addAction(text);
@@ -124,7 +128,8 @@ void MainWindow::editFadeOutTime()
     if (!ok)
         return;
     m_fadeOutMs = ms;
-    writeFadeOutMs(ms);
+    if (!writeFadeOutMs(ms))
+        QMessageBox::warning(this, tr("Fade-Out Time"), tr("The setting could not be saved (is the disk full?): it applies until the desk is ended."));
     qDebug() << "MAINWINDOW: fade-out time set to" << ms << "ms";
 }
 
@@ -138,5 +143,6 @@ void MainWindow::editTriggerGuard()
     if (!ok)
         return;
     m_programRouter->setTriggerGuardMs(ms);
-    writeTriggerGuardMs(ms);
+    if (!writeTriggerGuardMs(ms))
+        QMessageBox::warning(this, tr("Double-Trigger Guard"), tr("The setting could not be saved (is the disk full?): it applies until the desk is ended."));
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,7 +137,8 @@ void FallbackContentDialog::resetFallback()
 
 void FallbackContentDialog::saveFallback()
 {
-    writeFallbackContent(m_currentPath);
+    if (!writeFallbackContent(m_currentPath))
+        QMessageBox::warning(this, windowTitle(), tr("The setting could not be saved (is the disk full?): it applies until the desk is ended."));
     qCDebug(lcMonitoring) << "FALLBACK CONTENT SAVED:" << m_currentPath;
     emit fallbackContentApplied(m_currentPath);
     accept();

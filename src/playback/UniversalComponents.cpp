@@ -39,6 +39,7 @@ void UniversalComponents::click(pad *source, QObject *sourceObject, const QStrin
         return;
     m_padClickActive = true;
     m_ended = false;
+    m_stopped = false;
     m_hasContent = true;
     m_source = source;
     m_sourceGuard = sourceObject;
@@ -61,6 +62,7 @@ void UniversalComponents::inputStop()
         return;
     qCDebug(lcBus) << ">>> UNIVERSAL INPUT STOP"
                    << "padClickActive =" << m_padClickActive << "gpuFlow =" << m_gpuFlow;
+    m_stopped = true;
     emit stopped(currentSource(), m_mediaId, m_label);
     m_padClickActive = false;
 }

@@ -74,6 +74,8 @@ public:
     qlonglong currentDuration() const { return m_duration; }
     PadMediaType currentMediaType() const { return m_mediaType; }
     bool currentEnded() const { return m_ended; }
+    // The current content was reported as playing and has neither stopped nor ended since.
+    bool isOnAir() const { return m_hasContent && !m_ended && !m_stopped; }
     bool isPadClickActive() const { return m_padClickActive; }
     bool gpuFlow() const { return m_gpuFlow; }
 
@@ -96,6 +98,7 @@ private:
     bool m_gpuFlow = false;
     bool m_padClickActive = false;
     bool m_ended = false;
+    bool m_stopped = false; // `stopped` went out for the current content
     // Whether a play report ever arrived, kept apart from the pointer: a pad deleted after
     // its report leaves the pointer null but its content still stops and ends.
     bool m_hasContent = false;

@@ -60,7 +60,9 @@ bool openSource(const QString &path, QFile &file, QString *error)
 bool write(const QString &path, const QByteArray &data, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: Qt's buffer would hold a small write until commit(), whose flush failure (a full
+    // disk) commit() does not report, so an empty file would take the target's name.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         setError(error, file.errorString());
         return false;
     }
@@ -69,7 +71,7 @@ bool write(const QString &path, const QByteArray &data, QString *error)
         file.cancelWriting();
         return false;
     }
-    // commit() flushes, syncs to the disk and renames; it reports any earlier write error too.
+    // commit() syncs to the disk and renames; it reports any earlier write error too.
     if (!file.commit()) {
         setError(error, file.errorString());
         return false;
@@ -85,7 +87,8 @@ bool copy(const QString &source, const QString &target, Existing existing, QStri
 
     if (existing == Existing::Replace) {
         QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly)) {
+        // Unbuffered for the reason write() gives: every short write is seen by pump().
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
             setError(error, out.errorString());
             return false;
         }

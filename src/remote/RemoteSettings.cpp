@@ -60,7 +60,7 @@ RemoteSettings readRemoteSettings()
     return values;
 }
 
-void writeRemoteSettings(const RemoteSettings &values)
+bool writeRemoteSettings(const RemoteSettings &values)
 {
     DeskSettings settings;
     settings.setValue(QLatin1String(kOscEnabled), values.oscEnabled);
@@ -71,6 +71,12 @@ void writeRemoteSettings(const RemoteSettings &values)
     settings.setValue(QLatin1String(kToken), values.token);
     settings.sync();
     restrictToOwner(settings);
+    // A failed sync leaves the old file whole (Qt renames only a complete file); it shows only here.
+    if (settings.status() != QSettings::NoError) {
+        qCWarning(lcRemote).noquote() << "REMOTE: unable to write the settings file" << settings.fileName();
+        return false;
+    }
+    return true;
 }
 
 QString ensureRemoteToken()

@@ -41,8 +41,9 @@ struct RemoteSettings
 };
 
 RemoteSettings readRemoteSettings();
-// Writes every field, then restricts the store's file to its owner.
-void writeRemoteSettings(const RemoteSettings &settings);
+// Writes every field, then restricts the store's file to its owner. False when the store could
+// not be written: the file then still holds the old settings.
+bool writeRemoteSettings(const RemoteSettings &settings);
 // The stored token; generates, stores and returns one when there is none yet.
 QString ensureRemoteToken();
 // The path of the settings store's file (for the dialog and tests).

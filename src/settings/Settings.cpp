@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <QDebug>
 #include <QSettings>
 
 #include <algorithm>
@@ -22,6 +23,17 @@ public:
     DeskSettings() : QSettings(QStringLiteral("Orlenby"), QStringLiteral("KestruneMarlowenCoVideoPlayer")) {}
 };
 
+// Qt writes the store through a temporary file and renames it only when every byte got there, so
+// a failed sync leaves the old file whole; the failure is only seen in status().
+bool synced(QSettings &settings)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    qWarning().noquote() << "[ZELT SYSTEM] Unable to write the settings file" << settings.fileName();
+    return false;
+}
+
 } // namespace
 
 QString readVideoEditor()
@@ -29,18 +41,18 @@ QString readVideoEditor()
     return DeskSettings().value(QLatin1String(kVideoEditorKey)).toString();
 }
 
-void writeVideoEditor(const QString &path)
+bool writeVideoEditor(const QString &path)
 {
     DeskSettings settings;
     settings.setValue(QLatin1String(kVideoEditorKey), path);
-    settings.sync();
+    return synced(settings);
 }
 
-void clearVideoEditor()
+bool clearVideoEditor()
 {
     DeskSettings settings;
     settings.remove(QLatin1String(kVideoEditorKey));
-    settings.sync();
+    return synced(settings);
 }
 
 QString defaultFallbackContent()
@@ -53,20 +65,20 @@ QString readFallbackContent()
     return DeskSettings().value(QLatin1String(kFallbackContentKey), defaultFallbackContent()).toString();
 }
 
-void writeFallbackContent(const QString &path)
+bool writeFallbackContent(const QString &path)
 {
     DeskSettings settings;
     settings.setValue(QLatin1String(kFallbackContentKey), path);
-    settings.sync();
+    return synced(settings);
 }
 
 namespace {
 
-void writeValue(const char *key, const QVariant &value)
+bool writeValue(const char *key, const QVariant &value)
 {
     DeskSettings settings;
     settings.setValue(QLatin1String(key), value);
-    settings.sync();
+    return synced(settings);
 }
 
 AudioDeviceChoice readDevice(const char *key)
@@ -77,14 +89,14 @@ AudioDeviceChoice readDevice(const char *key)
             settings.value(QStringLiteral("description")).toString()};
 }
 
-void writeDevice(const char *key, const AudioDeviceChoice &choice)
+bool writeDevice(const char *key, const AudioDeviceChoice &choice)
 {
     DeskSettings settings;
     settings.beginGroup(QLatin1String(key));
     settings.setValue(QStringLiteral("id"), choice.id);
     settings.setValue(QStringLiteral("description"), choice.description);
     settings.endGroup();
-    settings.sync();
+    return synced(settings);
 }
 
 } // namespace
@@ -96,9 +108,9 @@ int readTriggerGuardMs()
     return ok ? std::max(ms, 0) : kDefaultTriggerGuardMs;
 }
 
-void writeTriggerGuardMs(int ms)
+bool writeTriggerGuardMs(int ms)
 {
-    writeValue(kTriggerGuardKey, std::max(ms, 0));
+    return writeValue(kTriggerGuardKey, std::max(ms, 0));
 }
 
 int readFadeOutMs()
@@ -108,9 +120,9 @@ int readFadeOutMs()
     return ok && ms > 0 ? ms : kDefaultFadeOutMs;
 }
 
-void writeFadeOutMs(int ms)
+bool writeFadeOutMs(int ms)
 {
-    writeValue(kFadeOutKey, ms > 0 ? ms : kDefaultFadeOutMs);
+    return writeValue(kFadeOutKey, ms > 0 ? ms : kDefaultFadeOutMs);
 }
 
 AudioDeviceChoice readProgramAudioDevice()
@@ -118,9 +130,9 @@ AudioDeviceChoice readProgramAudioDevice()
     return readDevice(kProgramDeviceKey);
 }
 
-void writeProgramAudioDevice(const AudioDeviceChoice &choice)
+bool writeProgramAudioDevice(const AudioDeviceChoice &choice)
 {
-    writeDevice(kProgramDeviceKey, choice);
+    return writeDevice(kProgramDeviceKey, choice);
 }
 
 AudioDeviceChoice readPreviewAudioDevice()
@@ -128,9 +140,9 @@ AudioDeviceChoice readPreviewAudioDevice()
     return readDevice(kPreviewDeviceKey);
 }
 
-void writePreviewAudioDevice(const AudioDeviceChoice &choice)
+bool writePreviewAudioDevice(const AudioDeviceChoice &choice)
 {
-    writeDevice(kPreviewDeviceKey, choice);
+    return writeDevice(kPreviewDeviceKey, choice);
 }
 
 QByteArray readMainWindowGeometry()
@@ -138,7 +150,7 @@ QByteArray readMainWindowGeometry()
     return DeskSettings().value(QLatin1String(kWindowGeometryKey)).toByteArray();
 }
 
-void writeMainWindowGeometry(const QByteArray &geometry)
+bool writeMainWindowGeometry(const QByteArray &geometry)
 {
-    writeValue(kWindowGeometryKey, geometry);
+    return writeValue(kWindowGeometryKey, geometry);
 }

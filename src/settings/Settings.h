@@ -1,7 +1,9 @@
 #pragma once
 // The desk's persisted settings, in the user's native settings store of organisation
 // "Orlenby", application "KestruneMarlowenCoVideoPlayer". Each call opens the store, does its
-// one read, write or removal (writes are synced at once) and closes it again.
+// one read, write or removal (writes are synced at once) and closes it again. A write or removal
+// returns false when the store could not be written (a full disk, a read-only folder): the file
+// then still holds the settings as they were, and the caller tells the operator.
 // Thread: any, but the desk calls them from the GUI thread only.
 
 #include <QByteArray>
@@ -9,13 +11,13 @@
 
 // "Video/editor": the external program that edits a pad's media file; empty when none is set.
 QString readVideoEditor();
-void writeVideoEditor(const QString &path);
-void clearVideoEditor();
+bool writeVideoEditor(const QString &path);
+bool clearVideoEditor();
 
 // "PGM/fallbackContent": file or resource path shown by the emergency pads;
 // ":/content/emergency" (the built-in picture) when never set.
 QString readFallbackContent();
-void writeFallbackContent(const QString &path);
+bool writeFallbackContent(const QString &path);
 
 // The value readFallbackContent gives on a fresh installation.
 QString defaultFallbackContent();
@@ -23,13 +25,13 @@ QString defaultFallbackContent();
 // "Program/doubleTriggerGuardMs": a second trigger of the pad on air sooner than this after it
 // went on air is ignored; 0 turns the guard off. 300 when never set; negative values read as 0.
 int readTriggerGuardMs();
-void writeTriggerGuardMs(int ms);
+bool writeTriggerGuardMs(int ms);
 constexpr int kDefaultTriggerGuardMs = 300;
 
 // "Program/fadeOutMs": the length of the program fade-out. 1000 when never set; values below
 // 1 read as the default.
 int readFadeOutMs();
-void writeFadeOutMs(int ms);
+bool writeFadeOutMs(int ms);
 constexpr int kDefaultFadeOutMs = 1000;
 
 // "Audio/programDevice" and "Audio/previewDevice": the chosen sound devices by their system id
@@ -41,11 +43,11 @@ struct AudioDeviceChoice
     QString description;
 };
 AudioDeviceChoice readProgramAudioDevice();
-void writeProgramAudioDevice(const AudioDeviceChoice &choice);
+bool writeProgramAudioDevice(const AudioDeviceChoice &choice);
 AudioDeviceChoice readPreviewAudioDevice();
-void writePreviewAudioDevice(const AudioDeviceChoice &choice);
+bool writePreviewAudioDevice(const AudioDeviceChoice &choice);
 
 // "Window/geometry": the main window's place and size as QWidget::saveGeometry() gives it; empty
 // when never saved.
 QByteArray readMainWindowGeometry();
-void writeMainWindowGeometry(const QByteArray &geometry);
+bool writeMainWindowGeometry(const QByteArray &geometry);

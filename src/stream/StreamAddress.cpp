@@ -90,6 +90,33 @@ bool checkRecording(const QString &text, QString *error, bool *matroska)
     return true;
 }
 
+// Takes the SRT options that may hold any printable character out of the URL, decoded.
+bool splitSrtOptions(const QString &text, QByteArray *url, QList<QPair<QByteArray, QByteArray>> *options,
+                     QString *error)
+{
+    QUrl parsed(text, QUrl::StrictMode);
+    QUrlQuery query(parsed);
+    for (const char *name : {"passphrase", "streamid"}) {
+        const QString key = QLatin1String(name);
+        if (!query.hasQueryItem(key))
+            continue;
+        const QByteArray value = query.queryItemValue(key, QUrl::FullyDecoded).toUtf8();
+        query.removeAllQueryItems(key);
+        if (value.isEmpty())
+            continue;
+        if (key == QLatin1String("passphrase") && (value.size() < StreamAddress::kMinSrtPassphraseBytes ||
+                                                   value.size() > StreamAddress::kMaxSrtPassphraseBytes))
+            return fail(error, tr("An SRT passphrase has %1 to %2 characters; this one has %3.")
+                                   .arg(StreamAddress::kMinSrtPassphraseBytes)
+                                   .arg(StreamAddress::kMaxSrtPassphraseBytes)
+                                   .arg(value.size()));
+        options->append({QByteArray(name), value});
+    }
+    parsed.setQuery(query);
+    *url = parsed.toString(QUrl::FullyEncoded).toUtf8();
+    return true;
+}
+
 } // namespace
 
 StreamAddress StreamAddress::parse(const QString &text, Origin origin, QString *error)
@@ -125,6 +152,12 @@ StreamAddress StreamAddress::parse(const QString &text, Origin origin, QString *
     }
     if (!checkNetwork(text, protocol, error))
         return address;
+    if (protocol == Protocol::Srt) {
+        if (!splitSrtOptions(text, &address.m_url, &address.m_options, error))
+            return address;
+    } else {
+        address.m_url = text.toUtf8();
+    }
     address.m_protocol = protocol;
     address.m_text = text;
     return address;
@@ -170,5 +203,5 @@ QByteArray StreamAddress::ffmpegUrl() const
 {
     if (m_protocol == Protocol::File)
         return "file:" + QFile::encodeName(m_text);
-    return m_text.toUtf8();
+    return m_url;
 }

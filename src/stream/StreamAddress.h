@@ -6,6 +6,9 @@
 // message for the operator.
 // Thread: any (plain value).
 
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class StreamAddress
@@ -43,11 +46,22 @@ public:
     const char *muxerName() const;
     // What FFmpeg may open for this address and nothing more ("srt", "rtmp,tcp", ...).
     const char *protocolWhitelist() const;
-    // The URL handed to avio_open2 (a file path as "file:" + path).
+    // The URL handed to avio_open2 (a file path as "file:" + path). An SRT URL comes without its
+    // passphrase and stream id: FFmpeg 5.1 takes option values in the URL as they stand, with
+    // no percent-decoding, so these two travel as protocolOptions() instead.
     QByteArray ffmpegUrl() const;
+    // Protocol options for avio_open2 beside the URL: SRT's "passphrase" and "streamid", decoded.
+    // Secrets: never to be logged.
+    QList<QPair<QByteArray, QByteArray>> protocolOptions() const { return m_options; }
+
+    // SRT's limits on a passphrase, in bytes.
+    static constexpr int kMinSrtPassphraseBytes = 10;
+    static constexpr int kMaxSrtPassphraseBytes = 79;
 
 private:
     Protocol m_protocol = Protocol::None;
     QString m_text;
+    QByteArray m_url;
+    QList<QPair<QByteArray, QByteArray>> m_options;
     bool m_matroska = false;
 };

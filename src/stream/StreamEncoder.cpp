@@ -93,6 +93,8 @@ bool StreamEncoder::open(const StreamAddress &address, const Config &config, Int
     av_dict_set(&options, "protocol_whitelist", address.protocolWhitelist(), 0);
     if (address.protocol() == StreamAddress::Protocol::Srt && !address.text().contains(QLatin1String("timeout=")))
         av_dict_set(&options, "connect_timeout", "3000", 0); // ms: a listener that is not there
+    for (const auto &[name, value] : address.protocolOptions())
+        av_dict_set(&options, name.constData(), value.constData(), 0);
     if (address.protocol() == StreamAddress::Protocol::Rtmp || address.protocol() == StreamAddress::Protocol::Rtmps)
         av_dict_set(&options, "rw_timeout", "5000000", 0); // us: a server that stops reading
     rc = avio_open2(&m_format->pb, url.constData(), AVIO_FLAG_WRITE, &m_format->interrupt_callback, &options);

@@ -1,10 +1,14 @@
 #include "StreamOutput.h"
 
 #include "MediaEngine.h"
+#include "RecordingFile.h"
 #include "StreamEncoder.h"
 #include "StreamLog.h"
 #include "StreamPictureQueue.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -75,10 +79,23 @@ bool StreamOutput::start(const StreamSettings &requested, QSize programSize, QSt
             *error = why;
         return false;
     }
+    StreamAddress target = address;
+    if (address.isRecording()) {
+        // A new file for every start: the last recording is never opened again.
+        const QString file = RecordingFile::create(address.text(), QDateTime::currentDateTime(), &why);
+        if (!file.isEmpty())
+            target = StreamAddress::parse(file, StreamAddress::Origin::FileDialog, &why);
+        if (file.isEmpty() || !target.isValid()) {
+            qCWarning(lcStream).noquote() << "STREAM: recording refused:" << why;
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
     // FFmpeg's own messages go through the engine's log callback, which hides the secrets.
     MediaEngine::initialise();
 
-    m_address = address;
+    m_address = target;
     QSize size = settings.size.isValid() ? settings.size : programSize;
     if (!size.isValid() || size.isEmpty())
         size = QSize(1920, 1080);
@@ -147,6 +164,9 @@ void StreamOutput::stop()
     }
     m_wake.notify_all();
     watchdog.join();
+    // A recording that never opened leaves only the empty file its start made: nothing to keep.
+    if (m_address.isRecording() && QFileInfo(m_address.text()).size() == 0)
+        QFile::remove(m_address.text());
     m_statusTimer->stop();
     m_active = false;
     m_sending = false;
@@ -165,6 +185,7 @@ StreamOutput::Status StreamOutput::status() const
     Status s;
     s.state = m_state;
     s.address = m_address.redacted();
+    s.recording = m_address.isRecording();
     s.message = m_message;
     s.bitrateKbps = m_active ? m_lastBitrateKbps : 0;
     s.framesSent = m_framesSent;

@@ -48,7 +48,8 @@ public:
     struct Status
     {
         State state = State::Stopped;
-        QString address;          // redacted
+        QString address;          // redacted; for a recording, the file this start writes
+        bool recording = false;   // address is a file
         QString message;          // the last failure, redacted; empty while all is well
         int bitrateKbps = 0;      // sent over the last second
         quint64 framesSent = 0;   // since start
@@ -64,7 +65,8 @@ public:
 
     // Checks the address and starts. `programSize` is the output format the stream takes when
     // its settings name no size of their own. A refused address or a stream already running
-    // gives false and *error; nothing starts.
+    // gives false and *error; nothing starts. A recording writes a new file at every start
+    // (RecordingFile), which status().address names.
     bool start(const StreamSettings &settings, QSize programSize, QString *error = nullptr);
     // Ends the stream: what is queued is sent, the encoders are flushed and the trailer written
     // (waits at most a few seconds for a dead network, then gives up on it).

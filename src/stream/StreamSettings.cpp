@@ -92,14 +92,22 @@ bool saveStreamSettings(const QString &path, const StreamSettings &settings, QSt
     QSaveFile file(path);
     // The temporary file gets the owner-only mode before a byte of the key is written into it,
     // and the rename keeps it.
-    if (!file.open(QIODevice::WriteOnly)
+    // Unbuffered, so a full disk fails the write itself: commit() does not report a failed final
+    // flush and would put an empty file in place of the old settings.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();
         return false;
     }
-    file.write(QJsonDocument(o).toJson());
+    const QByteArray bytes = QJsonDocument(o).toJson();
+    if (file.write(bytes) != bytes.size()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

@@ -5,6 +5,7 @@ class pad : public QObject
 {
 };
 
+#include "AsRunBacklog.h"
 #include "AsRunLog.h"
 #include "AsRunReader.h"
 #include "DataFolder.h"
@@ -13,6 +14,7 @@ class pad : public QObject
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -111,24 +113,55 @@ private slots:
                               "STOPPED | Playlist | /clips/first.mp4"}));
     }
 
-    void unwritableFileIsReportedOnce()
+    void entriesWaitWhileTheFileCannotBeWritten()
     {
         // A folder where the file should be: the open fails even for root.
         QVERIFY(QDir().mkpath(asRunLogFilePath()));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: cannot open .* for writing"));
-        QTest::failOnWarning(QRegularExpression("ASRUNLOG"));
-        logInfo("lost 1");
-        logInfo("lost 2"); // no second warning
-        QVERIFY(QDir(asRunLogFilePath()).removeRecursively());
-        logInfo("kept");
-        QCOMPARE(loggedMessages(), QStringList{"kept"});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: cannot write .* entries are kept"));
+        QTest::failOnWarning(QRegularExpression("ASRUNLOG: cannot"));
+        QVERIFY(!logInfo("waits 1"));
+        QVERIFY(!logInfo("waits 2")); // no second warning
+        QVERIFY(!retryAsRunLog());
+        QVERIFY(!asRunLogIsWritten());
+        QCOMPARE(asRunLogWaitingEntries(), 2);
 
-        // After a success, the next outage is reported again.
+        // Writing works again: the waiting entries go first, in order, then the new one.
+        QVERIFY(QDir(asRunLogFilePath()).removeRecursively());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: written again; 3 waiting"));
+        QVERIFY(logInfo("written"));
+        QVERIFY(asRunLogIsWritten());
+        QCOMPARE(loggedMessages(), (QStringList{"waits 1", "waits 2", "written"}));
+
+        // After a success, the next outage is reported again; a retry alone writes what waits.
         QVERIFY(QFile::remove(asRunLogFilePath()));
         QVERIFY(QDir().mkpath(asRunLogFilePath()));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: cannot open"));
-        logInfo("lost 3"); // failOnWarning still armed: only the expected warning may come
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: cannot write"));
+        QVERIFY(!logInfo("waits 3"));
         QVERIFY(QDir(asRunLogFilePath()).removeRecursively());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^ASRUNLOG: written again; 1 waiting"));
+        QVERIFY(retryAsRunLog());
+        QCOMPARE(loggedMessages(), QStringList{"waits 3"});
+    }
+
+    // Bounded: the oldest entries are kept, the rest counted, and the count written after them.
+    void fullBacklogKeepsTheOldestAndCountsTheRest()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        AsRunBacklog backlog(2);
+        QVERIFY(backlog.append("first\n"));
+        QVERIFY(backlog.append("second\n"));
+        QVERIFY(!backlog.append("third\n"));
+        QVERIFY(!backlog.append("fourth\n"));
+        QCOMPARE(backlog.lost(), quint64(2));
+        QVERIFY(!backlog.writeTo(dir.path(), nullptr)); // a folder: nothing leaves the backlog
+        QCOMPARE(backlog.size(), 2);
+        const QString path = dir.filePath(QStringLiteral("log"));
+        QVERIFY(backlog.writeTo(path, [](quint64 lost) { return "lost " + QByteArray::number(lost) + '\n'; }));
+        QVERIFY(backlog.isEmpty());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("first\nsecond\nlost 2\n"));
     }
 
     // Lines as the reader takes them: three or more tab-separated fields, the action keeping

@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,9 +28,9 @@ private slots:
 void TestDeskStream::startAndStopFromTheMonitorMenu()
 {
     QTemporaryDir dir;
-    const QString recording = dir.filePath(QStringLiteral("show.ts"));
+    const QString chosen = dir.filePath(QStringLiteral("show.ts"));
     StreamSettings settings;
-    settings.address = recording;
+    settings.address = chosen;
     settings.recording = true;
     settings.size = QSize(320, 180);
     QVERIFY(saveStreamSettings(streamSettingsFilePath(), settings));
@@ -50,6 +51,12 @@ void TestDeskStream::startAndStopFromTheMonitorMenu()
     QVERIFY(!monitor->streamSettingsAction()->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(monitor->streamStateAction()->text().startsWith(QLatin1String("Stream: running, ")),
                              30000);
+    // Every start records into a file of its own, which the indicator names.
+    const QString recording = desk->output()->status().address;
+    QVERIFY2(QFileInfo(recording).fileName().startsWith(QLatin1String("show_")), qPrintable(recording));
+    QCOMPARE(QFileInfo(recording).absolutePath(), QFileInfo(chosen).absolutePath());
+    QVERIFY2(monitor->streamStateAction()->text().endsWith(QFileInfo(recording).fileName()),
+             qPrintable(monitor->streamStateAction()->text()));
     QTest::qWait(500);
 
     monitor->streamAction()->trigger();
@@ -57,6 +64,7 @@ void TestDeskStream::startAndStopFromTheMonitorMenu()
     QCOMPARE(monitor->streamAction()->text(), QStringLiteral("Start stream"));
     QCOMPARE(monitor->streamStateAction()->text(), QStringLiteral("Stream: stopped"));
     QVERIFY(QFile(recording).size() > 0);
+    QVERIFY(!QFile::exists(chosen));
 
     QFile log(asRunLogFilePath());
     QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));

@@ -1,6 +1,7 @@
 // What the stream accepts as an address, what it hides of one in every text, and the settings
 // file that keeps the address with its key.
 
+#include "RecordingFile.h"
 #include "SecretRedaction.h"
 #include "StreamAddress.h"
 #include "StreamSettings.h"
@@ -35,6 +36,7 @@ private slots:
     void redaction();
     void settingsFileIsPrivateAndRoundTrips();
     void damagedSettingsFileGivesDefaults();
+    void recordingStartsGetFilesOfTheirOwn();
 };
 
 void TestStreamAddress::accepted_data()
@@ -43,15 +45,26 @@ void TestStreamAddress::accepted_data()
     QTest::addColumn<int>("protocol");
     QTest::addColumn<QString>("muxer");
     QTest::addColumn<QString>("whitelist");
+    QTest::addColumn<QString>("url");     // what FFmpeg opens; empty: the text as it stands
+    QTest::addColumn<QString>("options"); // protocol options beside it, "name=value" joined by "|"
     using P = StreamAddress::Protocol;
     QTest::newRow("srt with passphrase") << "srt://10.0.0.5:9000?passphrase=abcdefghij&latency=200000" << int(P::Srt)
-                                         << "mpegts" << "srt";
-    QTest::newRow("srt host name") << "srt://encoder.local:7001" << int(P::Srt) << "mpegts" << "srt";
-    QTest::newRow("udp multicast") << "udp://239.0.0.1:5000?pkt_size=1316" << int(P::Udp) << "mpegts" << "udp";
-    QTest::newRow("rtmp with key") << "rtmp://live.example.com/app/key123" << int(P::Rtmp) << "flv" << "rtmp,tcp";
-    QTest::newRow("rtmp port") << "rtmp://127.0.0.1:1935/live" << int(P::Rtmp) << "flv" << "rtmp,tcp";
-    QTest::newRow("rtmps") << "rtmps://live.example.com:443/app/key" << int(P::Rtmps) << "flv" << "rtmps,tls,tcp";
-    QTest::newRow("scheme in capitals") << "SRT://127.0.0.1:9000" << int(P::Srt) << "mpegts" << "srt";
+                                         << "mpegts" << "srt" << "srt://10.0.0.5:9000?latency=200000"
+                                         << "passphrase=abcdefghij";
+    // FFmpeg would take "%26" literally: the options go decoded, beside the URL.
+    QTest::newRow("srt passphrase and stream id encoded")
+        << "srt://h:9000?streamid=%23!%3A%3Ar%3Dlive&passphrase=a%25%26%3F%23%3D%20%2Bb~" << int(P::Srt) << "mpegts"
+        << "srt" << "srt://h:9000" << "passphrase=a%&?#= +b~|streamid=#!::r=live";
+    QTest::newRow("srt host name") << "srt://encoder.local:7001" << int(P::Srt) << "mpegts" << "srt" << "" << "";
+    QTest::newRow("udp multicast") << "udp://239.0.0.1:5000?pkt_size=1316" << int(P::Udp) << "mpegts" << "udp" << ""
+                                   << "";
+    QTest::newRow("rtmp with key") << "rtmp://live.example.com/app/key123" << int(P::Rtmp) << "flv" << "rtmp,tcp"
+                                   << "" << "";
+    QTest::newRow("rtmp port") << "rtmp://127.0.0.1:1935/live" << int(P::Rtmp) << "flv" << "rtmp,tcp" << "" << "";
+    QTest::newRow("rtmps") << "rtmps://live.example.com:443/app/key" << int(P::Rtmps) << "flv" << "rtmps,tls,tcp"
+                           << "" << "";
+    QTest::newRow("scheme in capitals") << "SRT://127.0.0.1:9000" << int(P::Srt) << "mpegts" << "srt"
+                                        << "srt://127.0.0.1:9000" << "";
 }
 
 void TestStreamAddress::accepted()
@@ -60,13 +73,19 @@ void TestStreamAddress::accepted()
     QFETCH(int, protocol);
     QFETCH(QString, muxer);
     QFETCH(QString, whitelist);
+    QFETCH(QString, url);
+    QFETCH(QString, options);
     QString error;
     const StreamAddress address = StreamAddress::parse(text, StreamAddress::Origin::Typed, &error);
     QVERIFY2(address.isValid(), qPrintable(error));
     QCOMPARE(int(address.protocol()), protocol);
     QCOMPARE(QString::fromLatin1(address.muxerName()), muxer);
     QCOMPARE(QString::fromLatin1(address.protocolWhitelist()), whitelist);
-    QCOMPARE(address.ffmpegUrl(), text.toUtf8());
+    QCOMPARE(address.ffmpegUrl(), (url.isEmpty() ? text : url).toUtf8());
+    QStringList given;
+    for (const auto &[name, value] : address.protocolOptions())
+        given << QString::fromUtf8(name + '=' + value);
+    QCOMPARE(given.join(QLatin1Char('|')), options);
 }
 
 void TestStreamAddress::refused_data()
@@ -94,6 +113,9 @@ void TestStreamAddress::refused_data()
     QTest::newRow("recording relative") << "out.ts" << true << "full file path";
     QTest::newRow("recording mp4") << "/tmp/out.mp4" << true << "MPEG-TS";
     QTest::newRow("recording folder missing") << "/nonexistent-folder-kvp/out.mkv" << true << "does not exist";
+    QTest::newRow("srt passphrase too short") << "srt://h:9000?passphrase=123456789" << false << "10 to 79";
+    QTest::newRow("srt passphrase too long")
+        << "srt://h:9000?passphrase=" + QString(80, QLatin1Char('p')) << false << "10 to 79";
 }
 
 void TestStreamAddress::refused()
@@ -181,6 +203,35 @@ void TestStreamAddress::damagedSettingsFileGivesDefaults()
     QString error;
     QCOMPARE(loadStreamSettings(path, &error), StreamSettings());
     QVERIFY(!error.isEmpty());
+}
+
+void TestStreamAddress::recordingStartsGetFilesOfTheirOwn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("show.ts"));
+    const QDateTime at(QDate(2027, 1, 5), QTime(20, 0, 0));
+    QCOMPARE(RecordingFile::nameFor(chosen, at), dir.filePath(QStringLiteral("show_2027-01-05_20-00-00.ts")));
+
+    // Two starts within the same second, a third with a file of its name already there.
+    const QString first = RecordingFile::create(chosen, at);
+    const QString second = RecordingFile::create(chosen, at);
+    {
+        QFile existing(dir.filePath(QStringLiteral("show_2027-01-05_20-00-00_3.ts")));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("kept");
+    }
+    const QString fourth = RecordingFile::create(chosen, at);
+    QCOMPARE(first, dir.filePath(QStringLiteral("show_2027-01-05_20-00-00.ts")));
+    QCOMPARE(second, dir.filePath(QStringLiteral("show_2027-01-05_20-00-00_2.ts")));
+    QCOMPARE(fourth, dir.filePath(QStringLiteral("show_2027-01-05_20-00-00_4.ts")));
+    QFile existing(dir.filePath(QStringLiteral("show_2027-01-05_20-00-00_3.ts")));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    QCOMPARE(existing.readAll(), QByteArray("kept"));
+
+    QString error;
+    QVERIFY(RecordingFile::create(dir.filePath(QStringLiteral("gone/show.mkv")), at, &error).isEmpty());
+    QVERIFY2(error.contains(QLatin1String("cannot be created")), qPrintable(error));
 }
 
 KVP_TEST_GUILESS_MAIN(TestStreamAddress)

@@ -11,10 +11,12 @@
 #include "testenv.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <QUrl>
 
 namespace {
 
@@ -64,6 +66,7 @@ private slots:
     void reconnectsWhenReceiverComesBack_data();
     void reconnectsWhenReceiverComesBack();
     void secretsNeverReachALog();
+    void everyRecordingStartWritesANewFile();
 };
 
 void TestStreamOutput::initTestCase()
@@ -77,28 +80,36 @@ void TestStreamOutput::receivedOverLoopback_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("file");
-    QTest::newRow("udp mpeg-ts") << "udp" << "udp.ts";
-    QTest::newRow("srt to an ffmpeg listener") << "srt" << "srt.ts";
-    QTest::newRow("rtmp to ffmpeg -listen 1") << "rtmp" << "rtmp.flv";
-    QTest::newRow("recording mpeg-ts") << "record" << "record.ts";
-    QTest::newRow("recording matroska") << "record" << "record.mkv";
+    QTest::addColumn<QString>("passphrase");
+    QTest::newRow("udp mpeg-ts") << "udp" << "udp.ts" << "";
+    QTest::newRow("srt to an ffmpeg listener") << "srt" << "srt.ts" << "";
+    // Every printable character, the URL's own delimiters and a space among them.
+    QTest::newRow("srt with a passphrase of URL delimiters")
+        << "srt" << "srt-pass.ts" << QStringLiteral("p%&?#= +;/\\\"'<>~x");
+    QTest::newRow("rtmp to ffmpeg -listen 1") << "rtmp" << "rtmp.flv" << "";
+    QTest::newRow("recording mpeg-ts") << "record" << "record.ts" << "";
+    QTest::newRow("recording matroska") << "record" << "record.mkv" << "";
 }
 
 void TestStreamOutput::receivedOverLoopback()
 {
     QFETCH(QString, kind);
     QFETCH(QString, file);
-    const QString received = m_dir.filePath(file);
+    QFETCH(QString, passphrase);
+    QString received = m_dir.filePath(file);
     std::unique_ptr<StreamTest::Receiver> receiver;
     StreamSettings settings;
     if (kind == QLatin1String("record")) {
         settings = settingsFor(received, true);
     } else {
-        receiver = std::make_unique<StreamTest::Receiver>(kind, received);
+        receiver = std::make_unique<StreamTest::Receiver>(
+            kind, received, passphrase.isEmpty() ? QStringList() : QStringList{"-passphrase", passphrase});
         QVERIFY(receiver->start());
         // SRT drops what arrives later than its latency; a loaded test machine needs room.
-        settings = settingsFor(receiver->senderAddress(kind == QLatin1String("srt") ? QStringLiteral("?latency=500000")
-                                                                                    : QString()));
+        QString query = kind == QLatin1String("srt") ? QStringLiteral("?latency=500000") : QString();
+        if (!passphrase.isEmpty())
+            query += QStringLiteral("&passphrase=") + QString::fromLatin1(QUrl::toPercentEncoding(passphrase));
+        settings = settingsFor(receiver->senderAddress(query));
     }
 
     StreamOutput output;
@@ -118,6 +129,12 @@ void TestStreamOutput::receivedOverLoopback()
     const StreamOutput::Status status = output.status();
     QCOMPARE(status.droppedFrames, quint64(0));
     QVERIFY(status.framesSent > quint64(3 * kFps));
+    if (!receiver) {
+        // The recording went to a file of this start's own, beside the chosen name.
+        QVERIFY2(!QFile::exists(received), qPrintable(status.address));
+        QCOMPARE(QFileInfo(status.address).absolutePath(), QFileInfo(received).absolutePath());
+        received = status.address;
+    }
     if (receiver) {
         // FFmpeg's receiver, stopped by a signal, drops what it has read but not yet written:
         // on a busy machine that is the last second or more, where the repeats are.
@@ -249,6 +266,42 @@ void TestStreamOutput::secretsNeverReachALog()
     QVERIFY2(all.contains(QLatin1String("***")), "the failures were logged with their addresses hidden");
     for (const QString &secret : {key, passphrase, streamId})
         QVERIFY2(!all.contains(secret), qPrintable(secret));
+}
+
+void TestStreamOutput::everyRecordingStartWritesANewFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString chosen = dir.filePath(QStringLiteral("show.ts"));
+    // A file of the chosen name is someone else's: it is never opened.
+    {
+        QFile other(chosen);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not a recording");
+    }
+    QStringList files;
+    for (int start = 0; start < 2; ++start) {
+        StreamOutput output;
+        QString error;
+        QVERIFY2(output.start(settingsFor(chosen, true), QSize(), &error), qPrintable(error));
+        QTRY_COMPARE_WITH_TIMEOUT(output.state(), StreamOutput::State::Running, kTimeoutMs);
+        StreamTest::ProgramPump pump(&output, kSize, kFps);
+        pump.start();
+        QTRY_VERIFY_WITH_TIMEOUT(pump.framesPushed() >= kFps / 2, kTimeoutMs);
+        pump.stop();
+        output.stop();
+        files << output.status().address;
+    }
+    QVERIFY2(files.at(0) != files.at(1), qPrintable(files.join(QLatin1Char(' '))));
+    for (const QString &path : files) {
+        QVERIFY2(QFileInfo(path).fileName().startsWith(QLatin1String("show_")), qPrintable(path));
+        StreamCounter::Decoded decoded;
+        QVERIFY2(StreamCounter::decode(path, &decoded), qPrintable(decoded.error));
+        QVERIFY(!decoded.counters.isEmpty());
+    }
+    QFile other(chosen);
+    QVERIFY(other.open(QIODevice::ReadOnly));
+    QCOMPARE(other.readAll(), QByteArray("not a recording"));
 }
 
 KVP_TEST_GUILESS_MAIN(TestStreamOutput)

@@ -187,9 +187,9 @@ void TestStreamProgram::stopDuringBlend()
     Desk desk;
     if (!desk.engine.d3dDevice())
         QSKIP("no OpenGL here");
-    const QString recording = m_dir.filePath(QStringLiteral("stopped.mkv"));
     QSignalSpy transitions(&desk.engine, &Crossfader::playlistTransitionFinished);
-    QVERIFY(desk.output.start(settingsFor(recording, true), kSize));
+    QVERIFY(desk.output.start(settingsFor(m_dir.filePath(QStringLiteral("stopped.mkv")), true), kSize));
+    const QString recording = desk.output.status().address; // this start's own file
     QTRY_COMPARE_WITH_TIMEOUT(desk.output.state(), StreamOutput::State::Running, kTimeoutMs);
     startPlaylist(desk, 1500);
     QTRY_VERIFY_WITH_TIMEOUT(desk.engine.crossfadeProgress() > 0.3f, kTimeoutMs);

@@ -32,6 +32,11 @@ void TestStreamSettingsDialog::secretIsMaskedAndRoundTrips_data()
                                     << "srt://127.0.0.1:9000?latency=200000" << "abcdefghijk";
     QTest::newRow("udp") << "udp://239.0.0.1:5000" << false << "udp://239.0.0.1:5000" << "";
     QTest::newRow("recording") << "/tmp/show.mkv" << true << "/tmp/show.mkv" << "";
+    QTest::newRow("srt passphrase of any printable character")
+        << StreamSettingsDialog::joinAddress(StreamSettingsDialog::Srt, "srt://127.0.0.1:9000?latency=200000",
+                                             "p%&?#= +;/\\\"'<>~x")
+        << false << "srt://127.0.0.1:9000?latency=200000"
+        << "p%&?#= +;/\\\"'<>~x";
 }
 
 void TestStreamSettingsDialog::secretIsMaskedAndRoundTrips()
@@ -82,7 +87,14 @@ void TestStreamSettingsDialog::okRefusesABadAddress()
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 
+    // SRT takes passphrases of 10 to 79 characters; the dialog says so rather than failing later.
     dialog.findChild<QLineEdit *>(QStringLiteral("addressEdit"))->setText(QStringLiteral("srt://127.0.0.1:9001"));
+    dialog.findChild<QLineEdit *>(QStringLiteral("secretEdit"))->setText(QStringLiteral("short&=#"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY2(error->text().contains(QLatin1String("10 to 79")), qPrintable(error->text()));
+
+    dialog.findChild<QLineEdit *>(QStringLiteral("secretEdit"))->clear();
     dialog.accept();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(dialog.value().address, QStringLiteral("srt://127.0.0.1:9001"));
