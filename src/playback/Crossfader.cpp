@@ -106,7 +106,12 @@ Crossfader::Crossfader(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> contex
                 [this, id](MediaPlayer::MediaStatus status) { onMediaStatusChanged(id, status); });
         connect(d->player, &DeckPlayer::errorOccurred, this,
                 [this, id](MediaPlayer::Error, const QString &errorString) { onError(id, errorString); });
-        connect(d->player, &DeckPlayer::audioBufferReceived, this, &Crossfader::processAudioBuffer);
+        // What a stopped deck's tap still had on its way is no longer heard: metered, it would
+        // hold the program meter up after the program went silent.
+        connect(d->player, &DeckPlayer::audioBufferReceived, this, [this, id](const QAudioBuffer &buffer) {
+            if (deck(id).player->playbackState() == MediaPlayer::PlayingState)
+                processAudioBuffer(buffer);
+        });
     }
 }
 

@@ -14,6 +14,7 @@
 #include "pad.h"
 #include "PGMMonitor.h"
 #include "PGMPresentation.h"
+#include "Playlist.h"
 #include "ProgramRouter.h"
 #include "SoundBoard.h"
 #include "testenv.h"
@@ -49,6 +50,16 @@ OutputInfo lastDisplay()
 {
     const QList<OutputInfo> displays = createOutputProvider()->availableOutputs();
     return displays.isEmpty() ? OutputInfo{} : displays.last();
+}
+
+// The mouse enters a pad (its board pre-identifies the media), then clicks it.
+void hoverAndClick(pad *p)
+{
+    QWidget *button = p->mainButton();
+    const QPointF centre = QRectF(button->rect()).center();
+    QEnterEvent enter(centre, button->mapTo(button->window(), centre), button->mapToGlobal(centre));
+    QApplication::sendEvent(button, &enter);
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Answers every message box that comes up with its default button, for the load's questions.
@@ -135,6 +146,7 @@ class TestProgramReadouts : public QObject
 private slots:
     void stillOnAirShowsWhenTheOutputIsChosen();
     void soundOnlyContentShowsBlack();
+    void meterSilentAfterCutToAStill_data();
     void meterSilentAfterCutToAStill();
     void fallbackClipLoops();
     void monitorMatchesTheOutputAfterALoad();
@@ -178,19 +190,38 @@ void TestProgramReadouts::soundOnlyContentShowsBlack()
     QCOMPARE(desk.outputGrey(), 0);
 }
 
+void TestProgramReadouts::meterSilentAfterCutToAStill_data()
+{
+    QTest::addColumn<bool>("playlist");
+    QTest::newRow("from a single pad") << false;
+    QTest::newRow("from a playlist") << true;
+}
+
 void TestProgramReadouts::meterSilentAfterCutToAStill()
 {
+    QFETCH(bool, playlist);
     Desk desk;
     const QString clip = desk.media.filePath(QStringLiteral("clip.mp4"));
+    const QString other = desk.media.filePath(QStringLiteral("other.mp4"));
     QVERIFY(KvpTest::makeVideo(clip, QSize(320, 180), 10.0));
+    QVERIFY(KvpTest::makeVideo(other, QSize(320, 180), 10.0));
     desk.chooseOutput();
-    const QList<pad *> pads = desk.dropFiles({clip});
-    QCOMPARE(pads.size(), 1);
+    const QList<pad *> pads = desk.dropFiles({clip, other});
+    QCOMPARE(pads.size(), 2);
     pad *video = pads.at(0);
-    QVERIFY(video->duration() > 0);
+    if (playlist) {
+        Playlist list;
+        for (pad *p : pads) {
+            int row = 0, column = 0;
+            QVERIFY(desk.board()->cellOf(p, &row, &column));
+            list.entries.append({p->filePath(), row, column, int(list.entries.size()) + 1, p->duration()});
+        }
+        desk.board()->setPlaylists({list});
+    }
     QTRY_VERIFY(desk.window.monitorBoard()->addon()->emergencyPad());
 
-    video->requestDeckA();
+    hoverAndClick(video);
+    QCOMPARE(desk.window.programRouter()->currentPGMSource(), video);
     QTRY_VERIFY_WITH_TIMEOUT(desk.meterLevel() > -60.0f, 30000);
     const int presented = desk.window.outputWindow()->presentedFrames();
     desk.window.monitorBoard()->addon()->emergencyStopButton()->click();
@@ -243,10 +274,7 @@ void TestProgramReadouts::monitorMatchesTheOutputAfterALoad()
     desk.window.projects()->loadPreset(QStringLiteral("Show.tov"));
     // The load's colour-bar requests come on the next turn of the event loop.
     QTRY_VERIFY_WITH_TIMEOUT(desk.pgm()->status() == QStringLiteral("STOPPED"), 30000);
-    QTest::qWait(2000);
-    qDebug() << "status" << desk.pgm()->status() << "output" << desk.outputGrey() << "pgm" << desk.pgmGrey()
-             << "visible" << desk.window.outputWindow()->isVisible();
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(desk.outputGrey() - desk.pgmGrey()) < 8, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(desk.outputGrey() > 40 && qAbs(desk.outputGrey() - desk.pgmGrey()) < 8, 30000);
 }
 
 KVP_TEST_WIDGETS_MAIN(TestProgramReadouts)
