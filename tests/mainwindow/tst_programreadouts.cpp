@@ -145,6 +145,7 @@ class TestProgramReadouts : public QObject
 
 private slots:
     void stillOnAirShowsWhenTheOutputIsChosen();
+    void soundOnlyContentShowsBlack_data();
     void soundOnlyContentShowsBlack();
     void meterSilentAfterCutToAStill_data();
     void meterSilentAfterCutToAStill();
@@ -165,12 +166,21 @@ void TestProgramReadouts::stillOnAirShowsWhenTheOutputIsChosen()
     QCOMPARE(desk.pgm()->status(), QStringLiteral("PLAYING"));
 }
 
+void TestProgramReadouts::soundOnlyContentShowsBlack_data()
+{
+    QTest::addColumn<int>("crossfadeMs"); // -1: two single pads, one after the other
+    QTest::newRow("single pads") << -1;
+    QTest::newRow("playlist, cut") << 0;
+    QTest::newRow("playlist, crossfade") << 500;
+}
+
 void TestProgramReadouts::soundOnlyContentShowsBlack()
 {
+    QFETCH(int, crossfadeMs);
     Desk desk;
     const QString clip = desk.media.filePath(QStringLiteral("clip.mp4"));
     const QString sound = desk.media.filePath(QStringLiteral("sound.wav"));
-    QVERIFY(KvpTest::makeVideo(clip, QSize(320, 180), 10.0));
+    QVERIFY(KvpTest::makeVideo(clip, QSize(320, 180), crossfadeMs < 0 ? 10.0 : 2.0));
     QVERIFY(KvpTest::makeAudio(sound, 10.0));
     desk.chooseOutput();
     const QList<pad *> pads = desk.dropFiles({clip, sound});
@@ -178,13 +188,25 @@ void TestProgramReadouts::soundOnlyContentShowsBlack()
     pad *video = pads.at(0);
     pad *audio = pads.at(1);
     QVERIFY(video->duration() > 0 && audio->duration() > 0);
+    if (crossfadeMs >= 0) {
+        Playlist list;
+        for (pad *p : pads) {
+            int row = 0, column = 0;
+            QVERIFY(desk.board()->cellOf(p, &row, &column));
+            list.entries.append({p->filePath(), row, column, int(list.entries.size()) + 1, p->duration()});
+        }
+        list.crossfade = crossfadeMs;
+        desk.board()->setPlaylists({list});
+    }
 
-    video->requestDeckA();
+    hoverAndClick(video);
     QTRY_VERIFY_WITH_TIMEOUT(desk.outputGrey() > 40 && desk.pgmGrey() > 40, 30000);
-    audio->requestDeckA();
-    QCOMPARE(desk.window.programRouter()->currentPGMSource(), audio);
-    QTRY_COMPARE_WITH_TIMEOUT(desk.pgm()->status(), QStringLiteral("PLAYING"), 30000);
+    if (crossfadeMs < 0) {
+        hoverAndClick(audio);
+        QCOMPARE(desk.window.programRouter()->currentPGMSource(), audio);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(desk.outputGrey() == 0 && desk.pgmGrey() == 0, 30000);
+    QCOMPARE(desk.pgm()->status(), QStringLiteral("PLAYING"));
     // The sound plays on: the meter moves while the picture stays black.
     QTRY_VERIFY_WITH_TIMEOUT(desk.meterLevel() > -70.0f, 30000);
     QCOMPARE(desk.outputGrey(), 0);
