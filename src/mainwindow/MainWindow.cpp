@@ -468,6 +468,8 @@ void MainWindow::connectCrossfader()
     trace("crossfader.audioPeakChanged", "monitorBoard.setAudioPeaks");
     connect(m_crossfader, &Crossfader::audioClipChanged, m_monitorBoard, &MonitorBoard::setAudioClip);
     trace("crossfader.audioClipChanged", "monitorBoard.setAudioClip");
+    connect(m_crossfader, &Crossfader::audioSilenced, m_monitorBoard, &MonitorBoard::resetAudioMeter);
+    trace("crossfader.audioSilenced", "monitorBoard.resetAudioMeter");
 
     // What the router tells the monitors, and a display that went away.
     connect(m_programRouter, &ProgramRouter::pgmShowPlayingRequested, pgm, &PGMMonitor::showPlaying);

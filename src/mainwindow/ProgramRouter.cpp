@@ -194,7 +194,9 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
     markOnAir();
     connect(source, &pad::loopEnabledChanged, this, &ProgramRouter::handlePadLoopEnabledChanged,
             Qt::UniqueConnection);
-    m_crossfader->setLoopEnabled(source->isLoopEnabled());
+    // The emergency content holds the program until other content replaces it: a fallback clip
+    // loops instead of ending on a frozen picture.
+    m_crossfader->setLoopEnabled(source->isLoopEnabled() || isEmergencyPad(source));
     source->setUniversalComponents(m_universalComponents);
     if (m_universalComponents) {
         const bool image = source->isImage();
@@ -477,7 +479,7 @@ void ProgramRouter::handlePadLoopEnabledChanged(pad *source, bool enabled)
     SoundBoard *board = source->board();
     if (board && board->playlistOf(source) != 0)
         return;
-    m_crossfader->setLoopEnabled(enabled);
+    m_crossfader->setLoopEnabled(enabled || isEmergencyPad(source));
 }
 
 void ProgramRouter::forwardPlaybackDeckAFinished()

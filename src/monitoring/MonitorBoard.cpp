@@ -111,6 +111,12 @@ void MonitorBoard::setAudioPeaks(float leftDb, float rightDb)
         m_pgmMonitor->vumeter()->setPeaks(leftDb, rightDb);
 }
 
+void MonitorBoard::resetAudioMeter()
+{
+    if (m_pgmMonitor && m_pgmMonitor->vumeter())
+        m_pgmMonitor->vumeter()->reset();
+}
+
 void MonitorBoard::setAudioClip(bool leftClip, bool rightClip)
 {
     if (m_pgmMonitor && m_pgmMonitor->vumeter())

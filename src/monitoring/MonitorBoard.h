@@ -42,6 +42,8 @@ public slots:
     void setAudioLevels(float leftDb, float rightDb);
     void setAudioPeaks(float leftDb, float rightDb);
     void setAudioClip(bool leftClip, bool rightClip);
+    // The program went silent: the meter shows silence at once, peaks and clip lamp included.
+    void resetAudioMeter();
 
 private:
     void scheduleBuiltInPadsRefresh();

@@ -122,6 +122,7 @@ bool PGMPresentation::initializeGpuOutput()
             return false;
         }
         qCDebug(lcPgmPresentation) << "PGMMONITOR: swap chain created" << desc.width << desc.height;
+        m_swapChain->setCaptureOnPresent(m_capturePresented);
     }
     // Without its render target the swap chain would only ever show black: the target is made
     // again at every frame until it exists, and nothing is drawn before.
@@ -196,4 +197,16 @@ void PGMPresentation::drawSourceTexture()
     qCDebug(lcPgmPresentation) << "PGMMONITOR: frame presented" << m_lastFrameSize;
     m_videoFrame->raise();
     emit frameShown();
+}
+
+void PGMPresentation::setCapturePresented(bool capture)
+{
+    m_capturePresented = capture;
+    if (m_swapChain)
+        m_swapChain->setCaptureOnPresent(capture);
+}
+
+QImage PGMPresentation::lastPresentedPicture() const
+{
+    return m_swapChain ? m_swapChain->lastPresentedImage() : QImage();
 }

@@ -37,6 +37,10 @@ public:
     QWidget *surfaceWidget() const { return m_surfaceContainer; }
     GpuSwapChain *swapChain() const { return m_swapChain.get(); }
     QSize lastFrameSize() const { return m_lastFrameSize; }
+    // Keeps a copy of every picture presented from now on, a swap chain made later included (tests,
+    // diagnostics: it reads each picture back); the last one, or a null image.
+    void setCapturePresented(bool capture);
+    QImage lastPresentedPicture() const;
 
 public slots:
     // Draws the frame; an invalid frame changes nothing.
@@ -64,4 +68,5 @@ private:
     GpuRef<GpuTexture2D> m_sourceTexture;
     GpuRef<GpuShaderResourceView> m_sourceView; // made again only when the texture changes
     QSize m_lastFrameSize;
+    bool m_capturePresented = false;
 };

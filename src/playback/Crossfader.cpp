@@ -106,7 +106,12 @@ Crossfader::Crossfader(GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> contex
                 [this, id](MediaPlayer::MediaStatus status) { onMediaStatusChanged(id, status); });
         connect(d->player, &DeckPlayer::errorOccurred, this,
                 [this, id](MediaPlayer::Error, const QString &errorString) { onError(id, errorString); });
-        connect(d->player, &DeckPlayer::audioBufferReceived, this, &Crossfader::processAudioBuffer);
+        // What a stopped deck's tap still had on its way is no longer heard: metered, it would
+        // hold the program meter up after the program went silent.
+        connect(d->player, &DeckPlayer::audioBufferReceived, this, [this, id](const QAudioBuffer &buffer) {
+            if (deck(id).player->playbackState() == MediaPlayer::PlayingState)
+                processAudioBuffer(buffer);
+        });
     }
 }
 
@@ -332,6 +337,7 @@ void Crossfader::stopDecks()
     setDeckVolume(m_deckA, 1.0f);
     setDeckVolume(m_deckB, 1.0f);
     m_currentDeck = Deck::A;
+    emit audioSilenced();
 }
 
 void Crossfader::clean()
@@ -555,6 +561,8 @@ void Crossfader::handOver(Deck from)
     // A picture taken on air brings no frame of its own; without this the output would keep
     // showing the outgoing item.
     renderMix();
+    if (y.isPicture || !y.player->hasAudio())
+        emit audioSilenced();
     emitPlaylistDeckFinished(from);
     emit playlistTransitionFinished();
 }
@@ -630,6 +638,8 @@ void Crossfader::onPlaybackStateChanged()
 void Crossfader::onMediaStatusChanged(Deck id, MediaPlayer::MediaStatus status)
 {
     const QString name = deckName(id);
+    if (status == MediaPlayer::LoadedMedia || status == MediaPlayer::BufferedMedia)
+        showBlackWithoutVideo(id);
     if (status != MediaPlayer::EndOfMedia) {
         qCDebug(lcCrossfader).noquote() << ">>> NEXT MEDIA STATUS:"
                                         << "deck =" << name << status;
@@ -727,6 +737,7 @@ void Crossfader::renderMix()
                  : current.frame;
     if (!mixed.isValid())
         return;
+    m_programSize = mixed.size;
     if (m_fadeGain < 1.0f) {
         const GpuVideoFrame faded = applyFadeToBlack(mixed);
         if (faded.isValid()) {
@@ -820,32 +831,59 @@ void Crossfader::releaseFadeHold()
         endFade();
 }
 
+GpuVideoFrame Crossfader::blackPicture(QSize size)
+{
+    if (!m_d3dDevice || !size.isValid() || size.isEmpty())
+        return {};
+    if (m_black.isValid() && m_black.size == size)
+        return m_black;
+    m_black = GpuVideoFrame();
+    // Opaque black, the size of the program, so every back end blends it texel for texel.
+    QByteArray pixels(qsizetype(size.width()) * size.height() * 4, '\0');
+    for (qsizetype i = 3; i < pixels.size(); i += 4)
+        pixels[i] = char(0xff);
+    GpuTextureDesc desc;
+    desc.width = size.width();
+    desc.height = size.height();
+    desc.format = GpuFormat::R8G8B8A8Unorm;
+    desc.bindFlags = GpuBind::ShaderResource;
+    GpuSubresourceData data;
+    data.data = pixels.constData();
+    data.rowPitch = size.width() * 4;
+    GpuRef<GpuTexture2D> texture;
+    const GpuResult result = m_d3dDevice->createTexture2D(desc, &data, &texture);
+    if (gpuFailed(result)) {
+        qCWarning(lcCrossfader).noquote()
+            << "CROSSFADER: failed to create a black picture:" << gpuResultText(result);
+        return {};
+    }
+    m_black = {texture, size};
+    return m_black;
+}
+
 GpuVideoFrame Crossfader::applyFadeToBlack(const GpuVideoFrame &mixed)
 {
-    if (!m_black.isValid() || m_black.size != mixed.size) {
-        m_black = GpuVideoFrame();
-        // Opaque black, the size of the program, so every back end blends it texel for texel.
-        QByteArray pixels(qsizetype(mixed.size.width()) * mixed.size.height() * 4, '\0');
-        for (qsizetype i = 3; i < pixels.size(); i += 4)
-            pixels[i] = char(0xff);
-        GpuTextureDesc desc;
-        desc.width = mixed.size.width();
-        desc.height = mixed.size.height();
-        desc.format = GpuFormat::R8G8B8A8Unorm;
-        desc.bindFlags = GpuBind::ShaderResource;
-        GpuSubresourceData data;
-        data.data = pixels.constData();
-        data.rowPitch = mixed.size.width() * 4;
-        GpuRef<GpuTexture2D> texture;
-        const GpuResult result = m_d3dDevice->createTexture2D(desc, &data, &texture);
-        if (gpuFailed(result)) {
-            qCWarning(lcCrossfader).noquote()
-                << "CROSSFADER: failed to create the fade-out's black picture:" << gpuResultText(result);
-            return {};
-        }
-        m_black = {texture, mixed.size};
-    }
-    return m_fadeMixer->render(mixed, m_black, 1.0f - m_fadeGain);
+    const GpuVideoFrame black = blackPicture(mixed.size);
+    if (!black.isValid())
+        return {};
+    return m_fadeMixer->render(mixed, black, 1.0f - m_fadeGain);
+}
+
+void Crossfader::showBlackWithoutVideo(Deck id)
+{
+    DeckState &d = deck(id);
+    if (d.isPicture || !d.player->hasValidSource() || d.player->hasVideo())
+        return;
+    const QSize size = m_programSize.isValid() ? m_programSize : QSize(1920, 1080);
+    if (d.frame.isValid() && d.frame.texture == m_black.texture && d.frame.size == size)
+        return;
+    qCDebug(lcCrossfader).noquote() << QStringLiteral(">>> DECK %1 HAS NO PICTURE: black").arg(deckName(id));
+    const GpuVideoFrame black = blackPicture(size);
+    if (!black.isValid())
+        return;
+    d.frame = black;
+    if (id == m_currentDeck)
+        renderMix();
 }
 
 void Crossfader::processAudioBuffer(const QAudioBuffer &buffer)

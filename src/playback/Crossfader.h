@@ -152,6 +152,9 @@ signals:
     void crossfadeProgressChanged(float progress);
     // The fade-out reached black and silence.
     void fadeOutFinished();
+    // The program's sound stopped with its content (a stop, a still or a silent item taken on
+    // air): level meters drop to silence now, not at the next buffer, which never comes.
+    void audioSilenced();
     void gpuVideoFrameReady(GpuVideoFrame frame);
 
 private:
@@ -203,6 +206,10 @@ private:
     void endFade();
     void releaseFadeHold();
     GpuVideoFrame applyFadeToBlack(const GpuVideoFrame &mixed);
+    // Opaque black of `size`, kept until another size is asked for; invalid without a device.
+    GpuVideoFrame blackPicture(QSize size);
+    // A source without pictures shows black on the program, not what the deck showed before.
+    void showBlackWithoutVideo(Deck id);
     qint64 crossfadeElapsedMs() const;
 
     PlayerFactory m_playerFactory;
@@ -226,6 +233,7 @@ private:
     // The fade-out: a second blend of the program with a black picture of its size.
     std::unique_ptr<CrossfadeMixer> m_fadeMixer;
     GpuVideoFrame m_black;
+    QSize m_programSize; // of the last program frame sent
     QTimer *m_fadeTimer = nullptr;
     qint64 m_fadeStartMs = -1;
     int m_fadeDurationMs = 0;

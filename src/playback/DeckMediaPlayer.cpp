@@ -93,6 +93,16 @@ quint64 DeckMediaPlayer::droppedFrames() const
     return m_player->droppedFrames();
 }
 
+bool DeckMediaPlayer::hasVideo() const
+{
+    return m_player->hasVideo();
+}
+
+bool DeckMediaPlayer::hasAudio() const
+{
+    return m_player->hasAudio();
+}
+
 void DeckMediaPlayer::setVolume(float volume)
 {
     m_audioOutput->setVolume(volume);

@@ -25,6 +25,8 @@ public:
     MediaPlayer::PlaybackState playbackState() const override;
     MediaPlayer::MediaStatus mediaStatus() const override;
     quint64 droppedFrames() const override;
+    bool hasVideo() const override;
+    bool hasAudio() const override;
     void setVolume(float volume) override;
     float volume() const override;
     bool isMuted() const override;

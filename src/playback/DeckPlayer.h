@@ -39,6 +39,9 @@ public:
     virtual MediaPlayer::MediaStatus mediaStatus() const = 0;
     // Late frames dropped since the source was set.
     virtual quint64 droppedFrames() const = 0;
+    // What the source carries, known from LoadedMedia on. Decks that cannot tell say both.
+    virtual bool hasVideo() const { return true; }
+    virtual bool hasAudio() const { return true; }
 
     // The fader: the deck's sound output volume, 0.0 to 1.0.
     virtual void setVolume(float volume) = 0;

@@ -75,6 +75,10 @@ OutputWindow::OutputWindow(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::Fra
     layout->addWidget(m_surfaceContainer);
 
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, &OutputWindow::handleScreenRemoved);
+    connect(m_surface, &GpuSurfaceWindow::exposedChanged, this, [this](bool exposed) {
+        if (exposed)
+            redrawLastFrame();
+    });
 }
 
 OutputWindow::~OutputWindow()
@@ -239,6 +243,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
 {
     if (!frame.texture || !frame.size.isValid() || frame.size.isEmpty())
         return;
+    m_lastFrame = frame;
     if (m_onScreen && !m_shownScreen)
         loseScreen();
     // Hiding is asynchronous on X11: until the next setOutput nothing may reach the old display.
@@ -298,6 +303,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
             return;
         }
         m_swapChainSize = m_outputSize;
+        m_swapChain->setCaptureOnPresent(m_capturePresented);
     } else if (m_outputSize != m_swapChainSize) {
         ctx.omSetRenderTargets(nullptr);
         m_backBufferTarget.reset();
@@ -431,6 +437,8 @@ void OutputWindow::clean()
     }
     m_label->clear();
     m_pixmap = QPixmap();
+    // Black stays black when the window is shown again.
+    m_lastFrame = GpuVideoFrame();
     qCDebug(lcOutputWindow) << "CLEAN: display reset";
 }
 
@@ -445,6 +453,32 @@ void OutputWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     refreshLabel();
+    redrawLastFrame();
+}
+
+void OutputWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    redrawLastFrame();
+}
+
+void OutputWindow::redrawLastFrame()
+{
+    // Queued: the native surface takes its new place and size from the same turn of the event
+    // loop, and a still must not wait for a frame that never comes.
+    if (m_redrawQueued || !m_lastFrame.isValid())
+        return;
+    m_redrawQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_redrawQueued = false;
+            if (!m_lastFrame.isValid() || !isVisible() || m_screenLost)
+                return;
+            qCDebug(lcOutputWindow) << "OUTPUTWINDOW: last frame drawn again" << m_lastFrame.size;
+            setGpuFrame(m_lastFrame);
+        },
+        Qt::QueuedConnection);
 }
 
 void OutputWindow::refreshLabel()
@@ -471,4 +505,16 @@ void OutputWindow::refreshLabel()
         return;
     if (!result.isNull())
         m_label->setPixmap(result);
+}
+
+void OutputWindow::setCapturePresented(bool capture)
+{
+    m_capturePresented = capture;
+    if (m_swapChain)
+        m_swapChain->setCaptureOnPresent(capture);
+}
+
+QImage OutputWindow::lastPresentedPicture() const
+{
+    return m_swapChain ? m_swapChain->lastPresentedImage() : QImage();
 }

@@ -58,6 +58,10 @@ public:
     QLabel *label() const { return m_label; }
     // Frames actually presented (not skipped) since construction.
     int presentedFrames() const { return m_presentedFrames; }
+    // Keeps a copy of every picture presented from now on, swap chains made later included (tests,
+    // diagnostics: it reads each picture back); the last one, or a null image.
+    void setCapturePresented(bool capture);
+    QImage lastPresentedPicture() const;
 
     // The render size of a source on an output for an adaptation text; *known false (and an
     // empty size) for a text outside the table.
@@ -84,6 +88,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     bool createPipeline();
@@ -95,6 +100,9 @@ private:
     void coverScreen(const QRect &geometry);
     void followScreenGeometry(const QRect &geometry);
     QString outputName() const;
+    // Draws the last program frame again: a still arrives once, and the window may not have been
+    // on screen (or at this size) when it came.
+    void redrawLastFrame();
 
     OutputInfo m_output;
     QString m_format;
@@ -119,6 +127,10 @@ private:
     // so it is made again only when the texture changes.
     GpuRef<GpuShaderResourceView> m_frameView;
     int m_presentedFrames = 0;
+    // What the program last sent, kept so that a window shown, resized or moved later draws it.
+    GpuVideoFrame m_lastFrame;
+    bool m_redrawQueued = false;
+    bool m_capturePresented = false;
     // The screen setOutput last put the window on, while it has not gone away.
     QPointer<QScreen> m_shownScreen;
     bool m_onScreen = false;

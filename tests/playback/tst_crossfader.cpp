@@ -315,12 +315,24 @@ void TestCrossfader::meteringSignals()
     format.setSampleFormat(QAudioFormat::Float);
     const float samples[] = {0.1f, 1.0f, -0.1f, 0.5f};
     const QByteArray data(reinterpret_cast<const char *>(samples), sizeof samples);
-    // Both decks' taps feed the meter.
+    // A stopped deck is not heard: what its tap still delivers is not measured.
+    emit rig.a->audioBufferReceived(QAudioBuffer(data, format));
+    QCOMPARE(seen, QStringList());
+    // Both playing decks' taps feed the meter.
+    rig.a->play();
+    rig.b->play();
     emit rig.a->audioBufferReceived(QAudioBuffer(data, format));
     emit rig.b->audioBufferReceived(QAudioBuffer(data, format));
     format.setSampleFormat(QAudioFormat::Int16);
     emit rig.b->audioBufferReceived(QAudioBuffer(data, format)); // not measured
     const QStringList one{"level -20 0", "peak -20 0", "clip 0 1"};
+    QCOMPARE(seen, one + one);
+    // A stop silences the meter at once.
+    QSignalSpy silenced(e, &Crossfader::audioSilenced);
+    e->stop();
+    QCOMPARE(silenced.size(), 1);
+    format.setSampleFormat(QAudioFormat::Float);
+    emit rig.b->audioBufferReceived(QAudioBuffer(data, format));
     QCOMPARE(seen, one + one);
 }
 

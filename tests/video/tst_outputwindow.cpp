@@ -58,6 +58,7 @@ private slots:
     void followsTheDisplaysNewResolution();
     void closeRequestsHide();
     void hiddenWindowSkipsFrames();
+    void lastFrameDrawnWhenShownOrMoved();
     void missingBackBufferRetriedNextFrame();
     void labelPath();
     void presentsUprightInColourOnScreen();
@@ -316,6 +317,47 @@ void TestOutputWindow::hiddenWindowSkipsFrames()
     QCOMPARE(window.outputSize(), QSize(320, 180)); // no output, no screen: the window's own size
     QVERIFY2(log.lines(QtWarningMsg).isEmpty(), qPrintable(log.lines(QtWarningMsg).join('\n')));
     QCOMPARE(log.count(QStringLiteral("not exposed")), 1);
+}
+
+void TestOutputWindow::lastFrameDrawnWhenShownOrMoved()
+{
+    // A still is sent once, before the operator chooses (or moves) the output: no frame follows.
+    OutputWindow window;
+    window.setCapturePresented(true);
+    const GpuVideoFrame still =
+        GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
+    window.setGpuFrame(still);
+    QCOMPARE(window.presentedFrames(), 0);
+    auto showsTheStill = [&window](QScreen *screen) {
+        const QImage presented = window.lastPresentedPicture();
+        return presented.size() == screen->geometry().size() && GpuTest::isQuadrantPicture(presented) &&
+               GpuTest::isQuadrantPicture(
+                   screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32));
+    };
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens) {
+        const int presented = window.presentedFrames();
+        window.setOutput(OutputTest::output("HDMI", screen->name(), screen->geometry().size(), screen),
+                         QString(), OutputAdaptation::FitToOutput);
+        QTRY_VERIFY_WITH_TIMEOUT(window.presentedFrames() > presented && showsTheStill(screen), 10000);
+    }
+    // Hidden and shown again on the same display: drawn again too.
+    QScreen *last = screens.last();
+    window.hide();
+    const int presented = window.presentedFrames();
+    window.setOutput(OutputTest::output("HDMI", last->name(), last->geometry().size(), last), QString(),
+                     OutputAdaptation::FitToOutput);
+    QTRY_VERIFY_WITH_TIMEOUT(window.presentedFrames() > presented && showsTheStill(last), 10000);
+
+    // After a clean the output is black, and stays black when shown again.
+    window.clean();
+    window.hide();
+    window.setOutput(OutputTest::output("HDMI", last->name(), last->geometry().size(), last), QString(),
+                     OutputAdaptation::FitToOutput);
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int afterClean = window.presentedFrames();
+    QCoreApplication::processEvents();
+    QCOMPARE(window.presentedFrames(), afterClean);
 }
 
 void TestOutputWindow::missingBackBufferRetriedNextFrame()
