@@ -141,8 +141,12 @@ void DeskProjects::loadPreset(const QString &p_presetName)
     }
 
     const QString path = m_presetDir.absoluteFilePath(p_presetName);
-    if (!readPresetFile(path)) {
-        QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+    bool tooLarge = false;
+    if (!readPresetFile(path, &tooLarge)) {
+        QMessageBox::warning(window, tr("Load Preset"),
+                             (tooLarge ? tr("Unable to load preset: the file is too large\n")
+                                       : tr("Unable to load preset:\n")) +
+                                 path);
         selectCurrentPreset();
         return;
     }
@@ -169,9 +173,11 @@ void DeskProjects::loadPreset(const QString &p_presetName)
     showColorBarsLater();
 }
 
-bool DeskProjects::readPresetFile(const QString &path)
+bool DeskProjects::readPresetFile(const QString &path, bool *tooLarge)
 {
     const ProjectFile::ReadResult result = ProjectFile::readFile(path);
+    if (tooLarge)
+        *tooLarge = result.tooLarge;
     if (!result.ok)
         return false;
     applyDocument(result.document);

@@ -3,13 +3,14 @@
 // every board, the output selection, and a project that comes back after a restart. The program
 // engine runs on scripted decks.
 
-#include "LastProject.h"
 #include "Addon.h"
 #include "BoardSelector.h"
 #include "BuiltInPictures.h"
 #include "Crossfader.h"
 #include "DataFolder.h"
 #include "DeskProjects.h"
+#include "fixtures.h"
+#include "LastProject.h"
 #include "MainWindow.h"
 #include "modalscript.h"
 #include "MonitorBoard.h"
@@ -336,6 +337,22 @@ void TestDeskProjects::unreadableProjectLeavesTheDeskAsItWas()
     QCOMPARE(desk.boards()->currentBoard(), boardBefore);
     QCOMPARE(stored(desk.boards()), before);
     shoot(desk.window.get(), "5-desk-unchanged-after-the-unreadable-project");
+
+    // A file far too large for a project is refused before a byte of it is read (sparse: it
+    // takes no disk, and read it would freeze the desk).
+    QVERIFY(KvpTest::makeSparseFile(presetPath("Huge.tov"), ProjectFile::MaxFileBytes + 1));
+    desk.projects()->refreshPresetList();
+    script.answerBox(QMessageBox::No);
+    script.answerBox();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^>>> Unable to open project: .*Huge\\.tov - the file "
+                                            "is too large"));
+    desk.choose("Huge.tov");
+    QCOMPARE(script.problems(), QStringList());
+    QCOMPARE(script.boxes.last(),
+             "Load Preset: Unable to load preset: the file is too large\n" + presetPath("Huge.tov"));
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+    QCOMPARE(stored(desk.boards()), before);
 
     // A later save writes the good project again, never the broken one.
     script.answerBox();
