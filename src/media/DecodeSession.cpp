@@ -3,6 +3,7 @@
 #include "AudioDecoder.h"
 #include "Demuxer.h"
 #include "EngineCore.h"
+#include "FfmpegSupport.h"
 #include "MediaClock.h"
 #include "MediaLog.h"
 #include "VideoDecoder.h"
@@ -129,21 +130,29 @@ void DecodeSession::requestWake()
         m_config.wake();
 }
 
-void DecodeSession::reportFailure(const QString &text)
+void DecodeSession::reportFailure(const QString &text, bool readFailed)
 {
     if (m_failReported)
         return;
     m_failReported = true;
     if (m_config.failed && !m_aborted.load())
-        m_config.failed(text);
+        m_config.failed(text, readFailed);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The decode thread.
 
+std::int64_t DecodeSession::blockedForUs() const
+{
+    const std::int64_t since = m_blockedSinceUs.load();
+    return since == 0 ? 0 : std::max<std::int64_t>(0, MediaClock::monotonicUs() - since);
+}
+
 void DecodeSession::run()
 {
+    m_blockedSinceUs.store(MediaClock::monotonicUs());
     std::unique_lock fileLock(m_config.file->mutex);
+    m_blockedSinceUs.store(0);
     m_config.file->setReadAbort(&m_aborted);
     if (openDecoders()) {
         std::int64_t seekUs = 0;
@@ -216,7 +225,7 @@ bool DecodeSession::openDecoders()
         return false;
     }
     m_demuxer = std::make_unique<Demuxer>(fmt, info, path, m_videoDecoder != nullptr,
-                                          m_audioDecoder != nullptr, m_frameUs);
+                                          m_audioDecoder != nullptr, m_frameUs, &m_blockedSinceUs);
     return true;
 }
 
@@ -288,6 +297,14 @@ bool DecodeSession::decodeStep(bool video)
 {
     const Demuxer::Stream stream = video ? Demuxer::Stream::Video : Demuxer::Stream::Audio;
     const Demuxer::Fill fill = m_demuxer->fill(stream);
+    if (fill == Demuxer::Fill::End && m_demuxer->readError() != 0) {
+        // The file did not end: the disk or share under it failed. Played on, it would look
+        // like a clip that ended early.
+        reportFailure(QStringLiteral("Reading %1 failed: %2")
+                          .arg(m_config.file->path(), Ffmpeg::errorText(m_demuxer->readError())),
+                      true);
+        return false;
+    }
     if (fill == Demuxer::Fill::Full) {
         // The other stream's packets pile up ahead of this one's: it must be decoded (and its
         // output consumed) first. Nothing is dropped.
