@@ -82,6 +82,16 @@ void DecodeSession::abort()
     }
     m_cv.notify_all();
     EngineCore::cancelSlot(m_slotTicket);
+    // A thread stuck in a read of a hung share keeps running until the read returns, perhaps
+    // for minutes; its decode slot goes to the next player now.
+    if (m_blockedSinceUs.load() != 0)
+        releaseSlotOnce();
+}
+
+void DecodeSession::releaseSlotOnce()
+{
+    if (!m_slotReleased.exchange(true))
+        EngineCore::releaseSlot(m_config.light);
 }
 
 bool DecodeSession::peekVideo(VideoItem *out) const
@@ -175,7 +185,7 @@ void DecodeSession::run()
     m_demuxer.reset();
     m_config.file->setReadAbort(nullptr);
     fileLock.unlock();
-    EngineCore::releaseSlot(m_config.light);
+    releaseSlotOnce();
 }
 
 bool DecodeSession::openDecoders()

@@ -122,11 +122,13 @@ private:
     bool isLate(std::int64_t ptsUs);
     // readFailed: the file's storage failed (a resource error), not its content.
     void reportFailure(const QString &text, bool readFailed = false);
+    void releaseSlotOnce();
     void requestWake();
 
     Config m_config;
     std::atomic<bool> m_aborted{false}; // lent to the file, so a blocking read gives up
     std::atomic<std::int64_t> m_blockedSinceUs{0}; // monotonic; 0 while not waiting for the file
+    std::atomic<bool> m_slotReleased{false};
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_abort = false;

@@ -25,6 +25,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void blockedReadIsGivenUpWhileAnotherFilePlays();
+    void deckWithAHungReadTakesTheNextFileAtOnce();
     void blockedOpenIsGivenUpAndOthersStillOpen();
     void readErrorInTheMiddleIsReported();
 
@@ -50,6 +51,7 @@ void TestFailingFileSystem::initTestCase()
     const QStringList indexFirst{"-g", "25", "-movflags", "+faststart"};
     QVERIFY(KvpTest::makeVideo(source("local.mp4"), QSize(320, 240), 20.0, 25, true, indexFirst));
     QVERIFY(QFile::copy(source("local.mp4"), source("stall-clip.mp4")));
+    QVERIFY(QFile::copy(source("local.mp4"), source("stall-deck.mp4")));
     QVERIFY(QFile::copy(source("local.mp4"), source("eio-clip.mp4")));
     // The index last: the open itself reads the failing part.
     QVERIFY(KvpTest::makeVideo(source("stall-open.mp4"), QSize(320, 240), 20.0, 25, true, {"-g", "25"}));
@@ -130,6 +132,26 @@ void TestFailingFileSystem::blockedReadIsGivenUpWhileAnotherFilePlays()
     player.play();
     QTRY_VERIFY(frames.first.isValid());
     QCOMPARE(player.error(), MediaPlayer::NoError);
+}
+
+void TestFailingFileSystem::deckWithAHungReadTakesTheNextFileAtOnce()
+{
+    // The operator's next pad goes to the same deck while its read still hangs.
+    MediaPlayer deck;
+    MediaTest::FrameLog frames(&deck);
+    QSignalSpy errors(&deck, &MediaPlayer::errorOccurred);
+    deck.setSource(mounted("stall-deck.mp4"));
+    deck.play();
+    QTRY_VERIFY(frames.first.isValid());
+    deck.setPosition(15000); // into the part that hangs
+    QTRY_VERIFY_WITH_TIMEOUT(failureReached("stall-deck.mp4"), 10000);
+
+    frames.first = QVideoFrame();
+    deck.setSource(QUrl::fromLocalFile(source("local.mp4")));
+    deck.play();
+    QTRY_VERIFY(frames.first.isValid());
+    QTRY_VERIFY(deck.position() > 500);
+    QCOMPARE(errors.count(), 0); // the file it left is not reported for it
 }
 
 void TestFailingFileSystem::blockedOpenIsGivenUpAndOthersStillOpen()
