@@ -33,9 +33,8 @@ class SoundBoard : public QWidget, public PlaylistBoard
 {
     Q_OBJECT
 public:
-    // Grid bounds of a board: a 16 x 16 wall is already more than an operator can read at once.
-    static constexpr int MaxGridRows = 16;
-    static constexpr int MaxGridColumns = 16;
+    static constexpr int MaxGridRows = BoardState::MaxGridRows;
+    static constexpr int MaxGridColumns = BoardState::MaxGridColumns;
 
     explicit SoundBoard(QWidget *parent = nullptr);
     ~SoundBoard() override;

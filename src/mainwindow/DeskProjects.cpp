@@ -150,11 +150,15 @@ bool DeskProjects::finishLoad(const QString &p_presetName, bool showErrors)
 {
     QWidget *window = m_desk.window;
     const QString path = m_presetDir.absoluteFilePath(p_presetName);
-    if (!readPresetFile(path)) {
+    bool tooLarge = false;
+    if (!readPresetFile(path, &tooLarge)) {
+        const QString reason = tooLarge ? tr("Unable to load preset: the file is too large\n")
+                                        : tr("Unable to load preset:\n");
         if (showErrors)
-            QMessageBox::warning(window, tr("Load Preset"), tr("Unable to load preset:\n") + path);
+            QMessageBox::warning(window, tr("Load Preset"), reason + path);
         else
-            qCWarning(lcProjects).noquote() << ">>> Unable to load project:" << path;
+            qCWarning(lcProjects).noquote() << ">>> Unable to load project:" << path
+                                            << (tooLarge ? "- the file is too large" : "");
         selectCurrentPreset();
         return false;
     }
@@ -257,9 +261,11 @@ void DeskProjects::openProjectFile(const QString &path)
         loadPreset(inFolder);
 }
 
-bool DeskProjects::readPresetFile(const QString &path)
+bool DeskProjects::readPresetFile(const QString &path, bool *tooLarge)
 {
     const ProjectFile::ReadResult result = ProjectFile::readFile(path);
+    if (tooLarge)
+        *tooLarge = result.tooLarge;
     if (!result.ok)
         return false;
     applyDocument(result.document);

@@ -63,8 +63,9 @@ public:
 
     // The desk as a project, written atomically to `path`.
     bool writePresetFile(const QString &path);
-    // Reads `path` completely and, only when it parsed, puts it on the desk.
-    bool readPresetFile(const QString &path);
+    // Reads `path` completely and, only when it parsed, puts it on the desk. `tooLarge` tells
+    // whether it failed because the file is over the size a project may have.
+    bool readPresetFile(const QString &path, bool *tooLarge = nullptr);
 
     enum class LoadOutcome
     {

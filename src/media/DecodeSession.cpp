@@ -3,6 +3,7 @@
 #include "AudioDecoder.h"
 #include "Demuxer.h"
 #include "EngineCore.h"
+#include "FfmpegSupport.h"
 #include "MediaClock.h"
 #include "MediaLog.h"
 #include "VideoDecoder.h"
@@ -81,6 +82,16 @@ void DecodeSession::abort()
     }
     m_cv.notify_all();
     EngineCore::cancelSlot(m_slotTicket);
+    // A thread stuck in a read of a hung share keeps running until the read returns, perhaps
+    // for minutes; its decode slot goes to the next player now.
+    if (m_blockedSinceUs.load() != 0)
+        releaseSlotOnce();
+}
+
+void DecodeSession::releaseSlotOnce()
+{
+    if (!m_slotReleased.exchange(true))
+        EngineCore::releaseSlot(m_config.light);
 }
 
 bool DecodeSession::peekVideo(VideoItem *out) const
@@ -129,21 +140,29 @@ void DecodeSession::requestWake()
         m_config.wake();
 }
 
-void DecodeSession::reportFailure(const QString &text)
+void DecodeSession::reportFailure(const QString &text, bool readFailed)
 {
     if (m_failReported)
         return;
     m_failReported = true;
     if (m_config.failed && !m_aborted.load())
-        m_config.failed(text);
+        m_config.failed(text, readFailed);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The decode thread.
 
+std::int64_t DecodeSession::blockedForUs() const
+{
+    const std::int64_t since = m_blockedSinceUs.load();
+    return since == 0 ? 0 : std::max<std::int64_t>(0, MediaClock::monotonicUs() - since);
+}
+
 void DecodeSession::run()
 {
+    m_blockedSinceUs.store(MediaClock::monotonicUs());
     std::unique_lock fileLock(m_config.file->mutex);
+    m_blockedSinceUs.store(0);
     m_config.file->setReadAbort(&m_aborted);
     if (openDecoders()) {
         std::int64_t seekUs = 0;
@@ -166,7 +185,7 @@ void DecodeSession::run()
     m_demuxer.reset();
     m_config.file->setReadAbort(nullptr);
     fileLock.unlock();
-    EngineCore::releaseSlot(m_config.light);
+    releaseSlotOnce();
 }
 
 bool DecodeSession::openDecoders()
@@ -216,7 +235,7 @@ bool DecodeSession::openDecoders()
         return false;
     }
     m_demuxer = std::make_unique<Demuxer>(fmt, info, path, m_videoDecoder != nullptr,
-                                          m_audioDecoder != nullptr, m_frameUs);
+                                          m_audioDecoder != nullptr, m_frameUs, &m_blockedSinceUs);
     return true;
 }
 
@@ -288,6 +307,14 @@ bool DecodeSession::decodeStep(bool video)
 {
     const Demuxer::Stream stream = video ? Demuxer::Stream::Video : Demuxer::Stream::Audio;
     const Demuxer::Fill fill = m_demuxer->fill(stream);
+    if (fill == Demuxer::Fill::End && m_demuxer->readError() != 0) {
+        // The file did not end: the disk or share under it failed. Played on, it would look
+        // like a clip that ended early.
+        reportFailure(QStringLiteral("Reading %1 failed: %2")
+                          .arg(m_config.file->path(), Ffmpeg::errorText(m_demuxer->readError())),
+                      true);
+        return false;
+    }
     if (fill == Demuxer::Fill::Full) {
         // The other stream's packets pile up ahead of this one's: it must be decoded (and its
         // output consumed) first. Nothing is dropped.

@@ -65,8 +65,9 @@ public:
         std::function<void()> wake;
         // Called on the decode thread, at most once, when the file cannot be played after all:
         // no stream it was asked for has a decoder that opens, or a run from the start ended
-        // without a single picture or sound. Must only post onwards.
-        std::function<void(const QString &error)> failed;
+        // without a single picture or sound, or reading the file failed (readFailed: its disk or
+        // share, not its content). Must only post onwards.
+        std::function<void(const QString &error, bool readFailed)> failed;
     };
 
     explicit DecodeSession(Config config);
@@ -92,6 +93,10 @@ public:
     bool decodesAudio() const { return m_config.decodeAudio; }
 
     std::uint64_t droppedFrames() const { return m_dropped.load(); }
+    // How long the decode thread has been waiting for the file (a read or seek that has not
+    // returned, or the file still held by an earlier session stuck in one); 0 when it is not.
+    // Any thread.
+    std::int64_t blockedForUs() const;
     // Frames thrown away as late by the decoder or the presenter.
     void countDropped() { m_dropped.fetch_add(1); }
 
@@ -115,11 +120,15 @@ private:
     void pushPicture(DecodedPicture &&picture);
     void pushSound(std::vector<DecodedSound> &&chunks);
     bool isLate(std::int64_t ptsUs);
-    void reportFailure(const QString &text);
+    // readFailed: the file's storage failed (a resource error), not its content.
+    void reportFailure(const QString &text, bool readFailed = false);
+    void releaseSlotOnce();
     void requestWake();
 
     Config m_config;
     std::atomic<bool> m_aborted{false}; // lent to the file, so a blocking read gives up
+    std::atomic<std::int64_t> m_blockedSinceUs{0}; // monotonic; 0 while not waiting for the file
+    std::atomic<bool> m_slotReleased{false};
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_abort = false;

@@ -2,6 +2,7 @@
 
 #include "EngineCore.h"
 #include "FfmpegSupport.h"
+#include "MediaClock.h"
 #include "MediaLog.h"
 
 extern "C" {
@@ -21,13 +22,34 @@ constexpr PacketQueue::Limits kAudioLimits{32 * 1024 * 1024, 10 * std::int64_t(1
 constexpr std::int64_t kBackoffUs = 500000;
 constexpr int kMaxRetries = 4;
 
+// Marks a call into the file as under way for as long as it lasts.
+class BusyMark
+{
+public:
+    explicit BusyMark(std::atomic<std::int64_t> *since) : m_since(since)
+    {
+        if (m_since)
+            m_since->store(std::max<std::int64_t>(1, MediaClock::monotonicUs()));
+    }
+    ~BusyMark()
+    {
+        if (m_since)
+            m_since->store(0);
+    }
+    BusyMark(const BusyMark &) = delete;
+    BusyMark &operator=(const BusyMark &) = delete;
+
+private:
+    std::atomic<std::int64_t> *m_since;
+};
+
 } // namespace
 
 Demuxer::Demuxer(AVFormatContext *context, const MediaInfo &info, const QString &path, bool video, bool audio,
-                 std::int64_t frameUs)
-    : m_fmt(context), m_info(info), m_path(path), m_videoIndex(video ? info.videoStream : -1),
-      m_audioIndex(audio ? info.audioStream : -1), m_frameUs(frameUs), m_video(kVideoLimits),
-      m_audio(kAudioLimits), m_packet(av_packet_alloc())
+                 std::int64_t frameUs, std::atomic<std::int64_t> *busySinceUs)
+    : m_fmt(context), m_busySinceUs(busySinceUs), m_info(info), m_path(path),
+      m_videoIndex(video ? info.videoStream : -1), m_audioIndex(audio ? info.audioStream : -1),
+      m_frameUs(frameUs), m_video(kVideoLimits), m_audio(kAudioLimits), m_packet(av_packet_alloc())
 {
 }
 
@@ -46,6 +68,7 @@ void Demuxer::seek(std::int64_t targetUs, bool untouched)
 {
     clearQueues();
     m_end = false;
+    m_readError = 0;
     m_retries = 0;
     m_targetUs = targetUs;
     m_awaitKey = false;
@@ -61,6 +84,7 @@ void Demuxer::seek(std::int64_t targetUs, bool untouched)
 void Demuxer::seekTimestamp(std::int64_t targetUs)
 {
     const std::int64_t ts = targetUs + m_info.startUs;
+    const BusyMark busy(m_busySinceUs);
     int rc = avformat_seek_file(m_fmt, -1, INT64_MIN, ts, ts, 0);
     if (rc < 0)
         rc = av_seek_frame(m_fmt, -1, ts, AVSEEK_FLAG_BACKWARD);
@@ -77,6 +101,7 @@ void Demuxer::seekToStart()
     // picture; their first byte is where the first picture starts.
     const bool byteFirst =
         (m_fmt->iformat->flags & AVFMT_TS_DISCONT) && !(m_fmt->iformat->flags & AVFMT_NO_BYTE_SEEK);
+    const BusyMark busy(m_busySinceUs);
     int rc = -1;
     if (byteFirst)
         rc = avformat_seek_file(m_fmt, -1, INT64_MIN, 0, INT64_MAX, AVSEEK_FLAG_BYTE);
@@ -116,7 +141,11 @@ AVPacket *Demuxer::take(Stream stream)
 
 bool Demuxer::readOne()
 {
-    const int rc = av_read_frame(m_fmt, m_packet);
+    int rc = 0;
+    {
+        const BusyMark busy(m_busySinceUs);
+        rc = av_read_frame(m_fmt, m_packet);
+    }
     if (rc < 0) {
         if (m_awaitKey) {
             // The seek landed after the last key picture there is: play from the start and
@@ -128,6 +157,9 @@ bool Demuxer::readOne()
         }
         if (rc != AVERROR_EOF && rc != AVERROR_EXIT && !EngineCore::isShuttingDown())
             qCWarning(lcMedia) << "Reading" << m_path << "stopped:" << Ffmpeg::errorText(rc);
+        // FFmpeg's own codes are tags far below the system's error numbers.
+        if (rc > -4096 && rc != AVERROR(EAGAIN) && rc != AVERROR_EXIT)
+            m_readError = rc;
         return false;
     }
     const int index = m_packet->stream_index;

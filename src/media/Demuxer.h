@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 struct AVFormatContext;
@@ -32,9 +33,12 @@ public:
         End    // the file has no more packets for the stream
     };
 
-    // video / audio: which streams are decoded; packets of the others are not kept.
+    // video / audio: which streams are decoded; packets of the others are not kept. While a read
+    // or seek is under way, *busySinceUs holds when it began (monotonic) and 0 otherwise: a read
+    // the kernel does not return from is seen by that alone, as FFmpeg's interrupt callback only
+    // runs between reads.
     Demuxer(AVFormatContext *context, const MediaInfo &info, const QString &path, bool video, bool audio,
-            std::int64_t frameUs);
+            std::int64_t frameUs, std::atomic<std::int64_t> *busySinceUs = nullptr);
     ~Demuxer();
     Demuxer(const Demuxer &) = delete;
     Demuxer &operator=(const Demuxer &) = delete;
@@ -50,6 +54,9 @@ public:
     // Whether the stream's queue can take more (the preroll stops before it overfills).
     bool isFull(Stream stream) const;
     bool atEnd() const { return m_end; }
+    // The system's error that ended the reading (EIO from a failing disk or share), 0 when the
+    // file ended or its data did; damaged data ends a file as its end does.
+    int readError() const { return m_readError; }
     // Packets the reader failed on or dropped before a key picture, for the log.
     int droppedPackets() const { return m_dropped; }
 
@@ -60,6 +67,7 @@ private:
     void clearQueues();
 
     AVFormatContext *m_fmt;
+    std::atomic<std::int64_t> *m_busySinceUs;
     const MediaInfo m_info;
     const QString m_path;
     const int m_videoIndex;
@@ -69,6 +77,7 @@ private:
     PacketQueue m_audio;
     AVPacket *m_packet;
     bool m_end = false;
+    int m_readError = 0;
     // After a seek that may land late: the target, and whether the first key picture is
     // still to come (video packets before it are useless to the decoder).
     std::int64_t m_targetUs = 0;

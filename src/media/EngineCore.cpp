@@ -47,6 +47,18 @@ QThreadPool *openPool()
     return pool;
 }
 
+void lendOpenThread()
+{
+    QThreadPool *pool = openPool();
+    pool->setMaxThreadCount(pool->maxThreadCount() + 1);
+}
+
+void returnOpenThread()
+{
+    QThreadPool *pool = openPool();
+    pool->setMaxThreadCount(std::max(1, pool->maxThreadCount() - 1));
+}
+
 void postToGui(std::function<void()> fn)
 {
     QCoreApplication *app = QCoreApplication::instance();

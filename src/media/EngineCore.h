@@ -13,6 +13,12 @@ namespace EngineCore {
 // The pool that opens and probes files. Bounded; shared by every player.
 QThreadPool *openPool();
 
+// An open that hangs in the kernel (a share that stopped answering) holds its pool thread until
+// the read returns. While an open is that slow the pool has one thread more, so other files
+// still open; the open gives the thread back when it ends. One pair of calls per slow open.
+void lendOpenThread();
+void returnOpenThread();
+
 // Runs fn on the application's main thread through its event loop. Safe from any thread. After
 // shutdown() the call is dropped.
 void postToGui(std::function<void()> fn);

@@ -25,7 +25,32 @@ namespace {
 constexpr int kKeepAfterEndMs = 5000;
 constexpr int kKeepAfterStillMs = 3000;
 constexpr int kPositionIntervalMs = 50;
+// A read of the file that has not returned for this long (a network share that stopped
+// answering, a disk that hangs) is given up: FFmpeg cannot interrupt a read the kernel holds,
+// so the player lets go of the session, which ends on its own thread whenever the read does.
+constexpr int kBlockedReadGiveUpMs = 10000;
+constexpr int kBlockedReadCheckMs = 1000;
+// An open has its own limit of about fifteen seconds, which FFmpeg checks between reads; one
+// read that never returns outlasts it, and this gives the open up. An open slower than
+// kSlowOpenMs has its pool thread replaced meanwhile, so files elsewhere still open at once.
+constexpr int kOpenGiveUpMs = 20000;
+constexpr int kSlowOpenMs = 2000;
+constexpr int kOpenCheckMs = 500;
 } // namespace
+
+// An open on the pool, as the player watches it.
+struct OpenWatch
+{
+    enum State
+    {
+        Queued,
+        Running,
+        Slow, // running, and the pool was lent a thread for it
+        Ended
+    };
+    std::atomic<int> state{Queued};
+    std::atomic<std::int64_t> startedUs{0};
+};
 
 struct PlayerLink
 {
@@ -79,7 +104,9 @@ public:
     std::shared_ptr<DecodeSession> makeSession(const std::shared_ptr<MediaFile> &f, const MediaInfo &i,
                                                const std::shared_ptr<MediaClock> &c, std::uint64_t serial);
     void onSessionWake(std::uint64_t serial);
-    void onSessionFailed(std::uint64_t serial, const QString &text);
+    void onSessionFailed(std::uint64_t serial, const QString &text, bool readFailed);
+    void checkBlockedRead();
+    void checkOpen();
     void onPreparedOpened(std::uint64_t forGen, std::shared_ptr<MediaFile> f, const MediaInfo &i,
                           const QString &text);
     void markPrepared();
@@ -127,6 +154,10 @@ public:
     QTimer presentTimer;
     QTimer positionTimer;
     QTimer idleTimer;
+    QTimer blockedReadTimer; // runs while there is a session
+    QTimer openTimer;        // runs while a file opens
+    std::shared_ptr<OpenWatch> openWatch;
+    std::int64_t openRequestedUs = 0;
 };
 
 MediaPlayerPrivate::MediaPlayerPrivate(MediaPlayer *player) : q(player)
@@ -136,6 +167,10 @@ MediaPlayerPrivate::MediaPlayerPrivate(MediaPlayer *player) : q(player)
     presentTimer.setTimerType(Qt::PreciseTimer);
     positionTimer.setInterval(kPositionIntervalMs);
     idleTimer.setSingleShot(true);
+    blockedReadTimer.setInterval(kBlockedReadCheckMs);
+    openTimer.setInterval(kOpenCheckMs);
+    QObject::connect(&openTimer, &QTimer::timeout, q, [this] { checkOpen(); });
+    QObject::connect(&blockedReadTimer, &QTimer::timeout, q, [this] { checkBlockedRead(); });
     QObject::connect(&presentTimer, &QTimer::timeout, q, [this] { presentTick(); });
     QObject::connect(&positionTimer, &QTimer::timeout, q, [this] {
         // Pictures move the position as they are shown; sound alone moves it with the clock.
@@ -215,6 +250,8 @@ void MediaPlayerPrivate::onOpened(std::uint64_t forGen, std::shared_ptr<MediaFil
     if (forGen != loadGen)
         return;
     openAbort.reset();
+    openTimer.stop();
+    openWatch.reset();
     if (!f) {
         const bool resource = err == MediaFile::OpenError::NotFound || err == MediaFile::OpenError::NotAFile;
         fail(resource ? MediaPlayer::ResourceError : MediaPlayer::FormatError, text);
@@ -247,6 +284,7 @@ void MediaPlayerPrivate::releaseSession()
     presentTimer.stop();
     positionTimer.stop();
     idleTimer.stop();
+    blockedReadTimer.stop();
     if (session) {
         droppedBefore += session->droppedFrames();
         session->abort();
@@ -289,10 +327,10 @@ std::shared_ptr<DecodeSession> MediaPlayerPrivate::makeSession(const std::shared
                 l->d->onSessionWake(serial);
         });
     };
-    config.failed = [l, serial](const QString &text) {
-        EngineCore::postToGui([l, serial, text] {
+    config.failed = [l, serial](const QString &text, bool readFailed) {
+        EngineCore::postToGui([l, serial, text, readFailed] {
             if (l->d)
-                l->d->onSessionFailed(serial, text);
+                l->d->onSessionFailed(serial, text, readFailed);
         });
     };
     return std::make_shared<DecodeSession>(std::move(config));
@@ -306,15 +344,61 @@ void MediaPlayerPrivate::onSessionWake(std::uint64_t serial)
         markPrepared();
 }
 
-void MediaPlayerPrivate::onSessionFailed(std::uint64_t serial, const QString &text)
+void MediaPlayerPrivate::onSessionFailed(std::uint64_t serial, const QString &text, bool readFailed)
 {
     if (serial == sessionSerial) {
-        fail(MediaPlayer::FormatError, text);
+        fail(readFailed ? MediaPlayer::ResourceError : MediaPlayer::FormatError, text);
     } else if (preparedSlot && preparedSlot->serial == serial) {
         // Not an error of the player: a play of this source opens it again and reports it.
         qCInfo(lcMedia).noquote() << "Prepared media dropped:" << text;
         releasePrepared();
     }
+}
+
+void MediaPlayerPrivate::checkOpen()
+{
+    if (status != MediaPlayer::LoadingMedia || !openWatch) {
+        openTimer.stop();
+        return;
+    }
+    const std::int64_t nowUs = MediaClock::monotonicUs();
+    int running = OpenWatch::Running;
+    if (nowUs - openWatch->startedUs.load() >= kSlowOpenMs * std::int64_t(1000) &&
+        openWatch->state.compare_exchange_strong(running, OpenWatch::Slow))
+        EngineCore::lendOpenThread();
+    if (nowUs - openRequestedUs < kOpenGiveUpMs * std::int64_t(1000))
+        return;
+    openTimer.stop();
+    openWatch.reset();
+    if (openAbort)
+        openAbort->store(true);
+    openAbort.reset();
+    ++loadGen; // whatever the open still brings is for no one
+    fail(MediaPlayer::ResourceError,
+         QStringLiteral("Opening %1 has not finished in %2 s (a disk or network share that does not "
+                        "answer): the player gave up on it")
+             .arg(source.toString(QUrl::PreferLocalFile))
+             .arg(kOpenGiveUpMs / 1000));
+}
+
+void MediaPlayerPrivate::checkBlockedRead()
+{
+    if (!session) {
+        blockedReadTimer.stop();
+        return;
+    }
+    const std::int64_t blockedMs = session->blockedForUs() / 1000;
+    if (blockedMs < kBlockedReadGiveUpMs)
+        return;
+    const QString path = file ? file->path() : source.toString(QUrl::PreferLocalFile);
+    // The file's demuxer stays with the session until its read returns; a later play opens the
+    // file again rather than wait behind it.
+    file.reset();
+    fail(MediaPlayer::ResourceError,
+         QStringLiteral("Reading %1 has not returned for %2 s (a disk or network share that does not "
+                        "answer): the player gave up on it")
+             .arg(path)
+             .arg(blockedMs / 1000));
 }
 
 void MediaPlayerPrivate::ensureSession(qint64 startMs)
@@ -327,6 +411,7 @@ void MediaPlayerPrivate::ensureSession(qint64 startMs)
     clock->reset(gen, startMs * 1000, state != MediaPlayer::PlayingState);
     session = makeSession(file, info, clock, sessionSerial);
     session->start(startMs * 1000, gen);
+    blockedReadTimer.start();
 
     if (session->decodesAudio())
         startRenderer();
@@ -593,6 +678,7 @@ bool MediaPlayerPrivate::takePrepared(const QUrl &url)
     file = taken->file;
     info = taken->info;
     session = taken->session;
+    blockedReadTimer.start();
     clock = taken->clock;
     gen = taken->gen; // the session's pictures carry the slot's series, which goes on from here
     firstShownGen = UINT64_MAX; // a number of that series may have been a run of ours before
@@ -641,6 +727,8 @@ void MediaPlayer::setSource(const QUrl &source)
     if (d->openAbort)
         d->openAbort->store(true);
     d->openAbort.reset();
+    d->openTimer.stop();
+    d->openWatch.reset();
     const std::uint64_t gen = ++d->loadGen;
     const bool hadVideo = d->info.videoStream >= 0;
     const bool hadAudio = d->info.audioStream >= 0;
@@ -681,7 +769,13 @@ void MediaPlayer::setSource(const QUrl &source)
     if (local && source.host().isEmpty())
         options.nativePath = QByteArray::fromPercentEncoding(source.path(QUrl::FullyEncoded).toLatin1());
     options.maxVideoSize = d->maxVideoSize;
-    EngineCore::openPool()->start([link, gen, abort, local, path, options]() mutable {
+    auto watch = std::make_shared<OpenWatch>();
+    d->openWatch = watch;
+    d->openRequestedUs = MediaClock::monotonicUs();
+    d->openTimer.start();
+    EngineCore::openPool()->start([link, gen, abort, watch, local, path, options]() mutable {
+        watch->startedUs.store(MediaClock::monotonicUs());
+        watch->state.store(OpenWatch::Running);
         MediaInfo info;
         MediaFile::OpenError err = MediaFile::OpenError::NotFound;
         QString text;
@@ -691,6 +785,8 @@ void MediaPlayer::setSource(const QUrl &source)
             text = QStringLiteral("Only local files can be played: %1").arg(path);
         else if (!abort->load())
             file = MediaFile::open(path, options, &info, &err, &text);
+        if (watch->state.exchange(OpenWatch::Ended) == OpenWatch::Slow)
+            EngineCore::returnOpenThread();
         if (abort->load())
             return;
         EngineCore::postToGui([link, gen, file, info, err, text] {

@@ -6,6 +6,10 @@
 #include <QEvent>
 
 Q_LOGGING_CATEGORY(lcPgmPresentation, "kvp.monitoring.pgmpresentation", QtDebugMsg)
+// A line for every frame: off unless asked for (rule "kvp.frames.*=true", see the README).
+namespace {
+Q_LOGGING_CATEGORY(lcPgmFrames, "kvp.frames.pgmmonitor", QtInfoMsg)
+}
 
 namespace {
 // Over the full-screen triangle: the frame unchanged, stretched over the whole target.
@@ -194,7 +198,7 @@ void PGMPresentation::drawSourceTexture()
         qCWarning(lcPgmPresentation).noquote() << "PGMMONITOR: Present failed:" << gpuResultText(result);
         return;
     }
-    qCDebug(lcPgmPresentation) << "PGMMONITOR: frame presented" << m_lastFrameSize;
+    qCDebug(lcPgmFrames) << "PGMMONITOR: frame presented" << m_lastFrameSize;
     m_videoFrame->raise();
     emit frameShown();
 }

@@ -18,6 +18,10 @@
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcCrossfader, "kvp.crossfader")
+// A line for every frame: off unless asked for (rule "kvp.frames.*=true", see the README).
+namespace {
+Q_LOGGING_CATEGORY(lcCrossfaderFrames, "kvp.frames.crossfader", QtInfoMsg)
+}
 
 namespace {
 
@@ -385,8 +389,8 @@ bool Crossfader::isPlaying() const
 
 void Crossfader::onDeckFrame(Deck id, const GpuVideoFrame &frame)
 {
-    qCDebug(lcCrossfader).noquote() << QStringLiteral("CROSSFADER GPU %1:").arg(deckName(id)) << frame.size
-                                    << static_cast<const void *>(frame.texture.get());
+    qCDebug(lcCrossfaderFrames).noquote() << QStringLiteral("CROSSFADER GPU %1:").arg(deckName(id))
+                                          << frame.size << static_cast<const void *>(frame.texture.get());
     DeckState &d = deck(id);
     const qint64 nowMs = m_clock();
     // The deck's frame rate as it delivers; a pause of more than a few frames is no interval.

@@ -24,6 +24,10 @@ struct PadCell
 
 struct BoardState
 {
+    // Grid bounds of a board: a 16 x 16 wall is already more than an operator can read at once.
+    static constexpr int MaxGridRows = 16;
+    static constexpr int MaxGridColumns = 16;
+
     QString name;                              // the board's tab text
     QColor color = PadContent::defaultColor(); // board colour, also its tab's text colour
     int rows = 1;                              // grid size; a board applies its own bounds

@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QKeySequence>
+#include <QMap>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <limits>
 
 namespace ProjectFile {
@@ -38,12 +40,23 @@ int number32(const QXmlStreamAttributes &attributes, QLatin1StringView name)
     return fits32(value) ? int(value) : 0;
 }
 
-// A 1-based grid position as the 0-based one; -1 (no cell) when it does not fit.
+// A 1-based grid position as the 0-based one; -1 (no cell) when it does not fit. Checked before
+// subtracting: the smallest 64-bit value minus one does not exist.
 int cellIndex(const QXmlStreamAttributes &attributes, QLatin1StringView name)
 {
-    const qint64 value = number(attributes, name) - 1;
-    return fits32(value + 1) && fits32(value) ? int(value) : -1;
+    const qint64 value = number(attributes, name);
+    return fits32(value) && value > std::numeric_limits<qint32>::min() ? int(value - 1) : -1;
 }
+
+// A grid size as a board keeps it: a file can ask for any number, a board has 1 to `most`.
+int gridSize(const QXmlStreamAttributes &attributes, QLatin1StringView name, int most)
+{
+    return std::clamp(number32(attributes, name), 1, most);
+}
+
+// Far deeper than any project (the desk writes four levels); the XML reader keeps every open
+// element, so without a bound a file of nested tags costs many times its size in memory.
+constexpr int kMaxNestingDepth = 64;
 
 qsizetype unrepresentableAt(const QString &text);
 
@@ -72,7 +85,7 @@ public:
         ReadResult result;
         result.document.hasPreset = false;
         while (!m_xml.atEnd()) {
-            if (m_xml.readNext() == QXmlStreamReader::StartElement && m_xml.name() == QLatin1String("Preset"))
+            if (next() == QXmlStreamReader::StartElement && m_xml.name() == QLatin1String("Preset"))
                 readPreset(result.document);
         }
         if (m_xml.hasError()) {
@@ -140,13 +153,13 @@ private:
         const QXmlStreamAttributes attributes = m_xml.attributes();
         BoardState board;
         board.name = text(attributes, QLatin1StringView("Name"));
-        board.rows = number32(attributes, QLatin1StringView("Rows"));
-        board.columns = number32(attributes, QLatin1StringView("Columns"));
+        // The grid the board will have (a Button outside it names no pad), so that what is read
+        // is what a save writes back.
+        board.rows = gridSize(attributes, QLatin1StringView("Rows"), BoardState::MaxGridRows);
+        board.columns = gridSize(attributes, QLatin1StringView("Columns"), BoardState::MaxGridColumns);
         board.color = validColor(text(attributes, QLatin1StringView("Color")));
-        // A new board has at least one row and one column; a Button outside the grid it is
-        // given names no pad.
-        const int gridRows = qMax(1, board.rows);
-        const int gridColumns = qMax(1, board.columns);
+        const int gridRows = board.rows;
+        const int gridColumns = board.columns;
         QHash<qint64, qsizetype> cellSlot;
 
         forEachStartInside([&] {
@@ -203,7 +216,7 @@ private:
                 qCWarning(lcProjects).noquote()
                     << ">>> PLAYLIST IGNORED: number" << n << "on board" << board.name << "(a board has"
                     << MaxPlaylists << "playlists)";
-            m_xml.skipCurrentElement();
+            forEachStartInside([] { return false; }); // skipped through next(), which counts the depth
             return;
         }
         while (board.playlists.size() < n)
@@ -241,7 +254,7 @@ private:
     {
         int depth = 1;
         while (depth > 0 && !m_xml.atEnd()) {
-            switch (m_xml.readNext()) {
+            switch (next()) {
             case QXmlStreamReader::StartElement:
                 if (!onStart())
                     ++depth;
@@ -255,7 +268,20 @@ private:
         }
     }
 
+    // Every token is read here, so the nesting bound holds whichever part of the reader asks.
+    QXmlStreamReader::TokenType next()
+    {
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        if (token == QXmlStreamReader::StartElement && ++m_depth > kMaxNestingDepth)
+            m_xml.raiseError(
+                QStringLiteral("The elements are nested more than %1 levels deep.").arg(kMaxNestingDepth));
+        else if (token == QXmlStreamReader::EndElement)
+            --m_depth;
+        return m_xml.tokenType();
+    }
+
     QXmlStreamReader m_xml;
+    int m_depth = 0;
 };
 
 // Where XML 1.0 cannot hold a text: the first offending position, or -1.
@@ -375,26 +401,24 @@ bool write(const ProjectDocument &document, QByteArray *bytes, QString *error)
         xml.writeAttribute(QStringLiteral("Columns"), QString::number(board.columns));
         xml.writeAttribute(QStringLiteral("Color"), colorText(board.color));
 
-        QHash<qint64, const PadContent *> byCell;
+        // The pads in row-major order (the last one given for a cell wins), visited by what the
+        // board holds rather than cell by cell of its grid.
+        QMap<std::pair<int, int>, const PadContent *> byCell;
         for (const PadCell &cell : board.pads) {
-            if (cell.row >= 0 && cell.column >= 0 && cell.column < board.columns)
-                byCell.insert(qint64(cell.row) * board.columns + cell.column, &cell.content);
+            if (cell.row >= 0 && cell.column >= 0 && cell.row < board.rows && cell.column < board.columns)
+                byCell.insert({cell.row, cell.column}, &cell.content);
         }
-        for (int r = 0; r < board.rows; ++r) {
-            for (int c = 0; c < board.columns; ++c) {
-                const PadContent *content = byCell.value(qint64(r) * board.columns + c);
-                if (!content)
-                    continue;
-                xml.writeEmptyElement(QStringLiteral("Button"));
-                xml.writeAttribute(QStringLiteral("Row"), QString::number(qint64(r) + 1));
-                xml.writeAttribute(QStringLiteral("Column"), QString::number(qint64(c) + 1));
-                if (!content->filePath.isEmpty())
-                    xml.writeAttribute(QStringLiteral("FileName"), content->filePath);
-                xml.writeAttribute(QStringLiteral("Color"), content->color.name(QColor::HexRgb));
-                xml.writeAttribute(QStringLiteral("Shortcut"), shortcutText(content->shortcut));
-                xml.writeAttribute(QStringLiteral("Loop"),
-                                   content->loopEnabled ? QStringLiteral("1") : QStringLiteral("0"));
-            }
+        for (auto at = byCell.cbegin(); at != byCell.cend(); ++at) {
+            const PadContent *content = at.value();
+            xml.writeEmptyElement(QStringLiteral("Button"));
+            xml.writeAttribute(QStringLiteral("Row"), QString::number(qint64(at.key().first) + 1));
+            xml.writeAttribute(QStringLiteral("Column"), QString::number(qint64(at.key().second) + 1));
+            if (!content->filePath.isEmpty())
+                xml.writeAttribute(QStringLiteral("FileName"), content->filePath);
+            xml.writeAttribute(QStringLiteral("Color"), content->color.name(QColor::HexRgb));
+            xml.writeAttribute(QStringLiteral("Shortcut"), shortcutText(content->shortcut));
+            xml.writeAttribute(QStringLiteral("Loop"),
+                               content->loopEnabled ? QStringLiteral("1") : QStringLiteral("0"));
         }
 
         for (qsizetype p = 0; p < board.playlists.size(); ++p) {
@@ -459,7 +483,20 @@ ReadResult readFile(const QString &path)
         result.error = QStringLiteral("cannot open the file");
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    // Judged by the size before reading, and by what is read too: the file may grow meanwhile.
+    QByteArray bytes;
+    if (file.size() <= MaxFileBytes)
+        bytes = file.read(MaxFileBytes + 1);
+    if (file.size() > MaxFileBytes || bytes.size() > MaxFileBytes) {
+        qCWarning(lcProjects).noquote()
+            << ">>> Unable to open project:" << path
+            << QStringLiteral("- the file is too large (%1 bytes, the limit is %2)")
+                   .arg(file.size())
+                   .arg(MaxFileBytes);
+        result.error = QStringLiteral("the file is too large");
+        result.tooLarge = true;
+        return result;
+    }
     if (file.error() != QFile::NoError) {
         qCWarning(lcProjects).noquote() << ">>> Unable to open project:" << path << "-" << file.errorString();
         result.error = file.errorString();

@@ -19,13 +19,17 @@ namespace ProjectFile {
 
 // A board has at most this many playlists (numbers 1 .. MaxPlaylists).
 inline constexpr int MaxPlaylists = 3;
+// The largest project file read: far above any real show (a full desk of 16 x 16 pads on dozens
+// of boards is well under a megabyte), and small enough that reading it never freezes the desk.
+inline constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
 // An entry's duration when the file gives none (or a negative one).
 inline constexpr qint64 DefaultEntryDurationMs = 5000;
 
 struct ReadResult
 {
     bool ok = false;
-    QString error; // the XML reader's error text when not ok
+    QString error;         // the XML reader's error text when not ok
+    bool tooLarge = false; // the file is over MaxFileBytes and was not read
     ProjectDocument document;
 };
 
@@ -39,9 +43,9 @@ ReadResult read(const QByteArray &bytes);
 // names the place.
 bool write(const ProjectDocument &document, QByteArray *bytes, QString *error = nullptr);
 
-// The file-level operations. readFile refuses what is not a regular file before opening it
-// (logging ">>> Unable to open project:"); writeFile replaces the file atomically, so a failed
-// or interrupted save leaves the previous file whole.
+// The file-level operations. readFile refuses what is not a regular file, and a file over
+// MaxFileBytes, before reading it (logging ">>> Unable to open project:"); writeFile replaces the file
+// atomically, so a failed or interrupted save leaves the previous file whole.
 ReadResult readFile(const QString &path);
 bool writeFile(const QString &path, const ProjectDocument &document, QString *error = nullptr);
 

@@ -1,6 +1,7 @@
 #include "ProjectManagerDialog.h"
 
 #include "AtomicFile.h"
+#include "ProjectFile.h"
 #include "ProjectLogging.h"
 #include "ProjectNames.h"
 
@@ -272,6 +273,14 @@ void ProjectManagerDialog::importProject()
         return;
     if (m_folder.containsIgnoringCase(name)) {
         QMessageBox::warning(this, title, tr("This project already exists."));
+        return;
+    }
+    // A project the desk would refuse to load is not copied in (nor read for that).
+    if (QFileInfo(source).size() > ProjectFile::MaxFileBytes) {
+        qCWarning(lcProjects).noquote()
+            << "Unable to import the project:" << source << "- the file is too large";
+        QMessageBox::warning(this, title,
+                             tr("Unable to import the project: the file is too large\n\n") + source);
         return;
     }
     const QString target = m_folder.filePath(name);

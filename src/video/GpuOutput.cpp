@@ -1,6 +1,10 @@
 #include "GpuOutput.h"
 
 Q_LOGGING_CATEGORY(lcGpuOutput, "kvp.video.gpuoutput", QtDebugMsg)
+// A line for every frame: off unless asked for (rule "kvp.frames.*=true", see the README).
+namespace {
+Q_LOGGING_CATEGORY(lcGpuOutputFrames, "kvp.frames.gpuoutput", QtInfoMsg)
+}
 
 GpuOutput::GpuOutput(QObject *parent, GpuRef<GpuDevice> device, GpuRef<GpuDeviceContext> context)
     : QObject(parent), m_d3dDevice(std::move(device)), m_d3dContext(std::move(context))
@@ -27,10 +31,10 @@ void GpuOutput::setInput(GpuVideoFrame frame)
         return;
     m_currentFrame = std::move(frame);
     if (m_screenWindow)
-        qCDebug(lcGpuOutput) << "GPUOUTPUT: screen window ready for GPU frame";
-    qCDebug(lcGpuOutput) << "GPUOUTPUT: frame received" << m_currentFrame.size;
+        qCDebug(lcGpuOutputFrames) << "GPUOUTPUT: screen window ready for GPU frame";
+    qCDebug(lcGpuOutputFrames) << "GPUOUTPUT: frame received" << m_currentFrame.size;
     emit screenFrameReady(m_currentFrame);
-    qCDebug(lcGpuOutput) << "GPUOUTPUT: screen output";
+    qCDebug(lcGpuOutputFrames) << "GPUOUTPUT: screen output";
     emit pgmFrameReady(m_currentFrame);
-    qCDebug(lcGpuOutput) << "GPUOUTPUT: PGM output";
+    qCDebug(lcGpuOutputFrames) << "GPUOUTPUT: PGM output";
 }

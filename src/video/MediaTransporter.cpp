@@ -11,6 +11,10 @@
 #endif
 
 Q_LOGGING_CATEGORY(lcMediaTransporter, "kvp.video.mediatransporter", QtDebugMsg)
+// A line for every frame: off unless asked for (rule "kvp.frames.*=true", see the README).
+namespace {
+Q_LOGGING_CATEGORY(lcTransporterFrames, "kvp.frames.mediatransporter", QtInfoMsg)
+}
 
 namespace {
 quint64 g_frameCounter = 0;
@@ -202,9 +206,10 @@ void MediaTransporter::onVideoFrameChanged(const QVideoFrame &frame)
     if (!frame.isValid())
         return;
     ++g_frameCounter;
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: FRAME #" << g_frameCounter;
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: conversion line" << frame.size() << frame.pixelFormat();
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: source =" << frame.handleType();
+    qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: FRAME #" << g_frameCounter;
+    qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: conversion line" << frame.size()
+                                 << frame.pixelFormat();
+    qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: source =" << frame.handleType();
 
     QVideoFrame mapped(frame);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
@@ -320,7 +325,7 @@ bool MediaTransporter::ensurePlaneTextures(QSize size)
 
 bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
 {
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: uploadPlanes ENTER" << planes.format;
+    qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: uploadPlanes ENTER" << planes.format;
     if (!m_d3dContext)
         return false;
     const int w = planes.size.width();
@@ -355,7 +360,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
                                                     planes.data[i] + qsizetype(held[i] - 1) * pitch, pitch)))
                 return false;
         }
-        qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: YUV420P planes uploaded to GPU";
+        qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: YUV420P planes uploaded to GPU";
         return true;
     }
     case QVideoFrameFormat::Format_NV12: {
@@ -365,7 +370,7 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
         }
         if (!uploadSemiPlanar(planes, 1))
             return false;
-        qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: NV12 planes uploaded to GPU";
+        qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: NV12 planes uploaded to GPU";
         return true;
     }
     case QVideoFrameFormat::Format_P016: {
@@ -379,7 +384,8 @@ bool MediaTransporter::uploadPlanes(const VideoFramePlanes &planes)
         }
         if (!uploadSemiPlanar(planes, 2))
             return false;
-        qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: P016 converted from 16-bit to 8-bit" << planes.size;
+        qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: P016 converted from 16-bit to 8-bit"
+                                     << planes.size;
         return true;
     }
     case QVideoFrameFormat::Format_BGRX8888:
@@ -462,7 +468,7 @@ bool MediaTransporter::uploadPackedFrame(const VideoFramePlanes &planes)
     }
     if (gpuFailed(m_d3dContext->updateSubresource(m_outputTexture.get(), out, w * 4)))
         return false;
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: BGRX/RGBX frame uploaded to GPU";
+    qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: BGRX/RGBX frame uploaded to GPU";
     return true;
 }
 
@@ -485,7 +491,7 @@ bool MediaTransporter::drawConversion(QSize size)
 void MediaTransporter::emitFrame(QSize size)
 {
     emit gpuVideoFrameReady(GpuVideoFrame{m_outputTexture, size, {GpuVideoFrame::newSerial(), 0}});
-    qCDebug(lcMediaTransporter) << "MEDIATRANSPORTER: GPU frame emitted" << size;
+    qCDebug(lcTransporterFrames) << "MEDIATRANSPORTER: GPU frame emitted" << size;
 }
 
 bool MediaTransporter::loadImage(const QString &path)

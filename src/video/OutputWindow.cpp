@@ -13,6 +13,10 @@
 #include <QWindow>
 
 Q_LOGGING_CATEGORY(lcOutputWindow, "kvp.video.outputwindow", QtDebugMsg)
+// A line for every frame: off unless asked for (rule "kvp.frames.*=true", see the README).
+namespace {
+Q_LOGGING_CATEGORY(lcOutputWindowFrames, "kvp.frames.outputwindow", QtInfoMsg)
+}
 
 namespace {
 const char kPresentVertexShader[] = R"(
@@ -390,8 +394,9 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         if (result == GpuCode::Ok)
             ++m_presentedFrames;
     }
-    qCDebug(lcOutputWindow) << "OUTPUTWINDOW: presented source=" << m_sourceSize << "output=" << m_outputSize
-                            << "render=" << m_renderSize << "rect=" << rect;
+    qCDebug(lcOutputWindowFrames) << "OUTPUTWINDOW: presented source=" << m_sourceSize
+                                  << "output=" << m_outputSize << "render=" << m_renderSize
+                                  << "rect=" << rect;
 }
 
 void OutputWindow::warnFrame(const QString &text)

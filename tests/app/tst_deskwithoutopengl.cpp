@@ -39,6 +39,7 @@ private slots:
             env.remove(name);
         env.insert("QT_XCB_GL_INTEGRATION", "none");
         env.insert("APPDATA", appData.path());
+        env.insert("QT_LOGGING_RULES", "kvp.frames.gpuoutput=true"); // the frame it waits for is logged
         QProcess desk;
         desk.setProcessEnvironment(env);
         desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);

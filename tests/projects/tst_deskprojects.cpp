@@ -11,6 +11,7 @@
 #include "DeskNotice.h"
 #include "DeskProjects.h"
 #include "fakeoutputprovider.h"
+#include "fixtures.h"
 #include "LastProject.h"
 #include "MainWindow.h"
 #include "modalscript.h"
@@ -345,6 +346,22 @@ void TestDeskProjects::unreadableProjectLeavesTheDeskAsItWas()
     QCOMPARE(desk.boards()->currentBoard(), boardBefore);
     QCOMPARE(stored(desk.boards()), before);
     shoot(desk.window.get(), "5-desk-unchanged-after-the-unreadable-project");
+
+    // A file far too large for a project is refused before a byte of it is read (sparse: it
+    // takes no disk, and read it would freeze the desk).
+    QVERIFY(KvpTest::makeSparseFile(presetPath("Huge.tov"), ProjectFile::MaxFileBytes + 1));
+    desk.projects()->refreshPresetList();
+    script.answerBox(QMessageBox::No);
+    script.answerBox();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^>>> Unable to open project: .*Huge\\.tov - the file "
+                                            "is too large"));
+    desk.choose("Huge.tov");
+    QCOMPARE(script.problems(), QStringList());
+    QCOMPARE(script.boxes.last(),
+             "Load Preset: Unable to load preset: the file is too large\n" + presetPath("Huge.tov"));
+    QCOMPARE(desk.projects()->currentPreset(), QStringLiteral("Show.tov"));
+    QCOMPARE(stored(desk.boards()), before);
 
     // A later save writes the good project again, never the broken one.
     script.answerBox();

@@ -2,6 +2,7 @@
 // writes, how hand-written and damaged files read (numbers, missing attributes, unknown
 // elements, line endings, malformed XML), and what the writer refuses to store.
 
+#include "fixtures.h"
 #include "ProjectFile.h"
 #include "testenv.h"
 
@@ -97,6 +98,8 @@ private slots:
     void bothLineEndingsRead();
     void outputGeometryRead_data();
     void outputGeometryRead();
+    void hostileFuzzSeeds_data();
+    void hostileFuzzSeeds();
     void malformedDocuments_data();
     void malformedDocuments();
     void unrepresentableTextsFailTheSave();
@@ -235,19 +238,23 @@ void TestProjectFile::numberParsing_data()
     QTest::newRow("Rows plain") << "Rows"
                                 << "4" << qint64(4);
     QTest::newRow("Rows missing") << "Rows"
-                                  << "(missing)" << qint64(0);
+                                  << "(missing)" << qint64(1);
     QTest::newRow("Rows empty") << "Rows"
-                                << "" << qint64(0);
+                                << "" << qint64(1);
     QTest::newRow("Rows not a number") << "Rows"
-                                       << "four" << qint64(0);
+                                       << "four" << qint64(1);
     QTest::newRow("Rows hexadecimal") << "Rows"
-                                      << "0x10" << qint64(0);
+                                      << "0x10" << qint64(1);
     QTest::newRow("Rows beyond 32 bits") << "Rows"
-                                         << "4294967300" << qint64(0);
+                                         << "4294967300" << qint64(1);
     QTest::newRow("Rows beyond 64 bits") << "Rows"
-                                         << "99999999999999999999" << qint64(0);
+                                         << "99999999999999999999" << qint64(1);
     QTest::newRow("Rows negative") << "Rows"
-                                   << "-3" << qint64(-3);
+                                   << "-3" << qint64(1);
+    QTest::newRow("Rows above the board's bound") << "Rows"
+                                                  << "17" << qint64(BoardState::MaxGridRows);
+    QTest::newRow("Rows largest 32 bits") << "Rows"
+                                          << "2147483647" << qint64(BoardState::MaxGridRows);
     QTest::newRow("Crossfade beyond 32 bits") << "Crossfade"
                                               << "2147483648" << qint64(0);
     QTest::newRow("Crossfade largest") << "Crossfade"
@@ -266,6 +273,8 @@ void TestProjectFile::numberParsing_data()
                                         << "4294967297" << qint64(-1);
     QTest::newRow("Row smallest 32 bits") << "Row"
                                           << "-2147483648" << qint64(-1); // no wrap-around
+    QTest::newRow("Row smallest 64 bits") << "Row"
+                                          << "-9223372036854775808" << qint64(-1);
     QTest::newRow("Duration 64 bits") << "Duration"
                                       << "9000000000" << qint64(9000000000);
     QTest::newRow("Duration missing") << "Duration"
@@ -346,8 +355,8 @@ void TestProjectFile::missingAttributesAndUnknownElements()
     QCOMPARE(document.boards.size(), 1);
     const BoardState &b = document.boards.first();
     QCOMPARE(b.name, QString());
-    QCOMPARE(b.rows, 0);
-    QCOMPARE(b.columns, 0);
+    QCOMPARE(b.rows, 1); // the smallest grid a board has
+    QCOMPARE(b.columns, 1);
     QVERIFY(!b.color.isValid()); // the board keeps its own colour
     QCOMPARE(b.pads.size(), 1);
     QCOMPARE(b.pads.first().content.filePath, QStringLiteral("/in/a/group.mp4"));
@@ -503,6 +512,65 @@ void TestProjectFile::outputGeometryRead()
     QCOMPARE(document.output->displayName, QStringLiteral("screen"));
 }
 
+// Small files that once read into projects no save could finish (a grid of 2^31 rows the writer
+// walked cell by cell), that overflowed on reading, or that cost memory in proportion to their
+// nesting. The fuzz target starts from the same files.
+void TestProjectFile::hostileFuzzSeeds_data()
+{
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QStringList>("padFiles");
+
+    QTest::newRow("grid of 2^31 rows and columns")
+        << "huge-grid.tov" << true << int(BoardState::MaxGridRows) << int(BoardState::MaxGridColumns)
+        << QStringList{"/last.mp4"};
+    QTest::newRow("smallest 64-bit numbers")
+        << "smallest-numbers.tov" << true << 1 << 1 << QStringList{"/first.mp4"};
+    QTest::newRow("nesting at the bound")
+        << "nesting-at-the-limit.tov" << true << 1 << 1 << QStringList{"/nested.mp4"};
+    QTest::newRow("nesting beyond the bound") << "deep-nesting.tov" << false << 0 << 0 << QStringList();
+}
+
+void TestProjectFile::hostileFuzzSeeds()
+{
+    QFETCH(QString, seed);
+    QFETCH(bool, reads);
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(QStringList, padFiles);
+
+    QFile file(QStringLiteral(KVP_FUZZ_SEEDS "/") + seed);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const ProjectFile::ReadResult result = ProjectFile::read(file.readAll());
+    QCOMPARE(result.ok, reads);
+    if (!reads) {
+        QVERIFY(result.error.contains(QStringLiteral("nested")));
+        QCOMPARE(result.document, ProjectDocument());
+        return;
+    }
+    QCOMPARE(result.document.boards.size(), 1);
+    const BoardState &b = result.document.boards.first();
+    QCOMPARE(b.rows, rows);
+    QCOMPARE(b.columns, columns);
+    QStringList files;
+    for (const PadCell &cell : b.pads)
+        files << cell.content.filePath;
+    QCOMPARE(files, padFiles);
+    for (const Playlist &playlist : b.playlists) {
+        for (const PlaylistEntry &e : playlist.entries)
+            QVERIFY(e.row >= -1 && e.column >= -1);
+    }
+
+    // What was read saves, and a save after loading that changes nothing.
+    QByteArray written;
+    QVERIFY(ProjectFile::write(result.document, &written));
+    QByteArray rewritten;
+    QVERIFY(ProjectFile::write(ProjectFile::read(written).document, &rewritten));
+    QCOMPARE(rewritten, written);
+}
+
 void TestProjectFile::malformedDocuments_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -579,6 +647,20 @@ void TestProjectFile::files()
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> Unable to open project: "));
         QVERIFY(!ProjectFile::readFile(p).ok);
     }
+    // Over the size limit: refused by its size, not read (sparse, so it costs no disk).
+    const QString huge = dir.filePath("huge.tov");
+    QVERIFY(KvpTest::makeSparseFile(huge, ProjectFile::MaxFileBytes + 1));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^>>> Unable to open project: .* - the file is too large"));
+    const ProjectFile::ReadResult tooLarge = ProjectFile::readFile(huge);
+    QVERIFY(!tooLarge.ok);
+    QVERIFY(tooLarge.tooLarge);
+    QVERIFY(
+        KvpTest::makeSparseFile(huge, ProjectFile::MaxFileBytes)); // the limit itself reads (as malformed)
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^>>> XML load error: "));
+    QVERIFY(!ProjectFile::readFile(huge).tooLarge);
+    QVERIFY(QFile::remove(huge));
+
     QFile broken(dir.filePath("broken.tov"));
     QVERIFY(broken.open(QIODevice::WriteOnly));
     broken.write("<Preset><Board>");

@@ -1,8 +1,10 @@
 // The project manager and the two name dialogs: every operation on the project folder with
 // its messages, the names they refuse, and export then import on a clean data folder.
 
+#include "fixtures.h"
 #include "modalscript.h"
 #include "NewSoundBoardDialog.h"
+#include "ProjectFile.h"
 #include "ProjectFolder.h"
 #include "ProjectManagerDialog.h"
 #include "SavePresetDialog.h"
@@ -336,6 +338,8 @@ void TestProjectManager::importRefusals()
     QVERIFY(writeBytes(sameName, "theirs"));
     QVERIFY(writeBytes(hidden, "theirs"));
     QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QString huge = outside.filePath("Huge.tov"); // sparse: costs no disk
+    QVERIFY(KvpTest::makeSparseFile(huge, ProjectFile::MaxFileBytes + 1));
 
     ProjectManagerDialog dialog(data.dir.path());
     ModalScript script;
@@ -348,12 +352,17 @@ void TestProjectManager::importRefusals()
     script.chooseFile(pipe); // read, it would block the desk for ever
     script.answerBox();
     dialog.importProject();
+    script.chooseFile(huge);
+    script.answerBox();
+    dialog.importProject();
     script.cancelFile();
     dialog.importProject();
     QCOMPARE(script.problems(), QStringList());
-    QCOMPARE(script.boxes, (QStringList{"Import Project: This project already exists.",
-                                        "Import Project: Invalid project name.",
-                                        "Import Project: Unable to import the project:\n\n" + pipe}));
+    QCOMPARE(
+        script.boxes,
+        (QStringList{"Import Project: This project already exists.", "Import Project: Invalid project name.",
+                     "Import Project: Unable to import the project:\n\n" + pipe,
+                     "Import Project: Unable to import the project: the file is too large\n\n" + huge}));
     QCOMPARE(data.files(), (QStringList{"_BlankProject.tov", "Show.tov"}));
     QCOMPARE(readBytes(data.folder.filePath("Show.tov")), QByteArray("Show.tov"));
     QCOMPARE(QDir(data.folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <QFile>
 #include <QProcess>
 
 namespace KvpTest {
@@ -51,6 +52,12 @@ bool makeImage(const QString &path, QSize size)
     return runFfmpeg({"-f", "lavfi", "-i",
                       QStringLiteral("testsrc2=size=%1x%2:rate=1").arg(size.width()).arg(size.height()),
                       "-frames:v", "1", path});
+}
+
+bool makeSparseFile(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(bytes);
 }
 
 } // namespace KvpTest

@@ -1,5 +1,6 @@
 #pragma once
-// Media fixtures made at test time with the ffmpeg command (lavfi testsrc2 and sine).
+// Media fixtures made at test time with the ffmpeg command (lavfi testsrc2 and sine), and
+// files whose size is the point.
 
 #include <QSize>
 #include <QString>
@@ -21,5 +22,8 @@ bool makeAudio(const QString &path, double seconds, int channels = 2, const QStr
 
 // A still picture (one testsrc2 frame).
 bool makeImage(const QString &path, QSize size);
+
+// A file of `bytes` zero bytes that takes no disk space (sparse), for sizes that are the point.
+bool makeSparseFile(const QString &path, qint64 bytes);
 
 } // namespace KvpTest

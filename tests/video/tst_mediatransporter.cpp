@@ -139,6 +139,8 @@ private:
 
 void TestMediaTransporter::initTestCase()
 {
+    // Some cases tell by its per-frame lines which path a frame took.
+    QLoggingCategory::setFilterRules(QStringLiteral("kvp.frames.*=true"));
     GpuRef<GpuDevice> device;
     GpuRef<GpuDeviceContext> context;
     GPU_TEST_CREATE_DEVICE(m_backend, &device, &context);
