@@ -55,6 +55,8 @@ private slots:
         QVERIFY(appData.isValid());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("APPDATA", appData.path());
+        // "frame received" says the desk is up and presenting; per-frame lines are off by default.
+        env.insert("QT_LOGGING_RULES", "kvp.frames.*=true");
         const auto startDesk = [&env](QProcess &desk) {
             desk.setProcessEnvironment(env);
             desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
