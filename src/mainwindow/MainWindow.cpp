@@ -8,6 +8,7 @@
 #include "BuiltInPictures.h"
 #include "ClickableFrame.h"
 #include "DataFolder.h"
+#include "DeskNotice.h"
 #include "DeskProjects.h"
 #include "DeskRemoteControl.h"
 #include "DeskStartup.h"
@@ -143,7 +144,8 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // 13.
     connectCrossfader();
     // After the output window on the router's screen signal: the stream takes what it showed.
-    m_deskStream = new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
+    m_deskStream =
+        new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
 
     // 14. The board selector.
     m_boardSelector = new BoardSelector(body);
@@ -215,10 +217,11 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     remoteParts.previewMonitor = m_prwMonitor;
     remoteParts.countdownTargets = [this] { return m_countdownTargets; };
     remoteParts.fadeOut = [this] {
-        return fadeOutProgram() ? RemoteResult::ok()
-                                : RemoteResult::error(RemoteStatus::Refused,
-                                                      QStringLiteral("nothing is on air, or the emergency content "
-                                                                     "is, which stays until a pad is played"));
+        return fadeOutProgram()
+                   ? RemoteResult::ok()
+                   : RemoteResult::error(RemoteStatus::Refused,
+                                         QStringLiteral("nothing is on air, or the emergency content "
+                                                        "is, which stays until a pad is played"));
     };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
 
@@ -639,11 +642,11 @@ void MainWindow::confirmOutputClose()
 
 void MainWindow::showPlaybackError(const QString &error)
 {
-    // open(), not exec(): the error arrives inside the engine's signal, and a nested event loop
-    // there would run the engine's other events in the middle of its own call.
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("PGM Playback Error"), error, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // Over the boards, not a box: the error arrives inside the engine's signal, and a box would
+    // take the operator's next click, which on air belongs to a pad.
+    qWarning().noquote() << "MAINWINDOW: PGM Playback Error:" << error;
+    if (m_deskNotice)
+        m_deskNotice->showNotice(tr("PGM Playback Error: %1").arg(error));
 }
 
 void MainWindow::applyLocks()

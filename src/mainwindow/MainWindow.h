@@ -8,6 +8,7 @@
 // Thread: GUI thread only. Constructed once by main and kept until the event loop ends; the
 // output window is a top-level window of its own, deleted by the destructor before the rest.
 
+#include "ContentCheck.h"
 #include "Countdown.h"
 #include "Crossfader.h"
 #include "OutputInfo.h"
@@ -25,6 +26,7 @@
 
 class BoardSelector;
 class ClickableFrame;
+class DeskNotice;
 class DeskProjects;
 class DeskRemoteControl;
 class DeskStream;
@@ -59,6 +61,8 @@ struct MainWindowServices
     // Safe mode (after a crash, or --safe-mode): the stored remote settings are not applied at
     // start-up, so nothing listens until the operator turns it on in the dialog.
     bool remoteControlOff = false;
+    // What a file must pass before it goes on air; empty means the real check of the files.
+    ContentCheck contentCheck;
 };
 
 class MainWindow : public QMainWindow
@@ -86,6 +90,8 @@ public:
     DeskRemoteControl *remoteControl() const { return m_remoteControl; }
     QToolButton *fadeOutButton() const { return m_fadeOutButton; }
     SoundDeviceRouting *soundDevices() const { return m_soundDevices; }
+    // The message over the boards: why a request changed nothing on air.
+    DeskNotice *deskNotice() const { return m_deskNotice; }
 
 public slots:
     void addSoundBoardAs(const QString &name);
@@ -179,4 +185,5 @@ private:
     DeskRemoteControl *m_remoteControl = nullptr; // OSC, HTTP and the web remote
     int m_fadeOutMs = 1000;
     SoundDeviceRouting *m_soundDevices = nullptr;
+    DeskNotice *m_deskNotice = nullptr;
 };

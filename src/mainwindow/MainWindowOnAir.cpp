@@ -4,6 +4,8 @@
 
 #include "MainWindow.h"
 
+#include "BoardSelector.h"
+#include "DeskNotice.h"
 #include "MediaPlayer.h"
 
 #include "ProgramRouter.h"
@@ -78,6 +80,14 @@ void MainWindow::fillSoundDeviceMenu(QMenu *menu, bool program)
 
 void MainWindow::setUpOnAir()
 {
+    // Content that cannot play never reaches the program: the router and the boards' playlists
+    // check each file first, and a refusal is told over the boards without taking a click.
+    const ContentCheck check = m_services.contentCheck ? m_services.contentCheck : fileContentCheck();
+    m_programRouter->setContentCheck(check);
+    m_boardSelector->setContentCheck(check);
+    m_deskNotice = new DeskNotice(m_boardSelector);
+    connect(m_programRouter, &ProgramRouter::contentRefused, m_deskNotice,
+            [this](pad *, const QString &, const QString &reason) { m_deskNotice->showNotice(reason); });
     m_fadeOutMs = readFadeOutMs();
     m_programRouter->setTriggerGuardMs(readTriggerGuardMs());
     m_soundDevices = new SoundDeviceRouting(this);
