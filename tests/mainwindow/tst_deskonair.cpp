@@ -5,6 +5,7 @@
 // wrote and the remote state. Every request comes the remote's way (a pad's keyboard road).
 
 #include "AsRunLog.h"
+#include "AsRunReader.h"
 #include "BoardSelector.h"
 #include "DeskNotice.h"
 #include "DeskRemote.h"
@@ -121,6 +122,7 @@ private slots:
     void scenarios_data();
     void scenarios();
     void endedClipIsOffTheAir();
+    void loopingPlaylistFromALaterPad();
 
 private:
     // The desk with its pads, named as in the table.
@@ -337,6 +339,19 @@ void TestDeskOnAir::scenarios()
     QCOMPARE(pgm->status(), status);
     QCOMPARE(router->currentPGMSource(), desk.pads.value(owner));
     QCOMPARE(asRunPlayLines().mid(linesBefore), asRun);
+    // The statistics count every item that went on air, and never one passed over.
+    QList<AsRunEntry> entries;
+    QCOMPARE(readAsRunLog(asRunLogFilePath(), &entries), AsRunReadStatus::Read);
+    QHash<QString, int> putInPlayback;
+    for (const AsRunMediaCount &count : asRunStatistics(entries))
+        putInPlayback.insert(QFileInfo(count.media).fileName(), count.putInPlayback);
+    for (const QString &line : asRun) {
+        const QString file = line.section(QStringLiteral(" | "), 2);
+        if (line.startsWith(QLatin1String("PLAYING")))
+            QVERIFY2(putInPlayback.value(file) > 0, qPrintable(file));
+        if (line.startsWith(QLatin1String("SKIPPED")))
+            QVERIFY2(!putInPlayback.contains(file), qPrintable(file));
+    }
 
     const QJsonObject state = remoteStateJson(desk.remote->remoteState());
     const QJsonObject onAir = state["onAir"].toObject();
@@ -406,6 +421,46 @@ void TestDeskOnAir::endedClipIsOffTheAir()
     QCOMPARE(router->currentPGMSource(), desk.pads["sound"]);
     QTRY_COMPARE_WITH_TIMEOUT(pgm->status(), QStringLiteral("PLAYING"), kTimeoutMs);
     QCOMPARE(asRunCount(QStringLiteral("PLAYING | Single Pad | ") + m_files["sound"]), plays + 1);
+}
+
+// Started from its second pad, a looping playlist logs the second and third items, then, after
+// the loop, the first: every item that goes on air, in order, with its own file.
+void TestDeskOnAir::loopingPlaylistFromALaterPad()
+{
+    Desk desk;
+    setUp(desk);
+    if (QTest::currentTestFailed())
+        return;
+    Playlist loop;
+    loop.entries = {
+        {m_files["list1"], 2, 0, 1, 0}, {m_files["list3"], 2, 2, 2, 800}, {m_files["still"], 0, 3, 3, 800}};
+    desk.board->setPlaylists({loop});
+    desk.board->assignPlaylistLoop(desk.pads["list1"], true);
+    const int linesBefore = int(asRunPlayLines().size());
+
+    QVERIFY(trigger(desk, "list3").isOk());
+    const QStringList expected = {"STOPPED | Single Pad | ZELT_Colorbars_4K.jpg",
+                                  "PLAYING | Playlist | yellow.png",
+                                  "ENDED | Playlist | yellow.png",
+                                  "PLAYING | Playlist | blue.png",
+                                  "ENDED | Playlist | blue.png",
+                                  "PLAYING | Playlist | green.mp4"};
+    QTRY_VERIFY_WITH_TIMEOUT(asRunPlayLines().mid(linesBefore).size() >= expected.size(), kTimeoutMs);
+    QCOMPARE(asRunPlayLines().mid(linesBefore, expected.size()), expected);
+    QCOMPARE(desk.window.programRouter()->currentPGMSource(), desk.pads["list3"]);
+    // The remote names the item the as-run log last says went on air (read with no event in
+    // between, so the run cannot move on meanwhile).
+    const QStringList lines = asRunPlayLines();
+    const QJsonObject onAir = remoteStateJson(desk.remote->remoteState())["onAir"].toObject();
+    QString lastPlaying;
+    for (const QString &line : lines)
+        if (line.startsWith(QLatin1String("PLAYING | Playlist | ")))
+            lastPlaying = line.section(QStringLiteral(" | "), 2);
+    const QHash<QString, std::pair<int, QString>> places = {
+        {"green.mp4", {1, "yellow.png"}}, {"yellow.png", {2, "blue.png"}}, {"blue.png", {3, "green.mp4"}}};
+    QCOMPARE(onAir["file"].toString(), lastPlaying);
+    QCOMPARE(onAir["playlistPosition"].toInt(), places.value(lastPlaying).first);
+    QCOMPARE(onAir["next"].toObject()["file"].toString(), places.value(lastPlaying).second);
 }
 
 KVP_TEST_WIDGETS_MAIN(TestDeskOnAir)
