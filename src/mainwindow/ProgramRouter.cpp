@@ -147,6 +147,10 @@ bool ProgramRouter::admit(pad *source, const QString &path)
 {
     if (!m_contentCheck)
         return true;
+    // Made ready under the pointer: already opened and decoded, as the check would. A file
+    // that went away since is not taken for it.
+    if (m_crossfader && m_crossfader->isPreparedAndDecoded(path) && QFileInfo(path).isFile())
+        return true;
     const ContentCheckResult result = m_contentCheck({path}).value(0);
     if (result.ok)
         return true;

@@ -3,6 +3,7 @@
 #include "Crossfader.h"
 #include "FfmpegSupport.h"
 #include "MediaFile.h"
+#include "StillPictureCache.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -212,5 +213,19 @@ ContentCheckResult checkContent(const QString &path, PadMediaType type, int time
 
 ContentCheck fileContentCheck()
 {
-    return [](const QList<QString> &paths) { return checkContents(paths, {}, kContentCheckTimeoutMs); };
+    return [](const QList<QString> &paths) {
+        // One still (a pad, the colour bars) is decoded where the deck decodes it, on this
+        // thread and through the cache the deck reads: the check costs no second decode.
+        if (paths.size() == 1 && Crossfader::isPictureFile(paths.first())) {
+            const QFileInfo info(paths.first());
+            if (!info.exists() || !info.isFile())
+                return QList<ContentCheckResult>{failure(QStringLiteral("the file is missing"), true)};
+            if (StillPictureCache::load(paths.first()).isNull())
+                return QList<ContentCheckResult>{failure(QStringLiteral("the picture cannot be decoded"))};
+            ContentCheckResult ok;
+            ok.ok = true;
+            return QList<ContentCheckResult>{ok};
+        }
+        return checkContents(paths, {}, kContentCheckTimeoutMs);
+    };
 }
