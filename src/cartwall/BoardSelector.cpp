@@ -168,6 +168,7 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const
             &BoardSelector::deckASingleContentRequested);
     connect(board, &SoundBoard::playlistEnded, this, &BoardSelector::playlistEnded);
     connect(board, &SoundBoard::playlistRefused, this, &BoardSelector::playlistRefused);
+    connect(board, &SoundBoard::playlistItemSkipped, this, &BoardSelector::playlistItemSkipped);
     connect(board, &SoundBoard::playlistTransitionDurationRequested, this,
             &BoardSelector::playlistTransitionDurationRequested);
     connect(board, &SoundBoard::previewRequested, this, &BoardSelector::previewRequested);

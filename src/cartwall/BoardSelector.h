@@ -118,6 +118,7 @@ signals:
     void playlistEnded(pad *source);
     // No item of the playlist of `source` could play: nothing started.
     void playlistRefused(pad *source, QString reason);
+    void playlistItemSkipped(pad *source, QString path, QString reason);
     void playlistTransitionDurationRequested(int transitionDuration);
     void deckASingleContentRequested(pad *source, QString path);
     void previewRequested(pad *source, QString path);

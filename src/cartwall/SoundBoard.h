@@ -176,6 +176,8 @@ signals:
     void playlistEnded(pad *source);
     // A click on a member of playlist `source` started nothing: no item of it can play.
     void playlistRefused(pad *source, QString reason);
+    // The run of `source`'s playlist passes over an item that cannot play (it goes on without it).
+    void playlistItemSkipped(pad *source, QString path, QString reason);
     // A pad's menu asked for the playlist designer of this board (relayed up to whoever owns
     // the designer); `origin` is the pad that asked.
     void playlistDesignerRequested(SoundBoard *board, pad *origin);

@@ -375,6 +375,11 @@ void SoundBoard::startPlaylist(int n, pad *owner, PlaylistStart from)
                 << "position =" << entry.position << "path =" << entry.path << "-" << result.error;
             logWarning(QStringLiteral("SKIPPED | Playlist | %1").arg(entry.path));
         }
+        if (!playable.isEmpty()) {
+            for (qsizetype i = 0; i < run.entries.size(); ++i)
+                if (!results.value(i).ok)
+                    emit playlistItemSkipped(owner, run.entries.at(i).path, results.value(i).error);
+        }
         if (playable.isEmpty()) {
             qCWarning(lcBoard).noquote() << ">>> PLAYLIST NOT STARTED: no item can play"
                                          << "playlist =" << n;

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QMenu>
@@ -88,6 +89,11 @@ void MainWindow::setUpOnAir()
     m_deskNotice = new DeskNotice(m_boardSelector);
     connect(m_programRouter, &ProgramRouter::contentRefused, m_deskNotice,
             [this](pad *, const QString &, const QString &reason) { m_deskNotice->showNotice(reason); });
+    connect(m_boardSelector, &BoardSelector::playlistItemSkipped, m_deskNotice,
+            [this](pad *, const QString &path, const QString &reason) {
+                m_deskNotice->showNotice(tr("\"%1\" cannot play: %2; the playlist goes on without it")
+                                             .arg(QFileInfo(path).fileName(), reason));
+            });
     m_fadeOutMs = readFadeOutMs();
     m_programRouter->setTriggerGuardMs(readTriggerGuardMs());
     m_soundDevices = new SoundDeviceRouting(this);

@@ -365,6 +365,8 @@ void TestDeskOnAir::scenarios()
     }
     // The remote's triggers have no pointer: no reaction time is written for them.
     QCOMPARE(asRunCount(QStringLiteral("TIME BEFORE BEING PLAYED")), 0);
+    if (request == QLatin1String("list1")) // the item passed over is told too
+        QVERIFY(desk.window.deskNotice()->text().contains(QStringLiteral("truncated2.mp4")));
     if (request == QLatin1String("truncated"))
         QCOMPARE(desk.pads[request]->mainButton()->text(), QStringLiteral("Cannot Decode File"));
     if (request == QLatin1String("missing")) {
