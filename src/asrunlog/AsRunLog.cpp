@@ -136,8 +136,15 @@ void attachToUniversalComponents(UniversalComponents *bus)
         [](pad *, const QString &mediaId, UniversalSourceLabel label) {
             logInfo(QStringLiteral("STOPPED | %1 | %2").arg(universalSourceLabelText(label), mediaId));
         });
+    const auto ended = [](pad *, const QString &mediaId, UniversalSourceLabel label) {
+        logInfo(QStringLiteral("ENDED | %1 | %2").arg(universalSourceLabelText(label), mediaId));
+    };
+    QObject::connect(bus, &UniversalComponents::ended, bus, ended);
+    // Every item of a playlist is proved on its own, with its own file.
+    QObject::connect(bus, &UniversalComponents::itemEnded, bus, ended);
     QObject::connect(
-        bus, &UniversalComponents::ended, bus, [](pad *, const QString &mediaId, UniversalSourceLabel label) {
-            logInfo(QStringLiteral("ENDED | %1 | %2").arg(universalSourceLabelText(label), mediaId));
+        bus, &UniversalComponents::itemPlaying, bus,
+        [](pad *, const QString &mediaId, UniversalSourceLabel label) {
+            logInfo(QStringLiteral("PLAYING | %1 | %2").arg(universalSourceLabelText(label), mediaId));
         });
 }

@@ -63,7 +63,8 @@ bool isPlayStateAction(const QString &action)
 {
     return action.startsWith(QLatin1String("PLAYING |"), Qt::CaseInsensitive) ||
            action.startsWith(QLatin1String("ENDED |"), Qt::CaseInsensitive) ||
-           action.startsWith(QLatin1String("STOPPED |"), Qt::CaseInsensitive);
+           action.startsWith(QLatin1String("STOPPED |"), Qt::CaseInsensitive) ||
+           action.startsWith(QLatin1String("SKIPPED |"), Qt::CaseInsensitive);
 }
 
 QList<AsRunMediaCount> asRunStatistics(const QList<AsRunEntry> &entries)

@@ -42,7 +42,8 @@ bool parseAsRunLine(const QString &line, AsRunEntry *entry);
 // Every entry of the log file at `path`, in file order.
 AsRunReadStatus readAsRunLog(const QString &path, QList<AsRunEntry> *entries);
 
-// Whether the action is a play-state line ("PLAYING |", "ENDED |", "STOPPED |", any case).
+// Whether the action is a play-state line ("PLAYING |", "ENDED |", "STOPPED |", any case), or
+// the line of a playlist item that could not play and was passed over ("SKIPPED |").
 bool isPlayStateAction(const QString &action);
 
 // Per media text, ordered by case-sensitive comparison of the texts: `Start playing "<m>"` and

@@ -38,7 +38,8 @@ std::optional<QColor> rowColour(const QString &type, const QString &action)
         return QColor(QStringLiteral("#FFFF00"));
     if (containsAny(action, {"TIME BEFORE BEING PLAYED"}))
         return QColor(QStringLiteral("#FFA500"));
-    if (containsAny(action, {"STOP", "Stopped"}))
+    // An item passed over never played: it must not read as a play ("Playlist" holds "PLAY").
+    if (containsAny(action, {"STOP", "Stopped"}) || action.startsWith(QLatin1String("SKIPPED |")))
         return QColor(QStringLiteral("#FF5555"));
     if (containsAny(action, {"Finished playing", "ENDED"}))
         return QColor(QStringLiteral("#5599FF"));

@@ -144,6 +144,7 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const
     listIndex = std::clamp(listIndex, 0, int(boards.size()));
     auto *board = new SoundBoard(m_tabWidget);
     board->setPadSwapLocked(padSwapLocked);
+    board->setContentCheck(m_contentCheck);
 
     // Levels reach the main window's meter only from the board the operator is looking at.
     connect(board, &SoundBoard::audioLevelChanged, this, [this, board](float leftDb, float rightDb) {
@@ -166,6 +167,8 @@ SoundBoard *BoardSelector::insertBoard(int listIndex, const QString &name, const
     connect(board, &SoundBoard::deckASingleContentRequested, this,
             &BoardSelector::deckASingleContentRequested);
     connect(board, &SoundBoard::playlistEnded, this, &BoardSelector::playlistEnded);
+    connect(board, &SoundBoard::playlistRefused, this, &BoardSelector::playlistRefused);
+    connect(board, &SoundBoard::playlistItemSkipped, this, &BoardSelector::playlistItemSkipped);
     connect(board, &SoundBoard::playlistTransitionDurationRequested, this,
             &BoardSelector::playlistTransitionDurationRequested);
     connect(board, &SoundBoard::previewRequested, this, &BoardSelector::previewRequested);
@@ -550,4 +553,11 @@ void BoardSelector::sortPads(SoundBoard *board, PadSortKey key, Qt::SortOrder or
         }
         placed.swapItemsAt(k, j);
     }
+}
+
+void BoardSelector::setContentCheck(ContentCheck check)
+{
+    m_contentCheck = std::move(check);
+    for (SoundBoard *board : std::as_const(boards))
+        board->setContentCheck(m_contentCheck);
 }

@@ -8,6 +8,7 @@
 // selector per application, and never block inside a pad's click path (it runs from that filter).
 
 #include "BoardState.h"
+#include "ContentCheck.h"
 #include "PadMediaType.h"
 
 #include <QColor>
@@ -52,6 +53,8 @@ public:
     void setPadSwapLocked(bool locked);
     bool isPadSwapLocked() const { return padSwapLocked; }
     void setTabSwapLocked(bool locked);
+    // What every board's playlist items pass before a run starts (boards added later too).
+    void setContentCheck(ContentCheck check);
 
     // Reorders the contents of the board's grid pads; the pads stay where they are.
     static void sortPads(SoundBoard *board, PadSortKey key, Qt::SortOrder order);
@@ -113,6 +116,9 @@ signals:
     void playlistDeckAFinishedRequested();
     void playlistDeckBFinishedRequested();
     void playlistEnded(pad *source);
+    // No item of the playlist of `source` could play: nothing started.
+    void playlistRefused(pad *source, QString reason);
+    void playlistItemSkipped(pad *source, QString path, QString reason);
     void playlistTransitionDurationRequested(int transitionDuration);
     void deckASingleContentRequested(pad *source, QString path);
     void previewRequested(pad *source, QString path);
@@ -136,6 +142,7 @@ private:
     void retranslateForm();
 
     bool padSwapLocked = false;
+    ContentCheck m_contentCheck;
     QList<SoundBoard *> boards; // board i is the page of tab i + 1
     QList<QPointer<QWidget>> m_shortcutWindows;
     QPointer<SoundBoard> m_preparingBoard; // whose pad the media last made ready belongs to

@@ -54,6 +54,10 @@ void PadLabels::refreshButtonText() const
         button->setText(pad::tr("No Content"));
         return;
     }
+    if (!m_pad->m_playError.isEmpty()) {
+        button->setText(m_pad->m_playError);
+        return;
+    }
     // A pad that can never show a picture must not promise one.
     if (!m_pad->m_content.media.hasMedia) {
         button->setText(pad::tr("File Missing"));
@@ -164,9 +168,9 @@ void PadLabels::populateMenu(QMenu *menu) const
     SoundBoard *board = p->board();
     const bool member = board && board->playlistOf(p) > 0;
 
-    QAction *preview = menu->addAction(
-        p->m_icons.previewSwitch(p->m_content.previewMode),
-        p->m_content.previewMode ? pad::tr("Discard preview content") : pad::tr("Preview content"));
+    QAction *preview = menu->addAction(p->m_icons.previewSwitch(p->m_content.previewMode),
+                                       p->m_content.previewMode ? pad::tr("Discard preview content")
+                                                                : pad::tr("Preview content"));
     QObject::connect(preview, &QAction::triggered, p, [p] { p->togglePreviewMode(); });
 
     menu->addSeparator();

@@ -298,7 +298,7 @@ void SoundBoard::onPadPlayRequest(pad *source, const QString &path)
     if (n > 0) {
         qCDebug(lcBoard).noquote() << ">>> PLAYLIST PAD CLICK:" << n << "owner =" << source
                                    << "path =" << path;
-        startPlaylist(n, source);
+        startPlaylist(n, source, m_playlistKeyTrigger ? PlaylistStart::FromTop : PlaylistStart::FromOwner);
         return;
     }
     emit deckASingleContentRequested(source, path);
@@ -497,7 +497,12 @@ bool SoundBoard::triggerShortcut(int key)
     pad *p = shortcutPad(key);
     if (!p)
         return false;
+    // A playlist's key names the playlist, not the pad that holds it: the run starts at the top.
+    QPointer<SoundBoard> self(this);
+    m_playlistKeyTrigger = playlistOf(p) > 0;
     p->triggerFromShortcut();
+    if (self)
+        m_playlistKeyTrigger = false;
     return true;
 }
 

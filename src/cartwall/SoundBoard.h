@@ -9,6 +9,7 @@
 // to a pad beyond the grid (hovered pad, session owner) is guarded and clears itself.
 
 #include "BoardState.h"
+#include "ContentCheck.h"
 #include "PadIcons.h"
 #include "PadMediaType.h"
 #include "Playlist.h"
@@ -117,7 +118,18 @@ public:
     bool isValidCell(int row, int column) const;
 
     // --- playlist session ------------------------------------------------------------------
-    void startPlaylist(int n, pad *owner);
+    // Where a run starts: at the first item (a loop restart), or at the owner's own item (a
+    // click on a later pad puts what the operator clicked on air first).
+    enum class PlaylistStart
+    {
+        FromTop,
+        FromOwner
+    };
+    // Items that cannot play are passed over (a warning, an as-run line); with none left the
+    // playlist does not start, nothing on air changes and playlistRefused tells why.
+    void startPlaylist(int n, pad *owner, PlaylistStart from = PlaylistStart::FromTop);
+    // The check the items of a run pass before it starts; empty takes every item.
+    void setContentCheck(ContentCheck check) { m_contentCheck = std::move(check); }
     void cancelSession(pad *keep);
     void handleDeckAFinished();
     void handleDeckBFinished();
@@ -161,6 +173,10 @@ signals:
     void playlistDeckBContentRequested(pad *source, qulonglong sessionId, QString path, qlonglong duration);
     void playlistTransitionDurationRequested(int transitionDuration);
     void playlistEnded(pad *source);
+    // A click on a member of playlist `source` started nothing: no item of it can play.
+    void playlistRefused(pad *source, QString reason);
+    // The run of `source`'s playlist passes over an item that cannot play (it goes on without it).
+    void playlistItemSkipped(pad *source, QString path, QString reason);
     // A pad's menu asked for the playlist designer of this board (relayed up to whoever owns
     // the designer); `origin` is the pad that asked.
     void playlistDesignerRequested(SoundBoard *board, pad *origin);
@@ -248,6 +264,8 @@ private:
     // Playlists and their session.
     QList<Playlist> m_playlists;
     PlaylistSession *m_session = nullptr;
+    ContentCheck m_contentCheck;
+    bool m_playlistKeyTrigger = false; // a playlist's key is being handled
     PlaylistBoardEvents *m_playlistEvents = nullptr;
     // The pads setPlaylistGlow lit, and for which playlist: a pad that leaves it goes dark.
     QList<QPointer<pad>> m_playlistLit;

@@ -3,9 +3,12 @@
 
 #include "SoundBoard.h"
 
+#include "AsRunLog.h"
 #include "BoardLogging.h"
 #include "pad.h"
 #include "PlaylistSession.h"
+
+#include <algorithm>
 
 namespace {
 // Member pads keep their own key in step with their playlist's; the pad hands its key changes
@@ -337,11 +340,55 @@ void SoundBoard::dimPadsThatLeftTheLitPlaylist()
 
 // --- session ------------------------------------------------------------------------------------
 
-void SoundBoard::startPlaylist(int n, pad *owner)
+void SoundBoard::startPlaylist(int n, pad *owner, PlaylistStart from)
 {
     if (!owner || n < 1 || n > m_playlists.size() || m_playlists.at(n - 1).entries.isEmpty())
         return;
-    m_session->start(n, m_playlists.at(n - 1), owner);
+    Playlist run = m_playlists.at(n - 1);
+    if (from == PlaylistStart::FromOwner) {
+        const auto own =
+            std::find_if(run.entries.cbegin(), run.entries.cend(),
+                         [this, owner](const PlaylistEntry &e) { return padAtEntry(e) == owner; });
+        if (own != run.entries.cend() && own != run.entries.cbegin()) {
+            qCDebug(lcBoard).noquote()
+                << ">>> PLAYLIST STARTS AT ITEM" << own->position << "of" << run.entries.size();
+            run.entries.erase(run.entries.cbegin(), own);
+        }
+    }
+    if (m_contentCheck) {
+        QList<QString> paths;
+        for (const PlaylistEntry &entry : std::as_const(run.entries))
+            paths << entry.path;
+        const QList<ContentCheckResult> results = m_contentCheck(paths);
+        QList<PlaylistEntry> playable;
+        QString lastError;
+        for (qsizetype i = 0; i < run.entries.size(); ++i) {
+            const PlaylistEntry &entry = run.entries.at(i);
+            const ContentCheckResult result = results.value(i);
+            if (result.ok) {
+                playable << entry;
+                continue;
+            }
+            lastError = result.error;
+            qCWarning(lcBoard).noquote()
+                << ">>> PLAYLIST ITEM SKIPPED:"
+                << "position =" << entry.position << "path =" << entry.path << "-" << result.error;
+            logWarning(QStringLiteral("SKIPPED | Playlist | %1").arg(entry.path));
+        }
+        if (!playable.isEmpty()) {
+            for (qsizetype i = 0; i < run.entries.size(); ++i)
+                if (!results.value(i).ok)
+                    emit playlistItemSkipped(owner, run.entries.at(i).path, results.value(i).error);
+        }
+        if (playable.isEmpty()) {
+            qCWarning(lcBoard).noquote() << ">>> PLAYLIST NOT STARTED: no item can play"
+                                         << "playlist =" << n;
+            emit playlistRefused(owner, tr("No item of the playlist can play (%1)").arg(lastError));
+            return;
+        }
+        run.entries = playable;
+    }
+    m_session->start(n, run, owner);
 }
 
 void SoundBoard::cancelSession(pad *keep)

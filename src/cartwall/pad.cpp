@@ -70,9 +70,7 @@ const char *mediaTypeName(PadMediaType type)
 
 } // namespace
 
-pad::pad(QWidget *parent) : pad(PadIcons::load(), parent)
-{
-}
+pad::pad(QWidget *parent) : pad(PadIcons::load(), parent) {}
 
 pad::pad(const PadIcons &icons, QWidget *parent)
     : QWidget(parent), m_painter(std::make_unique<PadPainter>(this)),
@@ -226,6 +224,7 @@ void pad::loadMedia(const QString &path)
 
     cancelExchangeWait();
     m_content.filePath = path;
+    m_playError.clear();
     m_content.media.thumbnail = QImage();
     m_content.media.thumbnailSize = QSize();
     m_content.media.undecodable = false;
@@ -627,8 +626,19 @@ void pad::startPlayClock()
     m_playTimer->start(PlayTimerMs);
 }
 
+void pad::showPlayError(const QString &text)
+{
+    m_playError = text;
+    refreshButtonText();
+    update();
+}
+
 void pad::notifyPlaybackStarted()
 {
+    if (!m_playError.isEmpty()) {
+        m_playError.clear();
+        refreshButtonText();
+    }
     if (!m_content.media.hasMedia) {
         m_playTimer->stop();
         setInfoText(tr("No Media"));
@@ -940,9 +950,11 @@ void pad::onClicked()
                        << "source =" << this;
         return;
     }
-    logInfo(QStringLiteral("TIME BEFORE BEING PLAYED %1 ms | Source=%2")
-                .arg(b->hoverElapsedMs())
-                .arg(m_content.filePath));
+    // The reaction time of a pointer: keys, MIDI and remotes have none to report.
+    if (!m_triggeredByShortcut)
+        logInfo(QStringLiteral("TIME BEFORE BEING PLAYED %1 ms | Source=%2")
+                    .arg(b->hoverElapsedMs())
+                    .arg(m_content.filePath));
     if (!m_content.media.hasMedia)
         return;
     const QString path = m_content.filePath;

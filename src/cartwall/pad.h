@@ -105,6 +105,10 @@ public:
     bool hasThumbnail() const { return m_content.hasThumbnail(); }
     // The pad's player could not decode the file (it still counts as media; the face says so).
     bool isUndecodable() const { return m_content.media.undecodable; }
+    // The program refused this pad's media when it was asked for ("File Missing", "Cannot
+    // Decode File"): the face says so until the media goes on air or other media is loaded.
+    void showPlayError(const QString &text);
+    QString playError() const { return m_playError; }
 
     // "%1:%2" (minutes, seconds) below an hour, else "%1:%2:%3"; negative times count as 0.
     static QString formatTime(qint64 ms);
@@ -341,6 +345,7 @@ private:
     bool m_glowColorOverride = false;
     QColor m_glowColor;
     bool m_triggeredByShortcut = false;
+    QString m_playError;
     int m_pressX = 0;
     int m_pressY = 0;
     QPointer<UniversalComponents> m_bus;

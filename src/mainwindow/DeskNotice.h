@@ -1,21 +1,29 @@
 #pragma once
-// A notice over the desk that asks nothing: a bar along the bottom of its parent that shows the
-// text and goes by itself. A box would take the operator's next click during a show.
+// A short message laid over the top of a widget (the boards): why a request changed nothing,
+// an error of the program engine. It takes no focus and no click of the operator's and goes
+// by itself; a new message replaces the one showing and starts its time again.
 //
-// Thread: GUI thread. Parented to the widget it covers.
+// Thread: GUI thread only. Parented to the widget it covers, which it follows when resized.
 
-#include <QLabel>
+#include <QFrame>
+#include <QPointer>
 
+class QLabel;
 class QTimer;
 
-class DeskNotice : public QLabel
+class DeskNotice : public QFrame
 {
     Q_OBJECT
 public:
-    explicit DeskNotice(QWidget *parent);
+    // `covered`: the widget whose top edge the notice lies over (its parent).
+    explicit DeskNotice(QWidget *covered);
 
-    // Shows `text` for `shownMs`; a later notice replaces the one shown.
-    void showNotice(const QString &text, int shownMs = 10000);
+    // Shows `text` for `durationMs`.
+    void showNotice(const QString &text, int durationMs = kDefaultDurationMs);
+    QString text() const;
+    bool isShowing() const;
+
+    static constexpr int kDefaultDurationMs = 6000;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -23,5 +31,7 @@ protected:
 private:
     void place();
 
-    QTimer *m_hideTimer = nullptr;
+    QPointer<QWidget> m_covered;
+    QLabel *m_label = nullptr;
+    QTimer *m_timer = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "BoardSelector.h"
 #include "Crossfader.h"
 #include "pad.h"
+#include "PlaylistSession.h"
 #include "ProgramRouter.h"
 #include "PRWMonitor.h"
 #include "RemoteKeys.h"
@@ -56,6 +57,8 @@ DeskRemote::DeskRemote(const Parts &parts, QObject *parent)
             notifyChanged();
         });
         connect(m_bus, &UniversalComponents::ended, this, &DeskRemote::notifyChanged);
+        // A playlist's next item is a change of what is on air as much as a new pad.
+        connect(m_bus, &UniversalComponents::itemPlaying, this, &DeskRemote::notifyChanged);
     }
     if (m_crossfader) {
         connect(m_crossfader, &Crossfader::playbackPositionChanged, this,
@@ -146,8 +149,10 @@ RemoteDeskState DeskRemote::remoteState() const
             if (board)
                 board->cellOf(owner, &onAir.row, &onAir.column);
             if (playlist)
-                state.playlist = {true, onAir.board, board->playlistOf(owner)};
+                describePlaylistRun(board, owner, &state);
         }
+        if (!state.playlist.active)
+            onAir.durationMs = owner->isImage() ? 0 : owner->duration();
     }
 
     if (m_previewPad && m_previewMonitor && !m_previewMonitor->currentPath().isEmpty()) {
@@ -176,6 +181,49 @@ RemoteDeskState DeskRemote::remoteState() const
     state.locks.padSwap = m_boardSelector->isPadSwapLocked();
     state.locks.tabSwap = m_boardSelector->tabWidget()->tovTabBar()->isTabSwapLocked();
     return state;
+}
+
+void DeskRemote::describePlaylistRun(const SoundBoard *board, const pad *owner, RemoteDeskState *state) const
+{
+    const int number = board->playlistOf(owner);
+    RemotePlaylistRun &run = state->playlist;
+    run = {};
+    run.active = true;
+    run.board = boardIndexOf(board);
+    run.playlist = number;
+    const QList<Playlist> playlists = board->playlists();
+    const Playlist *playlist =
+        number >= 1 && number <= playlists.size() ? &playlists.at(number - 1) : nullptr;
+    run.items = playlist ? int(playlist->entries.size()) : 0;
+    const auto item = [board](const PlaylistEntry &entry) {
+        RemotePlaylistItem described;
+        described.position = entry.position;
+        described.name = QFileInfo(entry.path).completeBaseName();
+        described.fileName = QFileInfo(entry.path).fileName();
+        const pad *member = board->padAt(entry.row, entry.column);
+        described.durationMs = member && member->filePath() == entry.path && !member->isImage()
+                                   ? member->duration()
+                                   : entry.duration;
+        return described;
+    };
+    PlaylistEntry entry;
+    // What the output shows is the session's item on air, whichever pad started the run.
+    if (board->session().currentEntry(&entry)) {
+        run.current = item(entry);
+        RemoteOnAir &onAir = state->onAir;
+        onAir.name = run.current.name;
+        onAir.fileName = run.current.fileName;
+        onAir.durationMs = run.current.durationMs;
+        if (const pad *member = board->padAt(entry.row, entry.column);
+            member && member->filePath() == entry.path)
+            onAir.type = mediaTypeOf(member);
+        onAir.row = entry.row;
+        onAir.column = entry.column;
+    }
+    if (board->session().nextEntry(&entry))
+        run.next = item(entry);
+    else if (playlist && board->playlistLoopOf(owner) && !playlist->entries.isEmpty())
+        run.next = item(playlist->entries.first());
 }
 
 pad *DeskRemote::gridPad(int board, int row, int column) const
@@ -210,8 +258,16 @@ RemoteResult DeskRemote::triggerPad(int board, int row, int column)
         return RemoteResult::error(RemoteStatus::Refused, QStringLiteral("the pad holds no media"));
     // The keyboard's road: the pad's own click path with the hover check bypassed, which the
     // desk lock leaves open as it does for keys.
+    const quint64 refusals = m_router ? m_router->refusalCount() : 0;
     target->triggerFromShortcut();
     notifyChanged();
+    return refusalSince(refusals);
+}
+
+RemoteResult DeskRemote::refusalSince(quint64 refusals) const
+{
+    if (m_router && m_router->refusalCount() != refusals)
+        return RemoteResult::error(RemoteStatus::Refused, m_router->lastRefusal());
     return RemoteResult::ok();
 }
 
@@ -224,9 +280,10 @@ RemoteResult DeskRemote::triggerKey(int key)
         return RemoteResult::error(
             RemoteStatus::NotFound,
             QStringLiteral("no pad of the current board has the key %1").arg(remoteKeyText(key)));
+    const quint64 refusals = m_router ? m_router->refusalCount() : 0;
     board->triggerShortcut(key);
     notifyChanged();
-    return RemoteResult::ok();
+    return refusalSince(refusals);
 }
 
 RemoteResult DeskRemote::stopProgram()
@@ -254,18 +311,20 @@ RemoteResult DeskRemote::emergencyStop()
         return unavailable(QStringLiteral("the emergency panel is not ready"));
     if (!m_emergencyPanel->emergencyPad())
         return unavailable(QStringLiteral("no emergency content is set up (no project loaded)"));
+    const quint64 refusals = m_router ? m_router->refusalCount() : 0;
     m_emergencyPanel->triggerEmergency();
     notifyChanged();
-    return RemoteResult::ok();
+    return refusalSince(refusals);
 }
 
 RemoteResult DeskRemote::showColorBars()
 {
     if (!m_router)
         return unavailable(QStringLiteral("the program routing is not ready"));
+    const quint64 refusals = m_router->refusalCount();
     m_router->handleColorBarsRequest();
     notifyChanged();
-    return RemoteResult::ok();
+    return refusalSince(refusals);
 }
 
 RemoteResult DeskRemote::fadeOut()

@@ -73,6 +73,10 @@ public:
 
 private:
     pad *gridPad(int board, int row, int column) const;
+    // The playlist `owner` runs on `board`: the item on air (named in onAir too) and the next.
+    void describePlaylistRun(const SoundBoard *board, const pad *owner, RemoteDeskState *state) const;
+    // Refused (409) with the router's reason when a refusal came after `refusals` was read.
+    RemoteResult refusalSince(quint64 refusals) const;
     int boardIndexOf(const SoundBoard *board) const;
     bool boardsLocked() const;
     void notifyChanged();

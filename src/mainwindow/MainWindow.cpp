@@ -245,9 +245,6 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     projectDesk.fallbackContent = [] { return readFallbackContent(); };
     projectDesk.outputProvider = m_services.outputProvider;
     m_projects = new DeskProjects(projectDesk, this);
-    m_notice = new DeskNotice(m_centralWidget);
-    connect(m_projects, &DeskProjects::noticeRequested, m_notice,
-            [notice = m_notice](const QString &text) { notice->showNotice(text); });
     connect(m_projectSelector, &QComboBox::currentTextChanged, m_projects, &DeskProjects::loadPreset);
     trace("projectSelector.currentTextChanged", "mainWindow.loadPreset");
     connect(m_presetManagerButton, &QToolButton::clicked, m_projects, &DeskProjects::openPresetManager);
@@ -705,11 +702,11 @@ void MainWindow::confirmOutputClose()
 
 void MainWindow::showPlaybackError(const QString &error)
 {
-    // open(), not exec(): the error arrives inside the engine's signal, and a nested event loop
-    // there would run the engine's other events in the middle of its own call.
-    auto *box = new QMessageBox(QMessageBox::Warning, tr("PGM Playback Error"), error, QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // Over the boards, not a box: the error arrives inside the engine's signal, and a box would
+    // take the operator's next click, which on air belongs to a pad.
+    qWarning().noquote() << "MAINWINDOW: PGM Playback Error:" << error;
+    if (m_deskNotice)
+        m_deskNotice->showNotice(tr("PGM Playback Error: %1").arg(error));
 }
 
 void MainWindow::applyLocks()

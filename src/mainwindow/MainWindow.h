@@ -8,6 +8,7 @@
 // Thread: GUI thread only. Constructed once by main and kept until the event loop ends; the
 // output window is a top-level window of its own, deleted by the destructor before the rest.
 
+#include "ContentCheck.h"
 #include "Countdown.h"
 #include "Crossfader.h"
 #include "OutputInfo.h"
@@ -66,6 +67,8 @@ struct MainWindowServices
     bool remoteControlOff = false;
     // The displays a loaded project's output is looked for among; empty: this platform's.
     std::function<std::unique_ptr<OutputProvider>()> outputProvider;
+    // What a file must pass before it goes on air; empty means the real check of the files.
+    ContentCheck contentCheck;
 };
 
 class MainWindow : public QMainWindow
@@ -90,8 +93,6 @@ public:
     QMenu *settingsMenu() const { return m_settingsMenu; }
     // The projects: the selector's list, load, save and the project manager.
     DeskProjects *projects() const { return m_projects; }
-    // The bar over the desk that tells the operator what they should know without a box.
-    DeskNotice *notice() const { return m_notice; }
     QString currentPreset() const;
     QList<QTime> countdownTargets() const { return m_countdownTargets; }
     QTimer *countdownTimer() const { return m_countdownTimer; }
@@ -99,6 +100,9 @@ public:
     DeskRemoteControl *remoteControl() const { return m_remoteControl; }
     QToolButton *fadeOutButton() const { return m_fadeOutButton; }
     SoundDeviceRouting *soundDevices() const { return m_soundDevices; }
+    // The message over the boards that tells the operator what they should know without a box:
+    // why a request changed nothing on air, why a project's output stays closed.
+    DeskNotice *deskNotice() const { return m_deskNotice; }
 
 public slots:
     void addSoundBoardAs(const QString &name);
@@ -179,7 +183,6 @@ private:
     ProgramRouter *m_programRouter = nullptr;
     QPointer<OutputWindow> m_outputWindow; // top-level, no parent; deleted by the destructor
     DeskProjects *m_projects = nullptr;
-    DeskNotice *m_notice = nullptr;
     QTimer *m_runningTimeTimer = nullptr;
     QList<QTime> m_countdownTargets;
     CountdownState m_countdownState;
@@ -197,4 +200,5 @@ private:
     DeskRemoteControl *m_remoteControl = nullptr; // OSC, HTTP and the web remote
     int m_fadeOutMs = 1000;
     SoundDeviceRouting *m_soundDevices = nullptr;
+    DeskNotice *m_deskNotice = nullptr;
 };

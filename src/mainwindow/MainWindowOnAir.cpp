@@ -4,6 +4,9 @@
 
 #include "MainWindow.h"
 
+#include "BoardSelector.h"
+#include "DeskNotice.h"
+#include "DeskProjects.h"
 #include "MediaPlayer.h"
 
 #include "ProgramRouter.h"
@@ -13,6 +16,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QKeySequence>
@@ -82,6 +86,21 @@ void MainWindow::fillSoundDeviceMenu(QMenu *menu, bool program)
 
 void MainWindow::setUpOnAir()
 {
+    // Content that cannot play never reaches the program: the router and the boards' playlists
+    // check each file first, and a refusal is told over the boards without taking a click.
+    const ContentCheck check = m_services.contentCheck ? m_services.contentCheck : fileContentCheck();
+    m_programRouter->setContentCheck(check);
+    m_boardSelector->setContentCheck(check);
+    m_deskNotice = new DeskNotice(m_boardSelector);
+    connect(m_projects, &DeskProjects::noticeRequested, m_deskNotice,
+            [this](const QString &text) { m_deskNotice->showNotice(text); });
+    connect(m_programRouter, &ProgramRouter::contentRefused, m_deskNotice,
+            [this](pad *, const QString &, const QString &reason) { m_deskNotice->showNotice(reason); });
+    connect(m_boardSelector, &BoardSelector::playlistItemSkipped, m_deskNotice,
+            [this](pad *, const QString &path, const QString &reason) {
+                m_deskNotice->showNotice(tr("\"%1\" cannot play: %2; the playlist goes on without it")
+                                             .arg(QFileInfo(path).fileName(), reason));
+            });
     m_fadeOutMs = readFadeOutMs();
     m_programRouter->setTriggerGuardMs(readTriggerGuardMs());
     m_soundDevices = new SoundDeviceRouting(this);

@@ -8,6 +8,7 @@
 #include "UniversalComponents.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -57,6 +58,7 @@ void ProgramRouter::setMonitorBoard(QObject *monitorBoard)
 void ProgramRouter::connectPlaylistEnded(BoardSelector *boardSelector)
 {
     connect(boardSelector, &BoardSelector::playlistEnded, this, &ProgramRouter::handlePlaylistEnded);
+    connect(boardSelector, &BoardSelector::playlistRefused, this, &ProgramRouter::handlePlaylistRefused);
 }
 
 void ProgramRouter::connectBoardSelectorRequests(BoardSelector *boardSelector)
@@ -141,6 +143,51 @@ bool ProgramRouter::isEmergencyPad(pad *source) const
     return board && board->emergencyPad() == source;
 }
 
+bool ProgramRouter::admit(pad *source, const QString &path)
+{
+    if (!m_contentCheck)
+        return true;
+    // Made ready under the pointer: already opened and decoded, as the check would. A file
+    // that went away since is not taken for it.
+    if (m_crossfader && m_crossfader->isPreparedAndDecoded(path) && QFileInfo(path).isFile())
+        return true;
+    const ContentCheckResult result = m_contentCheck({path}).value(0);
+    if (result.ok)
+        return true;
+    source->showPlayError(result.missing ? pad::tr("File Missing") : pad::tr("Cannot Decode File"));
+    refuse(source, path, result.error);
+    return false;
+}
+
+void ProgramRouter::refuse(pad *source, const QString &path, const QString &reason)
+{
+    const QString name = QFileInfo(path).fileName();
+    m_lastRefusal = name.isEmpty() ? tr("%1; the program is unchanged").arg(reason)
+                                   : tr("\"%1\" cannot play: %2; the program is unchanged").arg(name, reason);
+    ++m_refusalCount;
+    qCWarning(lcRouting).noquote() << ">>> CONTENT REFUSED:" << path << "-" << reason << "- on air stays"
+                                   << (m_currentPGMSource ? m_currentPGMSource->filePath() : QString());
+    emit contentRefused(source, path, m_lastRefusal);
+}
+
+void ProgramRouter::handlePlaylistRefused(pad *source, const QString &reason)
+{
+    if (!source)
+        return;
+    if (m_loopRestartPending && source == m_currentPGMSource) {
+        // The loop found nothing to play again: the playlist ends as one without a loop does.
+        m_loopRestartPending = false;
+        refuse(source, QString(), reason);
+        if (m_universalComponents) {
+            m_universalComponents->inputPlaylistEnd(source);
+            emit pgmPlaylistEndMarked();
+        }
+        m_currentPGMSource = nullptr;
+        return;
+    }
+    refuse(source, QString(), reason);
+}
+
 void ProgramRouter::cancelPlaylistSessions(pad *keep)
 {
     if (m_boardSelector)
@@ -172,6 +219,10 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
         return;
     }
 
+    // Nothing on air is touched before the new content is known to play.
+    if (!admit(source, path))
+        return;
+
     // Stopping the previous owner runs other code (the bus's listeners); the pad may not
     // outlive it, and then there is nothing left to put on air.
     QPointer<pad> guard(source);
@@ -200,7 +251,9 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
     source->setUniversalComponents(m_universalComponents);
     if (m_universalComponents) {
         const bool image = source->isImage();
-        m_universalComponents->inputClick(source, path, UniversalSourceLabel::SinglePad, SingleContent, DeckA,
+        const UniversalSourceLabel label =
+            isEmergencyPad(source) ? UniversalSourceLabel::Emergency : UniversalSourceLabel::SinglePad;
+        m_universalComponents->inputClick(source, path, label, SingleContent, DeckA,
                                           image ? 0 : source->duration(), image ? Image : Unknown);
     }
     if (!guard || !m_crossfader)
@@ -263,6 +316,8 @@ void ProgramRouter::handlePlaylistContent(pad *source, qulonglong sessionId, con
         return;
     m_crossfader->setLoopEnabled(false);
     m_crossfader->loadDeckA(path, duration);
+    m_playlistDeckPath[0] = path;
+    m_playlistDeckPath[1].clear();
     m_currentPGMSource = source;
     if (!restart)
         markOnAir();
@@ -284,10 +339,21 @@ void ProgramRouter::loadPlaylistDeck(bool deckA, pad *source, qulonglong session
     qCDebug(lcRouting) << (deckA ? ">>> PLAYLIST CROSSFADE DECK A CONTENT:"
                                  : ">>> PLAYLIST CROSSFADE DECK B CONTENT:")
                        << "sessionId =" << sessionId << path << "duration =" << duration;
+    m_playlistDeckPath[deckA ? 0 : 1] = path;
     if (deckA)
         m_crossfader->loadDeckA(path, duration);
     else
         m_crossfader->loadDeckB(path, duration);
+}
+
+void ProgramRouter::reportPlaylistItem(bool deckA)
+{
+    pad *owner = m_currentPGMSource;
+    if (!owner || !m_universalComponents)
+        return;
+    const QString &path = m_playlistDeckPath[deckA ? 0 : 1];
+    if (!path.isEmpty())
+        m_universalComponents->inputPlaylistItem(owner, path);
 }
 
 void ProgramRouter::handlePlaylistDeckAContent(pad *source, qulonglong sessionId, const QString &path,
@@ -311,8 +377,11 @@ void ProgramRouter::handlePlaylistEnded(pad *source)
         if (n >= 1 && board->playlistLoopOf(source)) {
             qCDebug(lcRouting) << ">>> PLAYLIST LOOP RESTART:"
                                << "source =" << static_cast<const void *>(source) << "playlist =" << n;
+            // The last item of this round ended; the next round is proved item by item again.
+            if (m_universalComponents)
+                m_universalComponents->inputPlaylistItemEnd(source);
             m_loopRestartPending = true;
-            board->startPlaylist(n, source);
+            board->startPlaylist(n, source, SoundBoard::PlaylistStart::FromTop);
             return;
         }
     }
@@ -484,8 +553,25 @@ void ProgramRouter::handlePadLoopEnabledChanged(pad *source, bool enabled)
 
 void ProgramRouter::forwardPlaybackDeckAFinished()
 {
+    QPointer<pad> owner(m_currentPGMSource);
     if (m_boardSelector)
-        m_boardSelector->playbackDeckAFinished(m_currentPGMSource);
+        m_boardSelector->playbackDeckAFinished(owner);
+    // A single pad whose media ended is off the air: its next click plays it again from the
+    // start, and nothing holds the desk as if it still played. The emergency content stays
+    // until other content replaces it, a still never ends, and a looping pad never gets here.
+    if (!owner || owner != m_currentPGMSource || owner->isImage() || isEmergencyPad(owner) ||
+        (m_crossfader && m_crossfader->isLoopEnabled()))
+        return;
+    if (SoundBoard *board = owner->board();
+        board && board->isSessionActive() && board->sessionOwner() == owner)
+        return;
+    if (m_universalComponents && m_universalComponents->currentSource() == owner &&
+        m_universalComponents->currentLabel() == UniversalSourceLabel::Playlist)
+        return;
+    qCDebug(lcRouting) << ">>> PGM OWNER RELEASED AFTER ENDED:" << static_cast<const void *>(owner.data())
+                       << owner->filePath();
+    m_currentPGMSource = nullptr;
+    m_onAirSinceMs = -1;
 }
 
 void ProgramRouter::forwardPlaybackDeckBFinished()
@@ -497,6 +583,8 @@ void ProgramRouter::forwardPlaybackDeckBFinished()
 void ProgramRouter::forwardPlaylistDeckAFinished()
 {
     qCDebug(lcRouting) << ">>> MAINWINDOW: PLAYLIST DECK A FINISHED";
+    // Deck A left the air for deck B's item, before the board loads deck A again.
+    reportPlaylistItem(false);
     if (m_boardSelector)
         m_boardSelector->playlistDeckAFinished(m_currentPGMSource);
 }
@@ -504,6 +592,7 @@ void ProgramRouter::forwardPlaylistDeckAFinished()
 void ProgramRouter::forwardPlaylistDeckBFinished()
 {
     qCDebug(lcRouting) << ">>> MAINWINDOW: PLAYLIST DECK B FINISHED";
+    reportPlaylistItem(true);
     if (m_boardSelector)
         m_boardSelector->playlistDeckBFinished(m_currentPGMSource);
 }

@@ -12,6 +12,7 @@
 // without the monitor column. Collaborators are not owned; each one may be missing (or go away)
 // and the handlers that need it then do nothing, as they would with a failed construction.
 
+#include "ContentCheck.h"
 #include "OutputInfo.h"
 #include "pad.h"
 
@@ -44,6 +45,14 @@ public:
     void setOutputWindow(OutputWindow *outputWindow);
     // The monitor column, only to know it exists (the colour-bar request needs one).
     void setMonitorBoard(QObject *monitorBoard);
+    // What a pad's file must pass before anything on air changes for it (opened, first picture
+    // or sound decoded). Empty, the default, takes every file as it is.
+    void setContentCheck(ContentCheck check) { m_contentCheck = std::move(check); }
+
+    // Requests refused because their content cannot play (the program stayed as it was), and
+    // why the last one was; a caller compares the count around its request.
+    quint64 refusalCount() const { return m_refusalCount; }
+    QString lastRefusal() const { return m_lastRefusal; }
 
     // The board selector's requests to the handlers below, in the order the desk relies on.
     void connectPlaylistEnded(BoardSelector *boardSelector);
@@ -88,6 +97,8 @@ public slots:
     void handlePlaylistDeckBContent(pad *source, qulonglong sessionId, const QString &path,
                                     qlonglong duration);
     void handlePlaylistEnded(pad *source);
+    // A playlist none of whose items can play: refused as a pad that cannot play is.
+    void handlePlaylistRefused(pad *source, const QString &reason);
     // The value the PGM monitor sends is not read.
     void handleColorBarsRequest();
     void handleTransitionDuration(int durationMs);
@@ -127,6 +138,8 @@ public slots:
     void disconnectOutput();
 
 signals:
+    // A request was refused: `source`'s content cannot play; nothing on air changed.
+    void contentRefused(pad *source, QString path, QString reason);
     // The owner single pad's playbackStarted / playbackStopped, for the PGM monitor.
     void pgmShowPlayingRequested();
     void pgmShowStoppedRequested();
@@ -143,6 +156,11 @@ private:
     bool isSessionValid(pad *source, qulonglong sessionId) const;
     bool isEmergencyPad(pad *source) const;
     bool isDoubleTrigger(pad *source) const;
+    // Checks `path` for `source`; false (the pad told, the refusal reported) when it cannot play.
+    bool admit(pad *source, const QString &path);
+    void refuse(pad *source, const QString &path, const QString &reason);
+    // The playlist of the owner took the item of `deck` on air.
+    void reportPlaylistItem(bool deckA);
     void markOnAir();
     void releasePreparedPreview();
     void finishFadeOut();
@@ -167,6 +185,11 @@ private:
     qint64 m_onAirSinceMs = -1; // when the owner went on air; negative while none
     bool m_unguardedRequest = false;
     bool m_previewPrepared = false; // the preview monitor was asked to hold a pad's media
+
+    ContentCheck m_contentCheck;
+    quint64 m_refusalCount = 0;
+    QString m_lastRefusal;
+    QString m_playlistDeckPath[2]; // the items loaded on deck A and deck B by this playlist run
 
     OutputInfo m_outputInfo;
     bool m_outputValid = false;

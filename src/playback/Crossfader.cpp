@@ -305,6 +305,12 @@ void Crossfader::releasePreparedMedia()
     m_deckA.player->releasePrepared();
 }
 
+bool Crossfader::isPreparedAndDecoded(const QString &path) const
+{
+    return !path.isEmpty() && m_deckA.player->preparedSource() == QUrl::fromLocalFile(path) &&
+           m_deckA.player->isPrepared();
+}
+
 QString Crossfader::preparedPath() const
 {
     const QUrl url = m_deckA.player->preparedSource();
@@ -423,12 +429,13 @@ bool Crossfader::isRedundantBlendFrame(Deck id) const
     // The incoming deck's first picture comes at once and its clock runs only from the second,
     // which can come later than the outgoing deck's next frame: an outgoing frame left out
     // before that would never be shown.
-    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || m_incomingFramesSinceOutgoing == 0
-        || m_incomingFramesInBlend < 2)
+    if (id != m_currentDeck || !m_crossfadeTimer->isActive() || m_incomingFramesSinceOutgoing == 0 ||
+        m_incomingFramesInBlend < 2)
         return false;
     const DeckState &incoming = deck(other(id));
     const DeckState &outgoing = deck(id);
-    if (incoming.isPicture || outgoing.isPicture || incoming.player->playbackState() != MediaPlayer::PlayingState)
+    if (incoming.isPicture || outgoing.isPicture ||
+        incoming.player->playbackState() != MediaPlayer::PlayingState)
         return false;
     // The outgoing frame is in the incoming deck's next frame only if that comes before the
     // outgoing deck's next one, which would replace it. With both decks at about the same phase
@@ -735,10 +742,9 @@ void Crossfader::renderMix()
     // draw of it would cost a frame's time on processor-rendered graphics, at every frame and
     // in the first picture's way to the screen.
     const bool blending = m_crossfadeTimer->isActive() || m_crossfadeProgress > 0.0f;
-    const GpuVideoFrame mixed =
-        blending ? m_mixer->render(current.frame, deck(other(m_currentDeck)).frame,
-                                   std::clamp(m_crossfadeProgress, 0.0f, 1.0f))
-                 : current.frame;
+    const GpuVideoFrame mixed = blending ? m_mixer->render(current.frame, deck(other(m_currentDeck)).frame,
+                                                           std::clamp(m_crossfadeProgress, 0.0f, 1.0f))
+                                         : current.frame;
     if (!mixed.isValid())
         return;
     m_programSize = mixed.size;
@@ -770,7 +776,8 @@ void Crossfader::applyFadeGain(float gain)
 void Crossfader::setAudioDevice(const QAudioDevice &device)
 {
     qCDebug(lcCrossfader).noquote() << ">>> PROGRAM AUDIO DEVICE:"
-                                    << (device.isNull() ? QStringLiteral("system default") : device.description());
+                                    << (device.isNull() ? QStringLiteral("system default")
+                                                        : device.description());
     m_deckA.player->setAudioDevice(device);
     m_deckB.player->setAudioDevice(device);
 }

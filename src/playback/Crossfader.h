@@ -83,6 +83,8 @@ public:
     void releasePreparedMedia();
     // The path held ready; empty when none.
     QString preparedPath() const;
+    // `path` is held ready and its first picture (or sound) already decoded: it can play.
+    bool isPreparedAndDecoded(const QString &path) const;
     // Stops both decks; their content stays.
     void stop();
     // Stops and empties both decks and drops the content's GPU state.
@@ -163,8 +165,8 @@ private:
         Deck id = Deck::A;
         DeckPlayer *player = nullptr;
         MediaTransporter *transporter = nullptr;
-        GpuVideoFrame frame; // texture and frameSize: the latest converted frame or picture
-        qint64 lastFrameMs = -1;   // when `frame` came (the crossfader's clock)
+        GpuVideoFrame frame;        // texture and frameSize: the latest converted frame or picture
+        qint64 lastFrameMs = -1;    // when `frame` came (the crossfader's clock)
         qint64 frameIntervalMs = 0; // between the deck's frames, smoothed; 0: not known yet
         bool isPicture = false;
         qlonglong duration = 0;

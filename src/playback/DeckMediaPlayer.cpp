@@ -48,6 +48,11 @@ void DeckMediaPlayer::releasePrepared()
     m_player->releasePrepared();
 }
 
+bool DeckMediaPlayer::isPrepared() const
+{
+    return m_player->isPrepared();
+}
+
 QUrl DeckMediaPlayer::preparedSource() const
 {
     return m_player->preparedSource();

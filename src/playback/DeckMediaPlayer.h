@@ -35,6 +35,7 @@ public:
     void prepare(const QUrl &source) override;
     void releasePrepared() override;
     QUrl preparedSource() const override;
+    bool isPrepared() const override;
     QVideoSink *videoSink() const override { return m_videoSink; }
 
     MediaPlayer *player() const { return m_player; }

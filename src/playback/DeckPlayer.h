@@ -59,6 +59,8 @@ public:
     virtual void prepare(const QUrl &source) { Q_UNUSED(source) }
     virtual void releasePrepared() {}
     virtual QUrl preparedSource() const { return {}; }
+    // The prepared source's first picture (or, for sound alone, its opened file) is ready.
+    virtual bool isPrepared() const { return false; }
 
     // Where the deck's decoded pictures arrive; lives as long as the deck.
     virtual QVideoSink *videoSink() const = 0;

@@ -35,11 +35,13 @@ void UniversalComponents::click(pad *source, QObject *sourceObject, const QStrin
                                 UniversalSourceLabel label, UniversalDeckScenario scenario,
                                 UniversalDeckRouting routing, qlonglong duration, PadMediaType mediaType)
 {
-    if (!source || static_cast<quint32>(label) > static_cast<quint32>(UniversalSourceLabel::Playlist))
+    if (!source || static_cast<quint32>(label) > static_cast<quint32>(UniversalSourceLabel::Emergency))
         return;
     m_padClickActive = true;
     m_ended = false;
     m_stopped = false;
+    m_itemEnded = false;
+    m_itemNumber = 1;
     m_hasContent = true;
     m_source = source;
     m_sourceGuard = sourceObject;
@@ -98,6 +100,34 @@ void UniversalComponents::inputPlaylistEnd(pad *source)
     qCDebug(lcBus) << ">>> UNIVERSAL PLAYLIST END IGNORED: context mismatch";
 }
 
+void UniversalComponents::inputPlaylistItem(pad *source, const QString &mediaId)
+{
+    if (!source || !m_hasContent || currentSource() != source || m_label != UniversalSourceLabel::Playlist ||
+        m_ended) {
+        qCDebug(lcBus) << ">>> UNIVERSAL PLAYLIST ITEM IGNORED: context mismatch" << mediaId;
+        return;
+    }
+    qCDebug(lcBus) << ">>> UNIVERSAL PLAYLIST ITEM" << m_mediaId << "->" << mediaId;
+    if (!m_itemEnded)
+        emit itemEnded(source, m_mediaId, m_label);
+    // A receiver of the end may have started other content: that content stays current.
+    if (currentSource() != source || m_label != UniversalSourceLabel::Playlist || m_ended)
+        return;
+    m_mediaId = mediaId;
+    m_itemEnded = false;
+    ++m_itemNumber;
+    emit itemPlaying(source, m_mediaId, m_label);
+}
+
+void UniversalComponents::inputPlaylistItemEnd(pad *source)
+{
+    if (!source || !m_hasContent || currentSource() != source || m_label != UniversalSourceLabel::Playlist ||
+        m_ended || m_itemEnded)
+        return;
+    m_itemEnded = true;
+    emit itemEnded(source, m_mediaId, m_label);
+}
+
 void UniversalComponents::inputDeckAFinished()
 {
     deckFinished('A');
@@ -118,7 +148,7 @@ void UniversalComponents::deckFinished(char deck)
         << "label =" << universalSourceLabelText(m_label);
     if (m_label == UniversalSourceLabel::Playlist)
         return; // playlists end only through inputPlaylistEnd
-    if (m_label == UniversalSourceLabel::SinglePad && m_mediaType == Image)
+    if (m_label != UniversalSourceLabel::Playlist && m_mediaType == Image)
         return; // a still picture never ends by itself
     emit ended(currentSource(), m_mediaId, m_label);
 }

@@ -45,8 +45,9 @@ public:
     explicit UniversalComponents(QObject *parent = nullptr);
 
     // Records the new current content and emits `playing`. Ignored for a null source or a
-    // label other than SinglePad and Playlist. A template only so that the pad's QObject can be
-    // guarded where the pad class is complete, while this library needs no widget.
+    // label other than SinglePad, Playlist and Emergency (the emergency content is a single
+    // item on deck A, told apart so that the as-run log proves the cut). A template only so that the pad's
+    // QObject can be guarded where the pad class is complete, while this library needs no widget.
     template <typename Pad = pad>
     void inputClick(Pad *source, const QString &mediaId, UniversalSourceLabel label,
                     UniversalDeckScenario scenario, UniversalDeckRouting routing, qlonglong duration,
@@ -60,6 +61,13 @@ public:
     void inputEnd(pad *source, const QString &mediaId, UniversalSourceLabel label);
     // Ends the current content if it is this pad's playlist.
     void inputPlaylistEnd(pad *source);
+    // The playlist of `source` took its next item on air: the item that was up ends
+    // (`itemEnded`, unless it already did) and `mediaId` becomes the current item
+    // (`itemPlaying`). The playlist itself goes on; `playing` is not emitted again.
+    void inputPlaylistItem(pad *source, const QString &mediaId);
+    // The item of `source`'s playlist that is up reached its end (the last item before a loop
+    // restart): `itemEnded` once. Ignored for anything else.
+    void inputPlaylistItemEnd(pad *source);
     // Connected to the crossfader's per-deck end reports.
     void inputDeckAFinished();
     void inputDeckBFinished();
@@ -76,6 +84,8 @@ public:
     bool currentEnded() const { return m_ended; }
     // The current content was reported as playing and has neither stopped nor ended since.
     bool isOnAir() const { return m_hasContent && !m_ended && !m_stopped; }
+    // A playlist's items after the first, counted from 1 (1 for anything else).
+    int currentItemNumber() const { return m_itemNumber; }
     bool isPadClickActive() const { return m_padClickActive; }
     bool gpuFlow() const { return m_gpuFlow; }
 
@@ -85,6 +95,9 @@ signals:
                  UniversalDeckRouting routing, qlonglong duration, PadMediaType mediaType);
     void stopped(pad *source, QString mediaId, UniversalSourceLabel label);
     void ended(pad *source, QString mediaId, UniversalSourceLabel label);
+    // A playlist's items one by one: the item that went on air and the item that left it.
+    void itemPlaying(pad *source, QString mediaId, UniversalSourceLabel label);
+    void itemEnded(pad *source, QString mediaId, UniversalSourceLabel label);
     void playlistDurationChanged(qlonglong duration);
     void gpuFlowDetected();
     void gpuFlowCleared();
@@ -99,6 +112,8 @@ private:
     bool m_padClickActive = false;
     bool m_ended = false;
     bool m_stopped = false; // `stopped` went out for the current content
+    bool m_itemEnded = false; // the current playlist item already reported its end
+    int m_itemNumber = 1;
     // Whether a play report ever arrived, kept apart from the pointer: a pad deleted after
     // its report leaves the pointer null but its content still stops and ends.
     bool m_hasContent = false;

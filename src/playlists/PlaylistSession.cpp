@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 // The session's own lines (">>> PLAYLIST ...") keep the prefixes the board logs with.
 Q_LOGGING_CATEGORY(lcSession, "kvp.playlists.session", QtDebugMsg)
 
@@ -181,4 +183,30 @@ void PlaylistSession::validateEnd()
     qCDebug(lcSession).noquote() << ">>> PLAYLIST NATURAL END CONFIRMED:"
                                  << "owner =" << static_cast<const void *>(source) << "session =" << m_id;
     emit naturalEndReached(source);
+}
+
+bool PlaylistSession::currentEntry(PlaylistEntry *entry) const
+{
+    if (!m_active)
+        return false;
+    const QList<PlaylistEntry> &queue = m_currentDeckIsA ? m_queueA : m_queueB;
+    const int index = std::min(m_currentDeckIsA ? m_indexA : m_indexB, int(queue.size()) - 1);
+    if (index < 0)
+        return false;
+    *entry = queue.at(index);
+    return true;
+}
+
+bool PlaylistSession::nextEntry(PlaylistEntry *entry) const
+{
+    if (!m_active || m_naturalEndConfirmed)
+        return false;
+    // Items alternate between the decks: the next one is the other deck's, loaded or to come.
+    const QList<PlaylistEntry> &queue = m_currentDeckIsA ? m_queueB : m_queueA;
+    const int currentIndex = m_currentDeckIsA ? m_indexA : m_indexB;
+    const int index = m_currentDeckIsA ? currentIndex : currentIndex + 1;
+    if (index < 0 || index >= queue.size())
+        return false;
+    *entry = queue.at(index);
+    return true;
 }

@@ -58,6 +58,11 @@ public:
     const QList<PlaylistEntry> &queueB() const { return m_queueB; }
     int indexA() const { return m_indexA; }
     int indexB() const { return m_indexB; }
+    // The item on the deck on air, and the one that follows it in this run; false when none.
+    bool currentEntry(PlaylistEntry *entry) const;
+    bool nextEntry(PlaylistEntry *entry) const;
+    // The number of items in this run.
+    int runLength() const { return int(m_queueA.size() + m_queueB.size()); }
     // True while a session runs and has not reached its natural end.
     bool isRunning() const { return m_active && !m_naturalEndConfirmed; }
 

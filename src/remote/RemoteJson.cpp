@@ -37,6 +37,18 @@ QJsonObject boardJson(int index, const RemoteBoardInfo &board)
     };
 }
 
+QJsonValue itemJson(const RemotePlaylistItem &item)
+{
+    if (item.position <= 0)
+        return QJsonValue::Null;
+    return QJsonObject{
+        {QStringLiteral("position"), item.position},
+        {QStringLiteral("name"), item.name},
+        {QStringLiteral("file"), item.fileName},
+        {QStringLiteral("durationMs"), double(item.durationMs)},
+    };
+}
+
 } // namespace
 
 QJsonObject remotePositionJson(const RemotePosition &position)
@@ -62,6 +74,13 @@ QJsonObject remoteStateJson(const RemoteDeskState &state)
         onAir.insert(QStringLiteral("name"), state.onAir.name);
         onAir.insert(QStringLiteral("file"), state.onAir.fileName);
         onAir.insert(QStringLiteral("type"), remoteMediaTypeName(state.onAir.type));
+        // The engine's length once it knows it; until then the item's own.
+        if (state.position.durationMs <= 0 && state.onAir.durationMs > 0)
+            onAir.insert(QStringLiteral("durationMs"), double(state.onAir.durationMs));
+        if (state.playlist.active) {
+            onAir.insert(QStringLiteral("playlistPosition"), state.playlist.current.position);
+            onAir.insert(QStringLiteral("next"), itemJson(state.playlist.next));
+        }
         json.insert(QStringLiteral("onAir"), onAir);
     }
     if (state.preview.active)
@@ -79,6 +98,9 @@ QJsonObject remoteStateJson(const RemoteDeskState &state)
                     QJsonObject{
                         {QStringLiteral("board"), indexOrNull(state.playlist.board)},
                         {QStringLiteral("playlist"), state.playlist.playlist},
+                        {QStringLiteral("items"), state.playlist.items},
+                        {QStringLiteral("current"), itemJson(state.playlist.current)},
+                        {QStringLiteral("next"), itemJson(state.playlist.next)},
                     });
     else
         json.insert(QStringLiteral("playlist"), QJsonValue::Null);

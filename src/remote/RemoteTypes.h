@@ -121,7 +121,18 @@ struct RemoteOnAir
     QString name;
     QString fileName;
     RemoteMediaType type = RemoteMediaType::Unknown;
+    qint64 durationMs = 0; // the item's own length as the desk knows it; 0 when unknown or a still
     bool operator==(const RemoteOnAir &) const = default;
+};
+
+// An item of a running playlist: its 1-based place in the playlist and its file.
+struct RemotePlaylistItem
+{
+    int position = 0; // 0: none
+    QString name;
+    QString fileName;
+    qint64 durationMs = 0;
+    bool operator==(const RemotePlaylistItem &) const = default;
 };
 
 struct RemotePosition
@@ -146,7 +157,10 @@ struct RemotePlaylistRun
 {
     bool active = false;
     int board = -1;
-    int playlist = 0; // 1-based
+    int playlist = 0;           // 1-based
+    int items = 0;              // items in the playlist
+    RemotePlaylistItem current; // the item on air
+    RemotePlaylistItem next;    // position 0 when the run ends after the current item
     bool operator==(const RemotePlaylistRun &) const = default;
 };
 

@@ -312,22 +312,16 @@ void TestHover::keyboardSkipsTheCheck()
     QFile::remove(asRunLogFilePath());
     QSignalSpy requests(&board, &SoundBoard::deckASingleContentRequested);
 
-    // Nothing on this board was ever hovered: there is no hover start to count from.
-    QCOMPARE(board.hoverElapsedMs(), 0);
+    // A key has no pointer, so there is no reaction time to write: hovered or not, the
+    // request goes out and the as-run log gets no "TIME BEFORE BEING PLAYED" line.
     QVERIFY(board.triggerShortcut(Qt::Key_J));
     QCOMPARE(requests.count(), 1);
-    QCOMPARE(asRunMessages().value(0),
-             QStringLiteral("TIME BEFORE BEING PLAYED 0 ms | Source=%1").arg(picture("key.png")));
-
-    // Afterwards it counts from the latest hover start on any pad of the board.
     board.hoverEnter(board.padAt(0, 1));
     board.hoverLeave(board.padAt(0, 1));
-    QTest::qWait(20);
     QVERIFY(board.triggerShortcut(Qt::Key_J));
     QCOMPARE(requests.count(), 2);
-    const QString last = asRunMessages().last();
-    QVERIFY(last.startsWith(QStringLiteral("TIME BEFORE BEING PLAYED ")));
-    QVERIFY(last.section(' ', 4, 4).toLongLong() >= 20);
+    for (const QString &message : asRunMessages())
+        QVERIFY2(!message.startsWith(QStringLiteral("TIME BEFORE BEING PLAYED")), qPrintable(message));
 }
 
 void TestHover::hoveredPadRemoved()

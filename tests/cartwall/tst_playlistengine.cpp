@@ -164,12 +164,12 @@ void TestPlaylistEngine::workedSequences_data()
     QTest::newRow("one item") << 1 << QStringList{"click 0", "end B", "end A", "end A"}
                               << QStringList{"click 0: crossfade 1500 | output e0 4000", "end B: -",
                                              "end A: ended", "end A: -"};
-    QTest::newRow("two items") << 2 << QStringList{"click 1", "faded A", "switch", "end A", "end B"}
-                               << QStringList{"click 1: crossfade 1500 | output e0 4000 | deck B e1 4000",
+    QTest::newRow("two items") << 2 << QStringList{"click 0", "faded A", "switch", "end A", "end B"}
+                               << QStringList{"click 0: crossfade 1500 | output e0 4000 | deck B e1 4000",
                                               "faded A: -", "switch: -", "end A: -", "end B: ended"};
     QTest::newRow("three items, tab change in the middle")
-        << 3 << QStringList{"click 2", "faded A", "tab", "switch", "faded B", "switch", "end B", "end A"}
-        << QStringList{"click 2: crossfade 1500 | output e0 4000 | deck B e1 4000",
+        << 3 << QStringList{"click 0", "faded A", "tab", "switch", "faded B", "switch", "end B", "end A"}
+        << QStringList{"click 0: crossfade 1500 | output e0 4000 | deck B e1 4000",
                        "faded A: deck A e2 4000",
                        "tab: -",
                        "switch: -",
@@ -177,6 +177,14 @@ void TestPlaylistEngine::workedSequences_data()
                        "switch: -",
                        "end B: -",
                        "end A: ended"};
+    // The operator sees what they clicked go on air; the run goes on in order from there.
+    QTest::newRow("three items, started from the second")
+        << 3 << QStringList{"click 1", "faded A", "switch", "end B"}
+        << QStringList{"click 1: crossfade 1500 | output e1 4000 | deck B e2 4000", "faded A: -", "switch: -",
+                       "end B: ended"};
+    QTest::newRow("three items, started from the last")
+        << 3 << QStringList{"click 2", "end A"}
+        << QStringList{"click 2: crossfade 1500 | output e2 4000", "end A: ended"};
 }
 
 void TestPlaylistEngine::workedSequences()
@@ -392,11 +400,14 @@ void TestPlaylistEngine::lookupsSkipRemovedCellsAndUseTheFirstPlaylist()
     QCOMPARE(board->playlistKeyOf(board->emergencyPad()), int(Qt::Key_unknown));
     QCOMPARE(board->playlistOf(nullptr), 0);
 
-    // A click on b starts playlist 1, the entry at the missing cell included (its path plays).
+    // A click on b starts playlist 1 at b's item; a run from the top (a loop restart) has the
+    // entry at the missing cell too (its path plays).
     RequestLog log(&selector);
     b->requestDeckA();
-    QCOMPARE(log.take(), (QStringList{"crossfade 0", "output gone 4000", "deck B b 4000"}));
+    QCOMPARE(log.take(), (QStringList{"crossfade 0", "output b 4000"}));
     QCOMPARE(board->session().playlistNumber(), 1);
+    board->startPlaylist(1, b);
+    QCOMPARE(log.take(), (QStringList{"crossfade 0", "output gone 4000", "deck B b 4000"}));
 }
 
 void TestPlaylistEngine::setPlaylistsInheritsLoopAndKey()

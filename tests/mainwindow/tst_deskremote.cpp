@@ -118,6 +118,12 @@ private slots:
         QVERIFY(KvpTest::makeImage(m_files["three"], QSize(64, 36)));
         QVERIFY(QFile::copy(":/content/emergency", m_files["emergency"]));
         QVERIFY(QFile::copy(":/content/colorbars", m_files["bars"]));
+        // A clip whose index was cut away: it never opens.
+        m_files.insert("broken", m_dir.filePath("broken.mp4"));
+        QFile whole(m_files["one"]);
+        QFile cut(m_files["broken"]);
+        QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+        QVERIFY(cut.write(whole.read(600)) == 600);
     }
 
     void stateDescribesTheBoards()
@@ -293,9 +299,10 @@ private slots:
         QVERIFY(window.remoteControl()->service()->status().httpListening);
         SoundBoard *board = window.boardSelector()->currentBoard();
         QVERIFY(board);
-        board->ensureGridSize(1, 2);
+        board->ensureGridSize(1, 3);
         board->padAt(0, 0)->loadMedia(m_files["one"]);
         board->padAt(0, 1)->loadMedia(m_files["two"]);
+        board->padAt(0, 2)->loadMedia(m_files["broken"]);
 
         const QByteArray host = "127.0.0.1:" + QByteArray::number(settings.httpPort);
         const QByteArray token = settings.token.toUtf8();
@@ -316,6 +323,17 @@ private slots:
         const QByteArray trigger = "{\"board\":0,\"row\":0,\"column\":0}";
         QCOMPARE(client.request(HttpClient::post("/api/pad/trigger", host, token, trigger)).status, 200);
         QCOMPARE(window.programRouter()->currentPGMSource(), board->padAt(0, 0));
+        // Content that cannot play is refused with the reason, and what plays stays on air.
+        const HttpAnswer refused = client.request(
+            HttpClient::post("/api/pad/trigger", host, token, "{\"board\":0,\"row\":0,\"column\":2}"));
+        QCOMPARE(refused.status, 409);
+        QVERIFY(refused.json()["error"].toObject()["message"].toString().contains("broken.mp4"));
+        QCOMPARE(window.programRouter()->currentPGMSource(), board->padAt(0, 0));
+        QCOMPARE(client.request(HttpClient::get("/api/state", host, token))
+                     .json()["onAir"]
+                     .toObject()["file"]
+                     .toString(),
+                 QString("one.mp4"));
 
         QAction *lockDesk = nullptr;
         for (QAction *action : window.settingsMenu()->actions())

@@ -30,8 +30,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTableWidget>
-#include <QTimeEdit>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 #include <QToolButton>
 #include <QtTest>
 
@@ -192,7 +192,8 @@ void TestDeskWalkthrough::firstShow()
                         });
     hoverAndClick(loaded.at(1));
     QCOMPARE(router->currentPGMSource(), loaded.at(1));
-    QTRY_VERIFY_WITH_TIMEOUT(countOf(asRunMessages(), QStringLiteral("ENDED | Playlist")) == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countOf(asRunMessages(), QStringLiteral("ENDED | Playlist | ") + files.at(2)) == 1, 30000);
     disconnect(shoot);
     QCOMPARE(router->currentPGMSource(), nullptr);
 
@@ -211,9 +212,12 @@ void TestDeskWalkthrough::firstShow()
     // The as-run log holds every line of the show, and its viewer lists them.
     const QStringList log = asRunMessages();
     QCOMPARE(countOf(log, QStringLiteral("PLAYING | Single Pad | ") + files.at(0)), 1);
+    // Each item of the playlist, with its own file.
     QCOMPARE(countOf(log, QStringLiteral("PLAYING | Playlist | ") + files.at(1)), 1);
-    QCOMPARE(countOf(log, QStringLiteral("ENDED | Playlist")), 1);
-    QCOMPARE(countOf(log, QStringLiteral("PLAYING | Single Pad | ") + board->emergencyPad()->filePath()), 1);
+    QCOMPARE(countOf(log, QStringLiteral("ENDED | Playlist | ") + files.at(1)), 1);
+    QCOMPARE(countOf(log, QStringLiteral("PLAYING | Playlist | ") + files.at(2)), 1);
+    QCOMPARE(countOf(log, QStringLiteral("ENDED | Playlist")), 2);
+    QCOMPARE(countOf(log, QStringLiteral("PLAYING | Emergency | ") + board->emergencyPad()->filePath()), 1);
     QVERIFY(countOf(log, QStringLiteral("TIME BEFORE BEING PLAYED")) >= 2);
     int rows = -1;
     onNextModal([&rows](QWidget *viewer) {

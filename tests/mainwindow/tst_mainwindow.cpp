@@ -8,6 +8,7 @@
 #include "Countdown.h"
 #include "Crossfader.h"
 #include "DataFolder.h"
+#include "DeskNotice.h"
 #include "MainWindow.h"
 #include "MonitorBoard.h"
 #include "OutputWindow.h"
@@ -133,7 +134,7 @@ private slots:
     void closeRefusedWhileOnAir();
     void aboutNamesTheRunningQt();
     void lostScreenClosesTheOutput();
-    void playbackErrorBoxOpensWithoutBlocking();
+    void playbackErrorShowsWithoutABox();
     void padMenuReachesThePlaylistDesigner();
     void boardAddedLaterShowsColourBars();
 };
@@ -410,20 +411,20 @@ void TestMainWindow::lostScreenClosesTheOutput()
     QVERIFY(desk.window->programRouter()->isOutputValid());
 }
 
-// The error arrives inside the engine's signal: the box must not run an event loop there.
-void TestMainWindow::playbackErrorBoxOpensWithoutBlocking()
+// The error arrives inside the engine's signal, and on air the operator's next click belongs to
+// a pad: it shows over the boards, never as a box, and goes by itself.
+void TestMainWindow::playbackErrorShowsWithoutABox()
 {
     Desk desk;
     desk.window->show();
     emit desk.window->crossfader()->playbackError(QStringLiteral("Deck A: file truncated"));
-    QMessageBox *box = nullptr;
-    for (QMessageBox *b : desk.window->findChildren<QMessageBox *>())
-        if (b->windowTitle() == QStringLiteral("PGM Playback Error"))
-            box = b;
-    QVERIFY(box);
-    QVERIFY(box->isVisible());
-    QCOMPARE(box->text(), QStringLiteral("Deck A: file truncated"));
-    box->accept();
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(desk.window->findChildren<QMessageBox *>().isEmpty());
+    DeskNotice *notice = desk.window->deskNotice();
+    QVERIFY(notice->isShowing());
+    QVERIFY(notice->text().contains(QStringLiteral("Deck A: file truncated")));
+    QVERIFY(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isShowing(), DeskNotice::kDefaultDurationMs + 5000);
 }
 
 void TestMainWindow::padMenuReachesThePlaylistDesigner()

@@ -80,6 +80,25 @@ struct Desk : ProgramDesk
         log.clear();
     }
 
+    // The router and the boards check files as the desk does; the broken ones fail.
+    void breakFile(const QString &path)
+    {
+        broken << path;
+        const ContentCheck check = [this](const QList<QString> &paths) {
+            QList<ContentCheckResult> results;
+            for (const QString &path : paths) {
+                ContentCheckResult result;
+                result.ok = !broken.contains(path);
+                result.error = result.ok ? QString() : QStringLiteral("no picture could be decoded");
+                results << result;
+            }
+            return results;
+        };
+        router->setContentCheck(check);
+        selector->setContentCheck(check);
+    }
+    QStringList broken;
+
     QString nameOf(pad *p) const
     {
         for (auto it = pads.cbegin(); it != pads.cend(); ++it)
@@ -101,6 +120,15 @@ struct Desk : ProgramDesk
         });
         QObject::connect(bus.get(), &UniversalComponents::ended, r, [this](pad *, const QString &id) {
             log << "bus ended " + QFileInfo(id).fileName();
+        });
+        QObject::connect(bus.get(), &UniversalComponents::itemPlaying, r, [this](pad *, const QString &id) {
+            log << "bus item playing " + QFileInfo(id).fileName();
+        });
+        QObject::connect(bus.get(), &UniversalComponents::itemEnded, r, [this](pad *, const QString &id) {
+            log << "bus item ended " + QFileInfo(id).fileName();
+        });
+        QObject::connect(r, &ProgramRouter::contentRefused, r, [this](pad *, const QString &path) {
+            log << "refused " + (path.isEmpty() ? QStringLiteral("playlist") : QFileInfo(path).fileName());
         });
         QObject::connect(r, &ProgramRouter::pgmShowPlayingRequested, r, [this] { log << "pgm PLAYING"; });
         QObject::connect(r, &ProgramRouter::pgmShowStoppedRequested, r, [this] { log << "pgm STOPPED"; });
@@ -140,6 +168,10 @@ struct Desk : ProgramDesk
             emit p->previewRequested(p, p->filePath());
         else if (verb == "endA")
             a->reachEnd();
+        else if (verb == "fadedA") // deck A blended out: deck B's item is on air
+            emit crossfader->playlistDeckAFinished();
+        else if (verb == "broken") // the pad's file cannot play from now on
+            breakFile(p->filePath());
         else if (verb == "fail")
             a->fail(QStringLiteral("decoder lost"));
         else if (verb == "loop")
@@ -167,8 +199,7 @@ struct Desk : ProgramDesk
             selector->removeBoardWithoutConfirmation(1);
             board = nullptr;
             pads.clear();
-        }
-        else
+        } else
             QFAIL(qPrintable("unknown step " + step));
     }
 };
@@ -256,6 +287,9 @@ void TestProgramRouter::scenarios_data()
         "A stop", "B stop",   "bus playing Playlist five.mp4", "A source five.mp4", "A play five.mp4",
         "B stop", "B source "};
     QTest::newRow("playlist start") << QStringList{"list p5"} << listStart << "p5";
+    // A run of the picture alone (the item before it passed over, or a start at its pad).
+    const QStringList listFromSix = {"A stop", "B stop", "bus playing Playlist six.png", "A stop",
+                                     "A source "};
 
     QTest::newRow("playlist over a single pad")
         << QStringList{"play p1", "list p5"}
@@ -282,7 +316,8 @@ void TestProgramRouter::scenarios_data()
     const QStringList loopStart = {"A stop", "B stop", "bus playing Playlist four.mp4", "A source four.mp4",
                                    "A play four.mp4"};
     QTest::newRow("playlist loop restart")
-        << QStringList{"list p4", "listend p4"} << loopStart + loopStart << "p4";
+        << QStringList{"list p4", "listend p4"}
+        << loopStart + QStringList{"bus item ended four.mp4"} + loopStart << "p4";
 
     const QStringList barsOn =
         cleanForPicture + QStringList{"bus playing Single Pad bars.jpg", "bars started", "pgm PLAYING"};
@@ -295,7 +330,7 @@ void TestProgramRouter::scenarios_data()
 
     const QStringList emergencyOn =
         QStringList{"p1 stopped", "pgm STOPPED"} + busStopOne + cleanForPicture +
-        QStringList{"bus playing Single Pad emergency.jpg", "emergency started", "pgm PLAYING"};
+        QStringList{"bus playing Emergency emergency.jpg", "emergency started", "pgm PLAYING"};
     QTest::newRow("emergency cuts what plays")
         << QStringList{"play p1", "play emergency"} << playOne + emergencyOn << "emergency";
     QTest::newRow("emergency twice stays on air")
@@ -308,9 +343,31 @@ void TestProgramRouter::scenarios_data()
     QTest::newRow("preview leaves the program alone")
         << QStringList{"play p1", "preview p2"} << playOne + QStringList{"preview two.mp4"} << "p1";
 
-    // A single pad that ended by itself stays the owner (the close refusal relies on it).
+    // A single pad that ended by itself is off the air: its next click plays it from the start.
     QTest::newRow("single pad ends by itself")
-        << QStringList{"play p1", "endA"} << playOne + QStringList{"bus ended one.mp4"} << "p1";
+        << QStringList{"play p1", "endA"} << playOne + QStringList{"bus ended one.mp4"} << "none";
+    QTest::newRow("ended single pad plays again")
+        << QStringList{"play p1", "endA", "play p1"} << playOne + QStringList{"bus ended one.mp4"} + playOne
+        << "p1";
+    // Colour bars are a still: they never end by themselves and stay on air.
+    QTest::newRow("colour bars stay after a clip's end")
+        << QStringList{"colorbars", "endA"} << barsOn << "bars";
+
+    // Content that cannot play leaves the program exactly as it was.
+    QTest::newRow("pad that cannot play leaves the program")
+        << QStringList{"play p1", "broken p2", "play p2"} << playOne + QStringList{"refused two.mp4"} << "p1";
+    QTest::newRow("playlist whose items cannot play does not start")
+        << QStringList{"play p1", "broken p4", "list p4"} << playOne + QStringList{"refused playlist"}
+        << "p1";
+    QTest::newRow("playlist passes over the item that cannot play")
+        << QStringList{"broken p5", "list p5"} << listFromSix << "p5";
+
+    // Every item of a playlist is reported with its own file.
+    QTest::newRow("playlist reports each item")
+        << QStringList{"list p5", "fadedA"}
+        << listStart + QStringList{"bus item ended five.mp4", "bus item playing six.png"} << "p5";
+    // A later pad starts the run at its own item.
+    QTest::newRow("playlist started from its second pad") << QStringList{"key p6"} << listFromSix << "p6";
 
     QTest::newRow("playback error keeps the owner")
         << QStringList{"play p1", "fail"} << playOne + QStringList{"error decoder lost"} << "p1";
@@ -461,10 +518,13 @@ void TestProgramRouter::doubleTriggerGuard_data()
         QTest::newRow(qPrintable(r + ", at the window's end")) << r << "p1" << 300 << 300 << false;
         QTest::newRow(qPrintable(r + ", guard off")) << r << "p1" << 0 << 0 << false;
     }
-    QTest::newRow("playlist pad, bounce inside") << "click" << "p5" << 300 << 50 << true;
-    QTest::newRow("playlist pad, later") << "click" << "p5" << 300 << 2000 << false;
+    QTest::newRow("playlist pad, bounce inside") << "click"
+                                                 << "p5" << 300 << 50 << true;
+    QTest::newRow("playlist pad, later") << "click"
+                                         << "p5" << 300 << 2000 << false;
     // A remote stop is a command of its own, never a bounce.
-    QTest::newRow("remote stop inside") << "remote stop" << "p1" << 300 << 10 << false;
+    QTest::newRow("remote stop inside") << "remote stop"
+                                        << "p1" << 300 << 10 << false;
 }
 
 void TestProgramRouter::doubleTriggerGuard()
@@ -531,10 +591,11 @@ void TestProgramRouter::fadeOut_data()
     QTest::newRow("second press cuts") << "p1" << QStringList{"fade", "fade"} << "none" << true;
     QTest::newRow("picture") << "p3" << QStringList{"fade", "wait 1000"} << "none" << true;
     QTest::newRow("playlist") << "p5" << QStringList{"fade", "wait 1000"} << "none" << true;
-    QTest::newRow("another pad during the fade") << "p1" << QStringList{"fade", "wait 300", "play p2"} << "p2"
-                                                 << true;
+    QTest::newRow("another pad during the fade")
+        << "p1" << QStringList{"fade", "wait 300", "play p2"} << "p2" << true;
     QTest::newRow("nothing on air") << "" << QStringList{"fade"} << "none" << false;
-    QTest::newRow("emergency stays up") << "emergency" << QStringList{"fade", "wait 1000"} << "emergency" << false;
+    QTest::newRow("emergency stays up")
+        << "emergency" << QStringList{"fade", "wait 1000"} << "emergency" << false;
 }
 
 void TestProgramRouter::fadeOut()
@@ -613,8 +674,8 @@ void TestProgramRouter::instantStart_data()
         << QStringList{"hover p1", "leave p1", "hover p2"}
         << QStringList{"A prepare one.mp4", "A prepare two.mp4"} << "two.mp4";
     QTest::newRow("leaving lets it go after a while")
-        << QStringList{"hover p1", "leave p1", "wait"} << QStringList{"A prepare one.mp4", "A release one.mp4"}
-        << "";
+        << QStringList{"hover p1", "leave p1", "wait"}
+        << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
     QTest::newRow("key of another pad starts cold")
         << QStringList{"hover p1", "key p7"}
         << QStringList{"A prepare one.mp4"} + playing("p7", "seven.mp4", false) << "one.mp4";
@@ -623,13 +684,13 @@ void TestProgramRouter::instantStart_data()
         << QStringList{"A prepare one.mp4"} + playing("p1", "one.mp4", true) +
                QStringList{"A prepare two.mp4", "A release two.mp4"}
         << "";
-    QTest::newRow("a project load lets it go")
-        << QStringList{"hover p1", "projectload"} << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
+    QTest::newRow("a project load lets it go") << QStringList{"hover p1", "projectload"}
+                                               << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
     QTest::newRow("closing the board lets it go")
-        << QStringList{"hover p1", "closeboard"} << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
-    QTest::newRow("a picture holds nothing")
-        << QStringList{"hover p1", "leave p1", "hover p3"}
-        << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
+        << QStringList{"hover p1", "closeboard"} << QStringList{"A prepare one.mp4", "A release one.mp4"}
+        << "";
+    QTest::newRow("a picture holds nothing") << QStringList{"hover p1", "leave p1", "hover p3"}
+                                             << QStringList{"A prepare one.mp4", "A release one.mp4"} << "";
     QTest::newRow("a preview pad is made ready on the preview monitor")
         << QStringList{"previewmode p2", "hover p1", "leave p1", "hover p2", "click p2", "leave p2", "wait"}
         << QStringList{"A prepare one.mp4", "A release one.mp4", "preview prepare two.mp4", "preview two.mp4",

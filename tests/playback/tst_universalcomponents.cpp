@@ -72,7 +72,6 @@ private slots:
         QTest::addColumn<bool>("nullSource");
         QTest::addColumn<int>("label");
         QTest::newRow("null source") << true << int(UniversalSourceLabel::SinglePad);
-        QTest::newRow("emergency") << false << int(UniversalSourceLabel::Emergency);
         QTest::newRow("colorbars") << false << int(UniversalSourceLabel::Colorbars);
         QTest::newRow("unknown label") << false << 42;
         QTest::newRow("negative label") << false << -1;

@@ -13,8 +13,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -824,8 +824,8 @@ void TestPlaylistDesigner::designerBuildsAPlaylistTheBoardPlays()
     QSignalSpy deckA(&board, &SoundBoard::playlistDeckAContentRequested);
     QSignalSpy deckB(&board, &SoundBoard::playlistDeckBContentRequested);
     QSignalSpy ended(&board, &SoundBoard::playlistEnded);
-    pad *member = board.padAt(0, 1);
-    member->requestDeckA(); // a member pad asks to go to air: the board starts its playlist
+    pad *member = board.padAt(0, 0);
+    member->requestDeckA(); // the first item's pad asks to go to air: the board starts its playlist
     QVERIFY(board.isSessionActive());
     QCOMPARE(transition.count(), 1);
     QCOMPARE(transition.at(0).at(0).toInt(), 1000);

@@ -612,8 +612,8 @@ void TestDeskProjects::identicalDisplaysNeverPutTheOutputOverTheDesk()
     QCOMPARE(script.problems(), QStringList());
     QVERIFY(!router->isOutputValid());
     QVERIFY(!desk.window->outputWindow()->isVisible());
-    QVERIFY(desk.window->notice()->isVisibleTo(desk.window.get()));
-    QVERIFY(desk.window->notice()->text().contains("output stays closed"));
+    QVERIFY(desk.window->deskNotice()->isShowing());
+    QVERIFY(desk.window->deskNotice()->text().contains("output stays closed"));
     shoot(desk.window.get(), "6-output-display-not-unique");
     QCOMPARE(router->outputAdaptation(), QStringLiteral("Fit"));
 

@@ -110,7 +110,14 @@
     const box = el("onair");
     box.className = onAir ? "live" : "idle";
     el("onair-label").textContent = onAir ? "ON AIR" : "OFF AIR";
-    el("onair-name").textContent = onAir ? (onAir.name || onAir.file || onAir.source) : "";
+    let name = onAir ? (onAir.name || onAir.file || onAir.source) : "";
+    // A playlist names the item on air, its place and the item that follows.
+    if (onAir && onAir.playlistPosition > 0) {
+      const run = state.playlist;
+      name += " (" + onAir.playlistPosition + (run && run.items ? "/" + run.items : "") + ")";
+      if (onAir.next) name += " \u2192 next: " + (onAir.next.name || onAir.next.file);
+    }
+    el("onair-name").textContent = name;
     const p = position || onAir;
     const remaining = onAir && p && p.durationMs > 0 ? timeText(p.remainingMs) : "";
     el("onair-remaining").textContent = remaining;
