@@ -5,6 +5,8 @@
 #include "MainWindow.h"
 
 #include "BoardSelector.h"
+#include "BuiltInPictures.h"
+#include "DataFolder.h"
 #include "DeskNotice.h"
 #include "DeskProjects.h"
 #include "MediaPlayer.h"
@@ -90,11 +92,14 @@ void MainWindow::setUpOnAir()
     // check each file first, and a refusal is told over the boards without taking a click.
     const ContentCheck check = m_services.contentCheck ? m_services.contentCheck : fileContentCheck();
     m_programRouter->setContentCheck(check);
+    m_programRouter->setEmergencyPicturePath(BuiltInPictures::emergencyPicturePath(dataFolderPath()));
     m_boardSelector->setContentCheck(check);
     m_deskNotice = new DeskNotice(m_boardSelector);
     connect(m_projects, &DeskProjects::noticeRequested, m_deskNotice,
             [this](const QString &text) { m_deskNotice->showNotice(text); });
     connect(m_programRouter, &ProgramRouter::contentRefused, m_deskNotice,
+            [this](pad *, const QString &, const QString &reason) { m_deskNotice->showNotice(reason); });
+    connect(m_programRouter, &ProgramRouter::emergencyContentReplaced, m_deskNotice,
             [this](pad *, const QString &, const QString &reason) { m_deskNotice->showNotice(reason); });
     connect(m_boardSelector, &BoardSelector::playlistItemSkipped, m_deskNotice,
             [this](pad *, const QString &path, const QString &reason) {

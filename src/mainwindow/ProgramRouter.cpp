@@ -159,6 +159,22 @@ bool ProgramRouter::admit(pad *source, const QString &path)
     return false;
 }
 
+QString ProgramRouter::emergencyContent(pad *source, const QString &path)
+{
+    if (!m_contentCheck)
+        return path;
+    const ContentCheckResult result = m_contentCheck({path}).value(0);
+    if (result.ok || m_emergencyPicturePath.isEmpty() || path == m_emergencyPicturePath)
+        return path;
+    qCWarning(lcRouting).noquote() << ">>> EMERGENCY CONTENT CANNOT PLAY:" << path << "-" << result.error
+                                   << "- the built-in emergency picture goes on air";
+    emit emergencyContentReplaced(
+        source, path,
+        tr("The emergency content \"%1\" cannot play: %2; the built-in emergency picture is on air")
+            .arg(QFileInfo(path).fileName(), result.error));
+    return m_emergencyPicturePath;
+}
+
 void ProgramRouter::refuse(pad *source, const QString &path, const QString &reason)
 {
     const QString name = QFileInfo(path).fileName();
@@ -219,8 +235,12 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
         return;
     }
 
-    // Nothing on air is touched before the new content is known to play.
-    if (!admit(source, path))
+    // Nothing on air is touched before the new content is known to play. The emergency cut is
+    // never refused: fallback content that cannot play gives way to the built-in picture.
+    QString onAirPath = path;
+    if (isEmergencyPad(source))
+        onAirPath = emergencyContent(source, path);
+    else if (!admit(source, path))
         return;
 
     // Stopping the previous owner runs other code (the bus's listeners); the pad may not
@@ -240,7 +260,7 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
         return;
 
     m_crossfader->clean();
-    m_crossfader->loadDeckA(path, source->duration());
+    m_crossfader->loadDeckA(onAirPath, source->duration());
     m_currentPGMSource = source;
     markOnAir();
     connect(source, &pad::loopEnabledChanged, this, &ProgramRouter::handlePadLoopEnabledChanged,
@@ -253,7 +273,7 @@ void ProgramRouter::handlePlayRequest(pad *source, const QString &path)
         const bool image = source->isImage();
         const UniversalSourceLabel label =
             isEmergencyPad(source) ? UniversalSourceLabel::Emergency : UniversalSourceLabel::SinglePad;
-        m_universalComponents->inputClick(source, path, label, SingleContent, DeckA,
+        m_universalComponents->inputClick(source, onAirPath, label, SingleContent, DeckA,
                                           image ? 0 : source->duration(), image ? Image : Unknown);
     }
     if (!guard || !m_crossfader)

@@ -48,6 +48,8 @@ public:
     // What a pad's file must pass before anything on air changes for it (opened, first picture
     // or sound decoded). Empty, the default, takes every file as it is.
     void setContentCheck(ContentCheck check) { m_contentCheck = std::move(check); }
+    // What the emergency cut puts on air when the fallback content cannot play.
+    void setEmergencyPicturePath(const QString &path) { m_emergencyPicturePath = path; }
 
     // Requests refused because their content cannot play (the program stayed as it was), and
     // why the last one was; a caller compares the count around its request.
@@ -140,6 +142,8 @@ public slots:
 signals:
     // A request was refused: `source`'s content cannot play; nothing on air changed.
     void contentRefused(pad *source, QString path, QString reason);
+    // The emergency cut went on air with the built-in picture: `path` could not play.
+    void emergencyContentReplaced(pad *source, QString path, QString reason);
     // The owner single pad's playbackStarted / playbackStopped, for the PGM monitor.
     void pgmShowPlayingRequested();
     void pgmShowStoppedRequested();
@@ -158,6 +162,7 @@ private:
     bool isDoubleTrigger(pad *source) const;
     // Checks `path` for `source`; false (the pad told, the refusal reported) when it cannot play.
     bool admit(pad *source, const QString &path);
+    QString emergencyContent(pad *source, const QString &path);
     void refuse(pad *source, const QString &path, const QString &reason);
     // The playlist of the owner took the item of `deck` on air.
     void reportPlaylistItem(bool deckA);
@@ -187,6 +192,7 @@ private:
     bool m_previewPrepared = false; // the preview monitor was asked to hold a pad's media
 
     ContentCheck m_contentCheck;
+    QString m_emergencyPicturePath;
     quint64 m_refusalCount = 0;
     QString m_lastRefusal;
     QString m_playlistDeckPath[2]; // the items loaded on deck A and deck B by this playlist run

@@ -53,6 +53,7 @@ struct Desk : ProgramDesk
         QObject::connect(crossfader.get(), &Crossfader::playlistDeckBFinished, router.get(),
                          &ProgramRouter::forwardPlaylistDeckBFinished);
         connectRouting();
+        router->setEmergencyPicturePath(files.value("builtin"));
 
         board = selector->addBoard(QStringLiteral("Board 1"));
         board->ensureGridSize(3, 3);
@@ -130,6 +131,8 @@ struct Desk : ProgramDesk
         QObject::connect(r, &ProgramRouter::contentRefused, r, [this](pad *, const QString &path) {
             log << "refused " + (path.isEmpty() ? QStringLiteral("playlist") : QFileInfo(path).fileName());
         });
+        QObject::connect(r, &ProgramRouter::emergencyContentReplaced, r,
+                         [this](pad *, const QString &path) { log << "replaced " + QFileInfo(path).fileName(); });
         QObject::connect(r, &ProgramRouter::pgmShowPlayingRequested, r, [this] { log << "pgm PLAYING"; });
         QObject::connect(r, &ProgramRouter::pgmShowStoppedRequested, r, [this] { log << "pgm STOPPED"; });
         QObject::connect(r, &ProgramRouter::pgmPlaylistEndMarked, r, [this] { log << "pgm playlist ended"; });
@@ -238,12 +241,13 @@ void TestProgramRouter::initTestCase()
                {"p3", m_dir.filePath("three.png")}, {"p4", m_dir.filePath("four.mp4")},
                {"p5", m_dir.filePath("five.mp4")},  {"p6", m_dir.filePath("six.png")},
                {"p7", m_dir.filePath("seven.mp4")}, {"emergency", m_dir.filePath("emergency.jpg")},
-               {"bars", m_dir.filePath("bars.jpg")}};
+               {"bars", m_dir.filePath("bars.jpg")},       {"builtin", m_dir.filePath("builtin.jpg")}};
     for (const char *clip : {"p1", "p2", "p4", "p5", "p7"})
         QVERIFY(KvpTest::makeVideo(m_files[clip], QSize(64, 36), 1.0, 25, false));
     for (const char *picture : {"p3", "p6"})
         QVERIFY(KvpTest::makeImage(m_files[picture], QSize(64, 36)));
     QVERIFY(QFile::copy(":/content/emergency", m_files["emergency"]));
+    QVERIFY(QFile::copy(":/content/emergency", m_files["builtin"]));
     QVERIFY(QFile::copy(":/content/colorbars", m_files["bars"]));
 }
 
@@ -333,6 +337,13 @@ void TestProgramRouter::scenarios_data()
         QStringList{"bus playing Emergency emergency.jpg", "emergency started", "pgm PLAYING"};
     QTest::newRow("emergency cuts what plays")
         << QStringList{"play p1", "play emergency"} << playOne + emergencyOn << "emergency";
+    // The cut is never refused: fallback content that cannot play gives way to the built-in picture.
+    QTest::newRow("emergency content that cannot play")
+        << QStringList{"play p1", "broken emergency", "play emergency"}
+        << playOne + QStringList{"replaced emergency.jpg", "p1 stopped", "pgm STOPPED"} + busStopOne +
+               cleanForPicture +
+               QStringList{"bus playing Emergency builtin.jpg", "emergency started", "pgm PLAYING"}
+        << "emergency";
     QTest::newRow("emergency twice stays on air")
         << QStringList{"play p1", "play emergency", "play emergency"} << playOne + emergencyOn << "emergency";
 
