@@ -1,4 +1,4 @@
-// The one place that chooses the graphics back end.
+// The one place that chooses the graphics back end, and the only code that knows them both.
 
 #include "CpuDevice.h"
 #include "GlDevice.h"
@@ -7,8 +7,6 @@
 #include <QSettings>
 
 namespace {
-bool g_openGLDisabled = false;
-
 const char kEnvironmentVariable[] = "KVP_GRAPHICS_BACKEND";
 const char kSettingKey[] = "Video/graphicsBackend";
 
@@ -21,6 +19,8 @@ bool parseChoice(const QString &text, GpuBackendChoice *choice)
         *choice = GpuBackendChoice::Cpu;
     else if (value == QLatin1String("auto") || value == QLatin1String("automatic"))
         *choice = GpuBackendChoice::Automatic;
+    else if (value == QLatin1String("none"))
+        *choice = GpuBackendChoice::None;
     else
         return false;
     return true;
@@ -51,43 +51,59 @@ GpuResult createCpu(const QString &reason, GpuRef<GpuDevice> *device, GpuRef<Gpu
         qCInfo(lcGpu).noquote() << "GPU: graphics back end CPU:" << reason;
     return finish(created, device, context);
 }
+GpuResult createDevice(GpuBackendChoice choice, bool openGLUnavailable, GpuRef<GpuDevice> *device,
+                       GpuRef<GpuDeviceContext> *context)
+{
+    *device = nullptr;
+    *context = nullptr;
+    QString source;
+    if (choice == GpuBackendChoice::Automatic)
+        choice = GpuDevice::configuredChoice(&source);
+    else
+        source = QStringLiteral("asked for by the caller");
+
+    // One device of the process: what is alive already serves whoever lets the factory choose.
+    if (choice == GpuBackendChoice::Automatic) {
+        GpuDevice *alive = GlDevice::instance();
+        if (!alive)
+            alive = CpuDevice::instance();
+        if (alive)
+            return finish(GpuRef<GpuDevice>::share(alive), device, context);
+    }
+    if (choice == GpuBackendChoice::None) {
+        qCInfo(lcGpu).noquote() << "GPU: no graphics back end (" + source + ")";
+        return GpuCode::Unsupported;
+    }
+    if (choice == GpuBackendChoice::Cpu)
+        return createCpu(QStringLiteral("forced (%1)").arg(source), device, context);
+
+    const bool fresh = !GlDevice::instance();
+    GpuRef<GpuDevice> gl;
+    const GpuResult result = openGLUnavailable ? GpuResult(GpuCode::Unsupported) : GlDevice::create(&gl);
+    if (choice == GpuBackendChoice::OpenGL) {
+        if (gpuFailed(result)) {
+            qCWarning(lcGpu).noquote() << "GPU: graphics back end OpenGL forced (" + source +
+                                              "), but no OpenGL context could be made:"
+                                       << gpuResultText(result);
+            return result;
+        }
+        if (fresh)
+            qCInfo(lcGpu).noquote() << "GPU: graphics back end OpenGL: forced (" + source + "), renderer"
+                                    << gl->rendererName();
+        return finish(gl, device, context);
+    }
+    // Automatic.
+    if (gpuFailed(result))
+        return createCpu(QStringLiteral("no OpenGL context could be made (%1)").arg(gpuResultText(result)),
+                         device, context);
+    if (isSoftwareRenderer(gl->rendererName()))
+        return createCpu(QStringLiteral("the OpenGL renderer is a software one (%1)").arg(gl->rendererName()),
+                         device, context);
+    if (fresh)
+        qCInfo(lcGpu).noquote() << "GPU: graphics back end OpenGL: renderer" << gl->rendererName();
+    return finish(gl, device, context);
+}
 } // namespace
-
-void GpuDevice::setOpenGLDisabledForTesting(bool disabled)
-{
-    g_openGLDisabled = disabled;
-}
-
-bool GpuDevice::openGLDisabledForTesting()
-{
-    return g_openGLDisabled;
-}
-
-GpuDevice *GpuDevice::instance()
-{
-    return GlDevice::instance();
-}
-
-QString GpuDevice::backendName(GpuBackendKind kind)
-{
-    return kind == GpuBackendKind::OpenGL ? QStringLiteral("OpenGL") : QStringLiteral("CPU");
-}
-
-QSurfaceFormat GpuDevice::surfaceFormat()
-{
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setSwapInterval(1);
-    return format;
-}
 
 GpuBackendChoice GpuDevice::configuredChoice(QString *source)
 {
@@ -127,50 +143,16 @@ GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> 
 GpuResult GpuDevice::create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
                             GpuRef<GpuDeviceContext> *context)
 {
+    return create(choice, GpuFactoryOptions{}, device, context);
+}
+
+GpuResult GpuDevice::create(GpuBackendChoice choice, const GpuFactoryOptions &options,
+                            GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context)
+{
     if (!device || !context)
         return GpuCode::InvalidArgument;
-    *device = nullptr;
-    *context = nullptr;
-    QString source;
-    if (choice == GpuBackendChoice::Automatic)
-        choice = configuredChoice(&source);
-    else
-        source = QStringLiteral("asked for by the caller");
-
-    // One device of the process: what is alive already serves whoever lets the factory choose.
-    if (choice == GpuBackendChoice::Automatic) {
-        GpuDevice *alive = GlDevice::instance();
-        if (!alive)
-            alive = CpuDevice::instance();
-        if (alive)
-            return finish(GpuRef<GpuDevice>::share(alive), device, context);
-    }
-    if (choice == GpuBackendChoice::Cpu)
-        return createCpu(QStringLiteral("forced (%1)").arg(source), device, context);
-
-    const bool fresh = !GlDevice::instance();
-    GpuRef<GpuDevice> gl;
-    const GpuResult result = GlDevice::create(&gl);
-    if (choice == GpuBackendChoice::OpenGL) {
-        if (gpuFailed(result)) {
-            qCWarning(lcGpu).noquote() << "GPU: graphics back end OpenGL forced (" + source +
-                                              "), but no OpenGL context could be made:"
-                                       << gpuResultText(result);
-            return result;
-        }
-        if (fresh)
-            qCInfo(lcGpu).noquote() << "GPU: graphics back end OpenGL: forced (" + source + "), renderer"
-                                    << gl->rendererName();
-        return finish(gl, device, context);
-    }
-    // Automatic.
-    if (gpuFailed(result))
-        return createCpu(QStringLiteral("no OpenGL context could be made (%1)").arg(gpuResultText(result)),
-                         device, context);
-    if (isSoftwareRenderer(gl->rendererName()))
-        return createCpu(QStringLiteral("the OpenGL renderer is a software one (%1)").arg(gl->rendererName()),
-                         device, context);
-    if (fresh)
-        qCInfo(lcGpu).noquote() << "GPU: graphics back end OpenGL: renderer" << gl->rendererName();
-    return finish(gl, device, context);
+    const GpuResult result = createDevice(choice, options.openGLUnavailable, device, context);
+    if (gpuSucceeded(result))
+        (*device)->m_swapChainBuffersLost = options.swapChainBuffersLost;
+    return result;
 }
