@@ -116,7 +116,7 @@ GpuBackendChoice GpuDevice::configuredChoice(QString *source)
             return choice;
         }
         qCWarning(lcGpu).noquote() << "GPU: unknown graphics back end in" << kEnvironmentVariable << "="
-                                   << fromEnvironment << "(opengl, cpu or auto): ignored";
+                                   << fromEnvironment << "(opengl, cpu, auto or none): ignored";
     }
     if (QCoreApplication::instance() && !QCoreApplication::organizationName().isEmpty()) {
         const QString fromSetting = QSettings().value(QLatin1String(kSettingKey)).toString();
@@ -127,7 +127,7 @@ GpuBackendChoice GpuDevice::configuredChoice(QString *source)
                 return choice;
             }
             qCWarning(lcGpu).noquote() << "GPU: unknown graphics back end in the setting" << kSettingKey
-                                       << "=" << fromSetting << "(opengl, cpu or auto): ignored";
+                                       << "=" << fromSetting << "(opengl, cpu, auto or none): ignored";
         }
     }
     if (source)
@@ -143,7 +143,9 @@ GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> 
 GpuResult GpuDevice::create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
                             GpuRef<GpuDeviceContext> *context)
 {
-    return create(choice, GpuFactoryOptions{}, device, context);
+    if (!device || !context)
+        return GpuCode::InvalidArgument;
+    return createDevice(choice, false, device, context);
 }
 
 GpuResult GpuDevice::create(GpuBackendChoice choice, const GpuFactoryOptions &options,

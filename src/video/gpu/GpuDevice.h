@@ -44,7 +44,8 @@ struct GpuFactoryOptions
     // The platform has no OpenGL: the OpenGL back end is not tried.
     bool openGLUnavailable = false;
     // The device handed out (made or shared) lends no back buffer from its swap chains, as a
-    // lost device does, until the factory hands it out again without this.
+    // lost device does, until the factory hands it out again with options that say otherwise
+    // (a creation without options leaves it as it is).
     bool swapChainBuffersLost = false;
 };
 
@@ -52,7 +53,7 @@ class GpuDevice : public GpuObject
 {
 public:
     // Creates the device and its immediate context (D3D11CreateDevice) with the back end that the
-    // environment variable KVP_GRAPHICS_BACKEND ("opengl", "cpu", "auto") or else the setting
+    // environment variable KVP_GRAPHICS_BACKEND ("opengl", "cpu", "auto", "none") or else the setting
     // "Video/graphicsBackend" asks for, automatic by default; the choice and its reason go to
     // the diagnostic log. Fails with a code, never crashes (OpenGL asked for and unavailable, no
     // QGuiApplication). Thread: GUI thread.
