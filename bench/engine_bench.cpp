@@ -176,9 +176,8 @@ int runCrossfades(const QString &fileA, const QString &fileB, const QString &suf
     qInstallMessageHandler(logToFile);
 
     if (stages == Stages::DecodeOnly) {
-        // No graphics at all: OpenGL asked for and made unavailable.
-        qputenv("KVP_GRAPHICS_BACKEND", "opengl");
-        GpuDevice::setOpenGLDisabledForTesting(true);
+        // No graphics at all.
+        qputenv("KVP_GRAPHICS_BACKEND", "none");
     }
     UniversalComponents bus;
     pad owner;

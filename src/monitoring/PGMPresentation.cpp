@@ -77,8 +77,8 @@ bool PGMPresentation::createPresentationPipeline()
     if (!m_device)
         return false;
     const GpuPipelineLog log{.category = lcPgmPresentation, .prefix = "PGMMONITOR: "};
-    if (!gpuCreateShaderPipeline(*m_device, log, kGpuFullScreenTriangleVertexShader, kPgmPixelShader,
-                                 &m_vertexShader, &m_pixelShader, &m_sampler))
+    if (!gpuCreateShaderPipeline(*m_device, log, GpuProgram::Present, kGpuFullScreenTriangleVertexShader,
+                                 kPgmPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler))
         return false;
     qCDebug(lcPgmPresentation) << "PGMMONITOR: GPU presentation pipeline ready";
     return true;

@@ -83,8 +83,8 @@ bool CrossfadeMixer::ensureShaders()
                              .vertexCreateFailed = "vertex shader compile error:",
                              .pixelCompileFailed = "pixel shader compile error:",
                              .pixelCreateFailed = "pixel shader compile error:"};
-    if (!gpuCreateShaderPipeline(*m_device, log, kGpuFullScreenTriangleVertexShader, kMixPixelShader,
-                                 &m_vertexShader, &m_pixelShader))
+    if (!gpuCreateShaderPipeline(*m_device, log, GpuProgram::Blend, kGpuFullScreenTriangleVertexShader,
+                                 kMixPixelShader, &m_vertexShader, &m_pixelShader))
         return false;
     qCDebug(lcCrossfadeMixer) << "CROSSFADER: GPU mix shaders ready";
     return true;

@@ -184,8 +184,8 @@ void MediaTransporter::createPipeline()
                              .pixelCreated = "pixel shader created",
                              .samplerCreated = "sampler created",
                              .failed = "GPU conversion pipeline creation failed"};
-    gpuCreateShaderPipeline(*m_d3dDevice, log, kGpuFullScreenTriangleVertexShader, kConversionPixelShader,
-                            &m_vertexShader, &m_pixelShader, &m_sampler);
+    gpuCreateShaderPipeline(*m_d3dDevice, log, GpuProgram::Convert, kGpuFullScreenTriangleVertexShader,
+                            kConversionPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler);
 }
 
 void MediaTransporter::setVideoSink(QVideoSink *sink)

@@ -215,8 +215,8 @@ bool OutputWindow::createPipeline()
 {
     const GpuPipelineLog log{.category = lcOutputWindow, .prefix = "OUTPUTWINDOW: "};
     GpuRef<GpuBlob> vsBlob;
-    if (!gpuCreateShaderPipeline(*m_d3dDevice, log, kPresentVertexShader, kPresentPixelShader,
-                                 &m_vertexShader, &m_pixelShader, &m_sampler, &vsBlob))
+    if (!gpuCreateShaderPipeline(*m_d3dDevice, log, GpuProgram::Present, kPresentVertexShader,
+                                 kPresentPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler, &vsBlob))
         return false;
     const GpuInputElementDesc elements[2] = {
         {"POSITION", 0, GpuFormat::R32G32Float, 0, 0},

@@ -32,6 +32,27 @@ inline int conversionTolerance(GpuBackendChoice backend)
         QVERIFY(gpuSucceeded(created));                                                                      \
     } while (false)
 
+// While it lives, the swap chains of `device` lend no back buffer, as after a lost device.
+class LostSwapChainBuffers
+{
+public:
+    explicit LostSwapChainBuffers(GpuDevice *device) : m_device(device) { handOut(true); }
+    ~LostSwapChainBuffers() { handOut(false); }
+    LostSwapChainBuffers(const LostSwapChainBuffers &) = delete;
+    LostSwapChainBuffers &operator=(const LostSwapChainBuffers &) = delete;
+
+private:
+    void handOut(bool lost)
+    {
+        const GpuBackendChoice backend =
+            m_device->kind() == GpuBackendKind::Cpu ? GpuBackendChoice::Cpu : GpuBackendChoice::OpenGL;
+        GpuRef<GpuDevice> device;
+        GpuRef<GpuDeviceContext> context;
+        GpuDevice::create(backend, GpuFactoryOptions{.swapChainBuffersLost = lost}, &device, &context);
+    }
+    GpuDevice *m_device;
+};
+
 template <class Test> int execOnEachBackend(int argc, char **argv)
 {
     int failures = 0;

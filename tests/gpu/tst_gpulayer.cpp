@@ -5,7 +5,6 @@
 #include "GpuDeviceContext.h"
 #include "GpuPipeline.h"
 #include "GpuReadback.h"
-#include "GpuShaderCompiler.h"
 #include "GpuSurfaceWindow.h"
 #include "GpuSwapChain.h"
 #include "gputesthelpers.h"
@@ -23,6 +22,14 @@ out vec4 fragColor;
 uniform sampler2D source;
 void main() { fragColor = texture(source, uv); }
 )";
+const char kMixPixel[] = R"(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D first;
+uniform sampler2D second;
+layout(std140) uniform Mix { float progress; };
+void main() { fragColor = mix(texture(first, uv), texture(second, uv), progress); }
+)";
 } // namespace
 
 class TestGpuLayer : public QObject
@@ -36,12 +43,14 @@ private slots:
     void uploadAndRenderStayUpright();
     void planeUploadHonoursRowPitch();
     void compilerReportsErrors();
+    void programsTheBackEndCannotRunAreRefusedWhenMade_data();
+    void programsTheBackEndCannotRunAreRefusedWhenMade();
     void pipelineCreationLogsAndCleansUp_data();
     void pipelineCreationLogsAndCleansUp();
     void referencesKeepObjectsAlive();
     void hiddenSwapChainSkipsThenPresents();
     void drawWithoutPipelineFails();
-    void disabledOpenGLFailsCleanly();
+    void unavailableBackEndsFailCleanly();
 
 private:
     bool makeCopyPipeline();
@@ -67,8 +76,9 @@ bool TestGpuLayer::makeCopyPipeline()
 {
     GpuRef<GpuBlob> vs, ps;
     QString errors;
-    if (gpuFailed(gpuCompileShader(kGpuFullScreenTriangleVertexShader, "main", "vs_5_0", &vs, &errors)) ||
-        gpuFailed(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &ps, &errors))) {
+    if (gpuFailed(m_device->compileShader(kGpuFullScreenTriangleVertexShader, "main", "vs_5_0",
+                                          GpuProgram::Present, &vs, &errors)) ||
+        gpuFailed(m_device->compileShader(kCopyPixel, "main", "ps_5_0", GpuProgram::Present, &ps, &errors))) {
         qWarning() << errors;
         return false;
     }
@@ -169,38 +179,87 @@ void TestGpuLayer::compilerReportsErrors()
     GpuRef<GpuBlob> blob;
     QString errors;
     const GpuResult bad =
-        gpuCompileShader("void main() { undefinedCall(); }", "main", "ps_5_0", &blob, &errors);
-    if (m_backend == GpuBackendChoice::Cpu) {
-        // No compiler runs: a pixel program the back end does not know is refused when made.
-        QVERIFY(gpuSucceeded(bad) && blob);
-        GpuRef<GpuPixelShader> shader;
-        QCOMPARE(m_device->createPixelShader(blob.get(), &shader), GpuCode::Unsupported);
-        QVERIFY(!shader);
-    } else {
-        QVERIFY(gpuFailed(bad));
+        m_device->compileShader(kBrokenShader, "main", "ps_5_0", GpuProgram::Custom, &blob, &errors);
+    QVERIFY(gpuFailed(bad));
+    QVERIFY(!blob);
+    QVERIFY(!errors.isEmpty());
+    // The CPU back end runs no source: it refuses the program, the driver the source.
+    QCOMPARE(gpuResultText(bad), m_backend == GpuBackendChoice::Cpu ? QStringLiteral("0x887a0004")
+                                                                    : QStringLiteral("0x80004005"));
+    QCOMPARE(m_device->compileShader(kCopyPixel, "main", "gs_5_0", GpuProgram::Present, &blob, &errors),
+             GpuCode::InvalidArgument);
+    QCOMPARE(m_device->compileShader(kCopyPixel, "entry", "ps_5_0", GpuProgram::Present, &blob, &errors),
+             GpuCode::InvalidArgument);
+    QVERIFY(!blob);
+}
+
+void TestGpuLayer::programsTheBackEndCannotRunAreRefusedWhenMade_data()
+{
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<GpuProgram>("program");
+    QTest::addColumn<GpuResult>("compiled"); // on the CPU; OpenGL compiles every row
+    QTest::addColumn<GpuResult>("made");     // on the CPU, once compiled
+    // A one-texture shader of the caller's own is not a copy to the CPU back end.
+    QTest::newRow("custom copy") << QByteArray(kCopyPixel) << GpuProgram::Custom << GpuCode::Unsupported
+                                 << GpuCode::Ok;
+    QTest::newRow("present") << QByteArray(kCopyPixel) << GpuProgram::Present << GpuCode::Ok << GpuCode::Ok;
+    QTest::newRow("blend") << QByteArray(kMixPixel) << GpuProgram::Blend << GpuCode::Ok << GpuCode::Ok;
+    // The textures the source declares are not those of the program named.
+    QTest::newRow("blend of one texture")
+        << QByteArray(kCopyPixel) << GpuProgram::Blend << GpuCode::Ok << GpuCode::Unsupported;
+    QTest::newRow("convert of one texture")
+        << QByteArray(kCopyPixel) << GpuProgram::Convert << GpuCode::Ok << GpuCode::Unsupported;
+    QTest::newRow("present of two") << QByteArray(kMixPixel) << GpuProgram::Present << GpuCode::Ok
+                                    << GpuCode::Unsupported;
+}
+
+void TestGpuLayer::programsTheBackEndCannotRunAreRefusedWhenMade()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(GpuProgram, program);
+    QFETCH(GpuResult, compiled);
+    QFETCH(GpuResult, made);
+    const bool cpu = m_backend == GpuBackendChoice::Cpu;
+    GpuTest::LogCapture log;
+    GpuRef<GpuBlob> blob;
+    QString errors;
+    const GpuResult compileResult =
+        m_device->compileShader(source, "main", "ps_5_0", program, &blob, &errors);
+    QCOMPARE(compileResult, cpu ? compiled : GpuCode::Ok);
+    if (gpuFailed(compileResult)) {
         QVERIFY(!blob);
-        QVERIFY(!errors.isEmpty());
-        QCOMPARE(gpuResultText(bad), QStringLiteral("0x80004005"));
+        QVERIFY(errors.contains(QStringLiteral("CPU")));
+        return;
     }
-    QCOMPARE(gpuCompileShader(kCopyPixel, "main", "gs_5_0", &blob, &errors), GpuCode::InvalidArgument);
-    QCOMPARE(gpuCompileShader(kCopyPixel, "entry", "ps_5_0", &blob, &errors), GpuCode::InvalidArgument);
+    QCOMPARE(blob->program(), program);
+    GpuRef<GpuPixelShader> shader;
+    QCOMPARE(m_device->createPixelShader(blob.get(), &shader), cpu ? made : GpuCode::Ok);
+    QCOMPARE(bool(shader), gpuSucceeded(cpu ? made : GpuCode::Ok));
+    QCOMPARE(log.count(QStringLiteral("GPU: the CPU back end cannot run this pixel shader")),
+             cpu && gpuFailed(made) ? 1 : 0);
 }
 
 void TestGpuLayer::pipelineCreationLogsAndCleansUp_data()
 {
     QTest::addColumn<QByteArray>("vertexSource");
     QTest::addColumn<QByteArray>("pixelSource");
+    QTest::addColumn<GpuProgram>("program");
     QTest::addColumn<QString>("warning"); // empty: success
     QTest::newRow("both compile") << QByteArray(kGpuFullScreenTriangleVertexShader) << QByteArray(kCopyPixel)
-                                  << QString();
+                                  << GpuProgram::Present << QString();
     // The CPU back end runs no vertex code, and it refuses unknown pixel programs when they are
     // made rather than compiled.
     if (m_backend == GpuBackendChoice::OpenGL)
-        QTest::newRow("vertex broken") << QByteArray(kBrokenShader) << QByteArray(kCopyPixel)
-                                       << QStringLiteral("TEST: vertex shader compilation failed ");
+        QTest::newRow("vertex broken")
+            << QByteArray(kBrokenShader) << QByteArray(kCopyPixel) << GpuProgram::Present
+            << QStringLiteral("TEST: vertex shader compilation failed ");
+    else
+        QTest::newRow("custom program")
+            << QByteArray(kGpuFullScreenTriangleVertexShader) << QByteArray(kCopyPixel) << GpuProgram::Custom
+            << QStringLiteral("TEST: vertex shader compilation failed ");
     // The vertex shader was made before the pixel shader failed: it must not be left behind.
     QTest::newRow("pixel broken") << QByteArray(kGpuFullScreenTriangleVertexShader)
-                                  << QByteArray(kBrokenShader)
+                                  << QByteArray(kBrokenShader) << GpuProgram::Present
                                   << (m_backend == GpuBackendChoice::OpenGL
                                           ? QStringLiteral("TEST: pixel shader compilation failed ")
                                           : QStringLiteral("TEST: CreatePixelShader failed "));
@@ -210,6 +269,7 @@ void TestGpuLayer::pipelineCreationLogsAndCleansUp()
 {
     QFETCH(QByteArray, vertexSource);
     QFETCH(QByteArray, pixelSource);
+    QFETCH(GpuProgram, program);
     QFETCH(QString, warning);
     GpuTest::LogCapture log;
     const GpuPipelineLog texts{.category = lcPipelineTest,
@@ -221,7 +281,7 @@ void TestGpuLayer::pipelineCreationLogsAndCleansUp()
     GpuRef<GpuPixelShader> ps;
     GpuRef<GpuSamplerState> sampler;
     GpuRef<GpuBlob> byteCode;
-    const bool made = gpuCreateShaderPipeline(*m_device, texts, vertexSource.constData(),
+    const bool made = gpuCreateShaderPipeline(*m_device, texts, program, vertexSource.constData(),
                                               pixelSource.constData(), &vs, &ps, &sampler, &byteCode);
     const QStringList warnings =
         log.lines(QtWarningMsg).filter(QRegularExpression(QStringLiteral("^TEST: ")));
@@ -321,7 +381,7 @@ void TestGpuLayer::drawWithoutPipelineFails()
     QCOMPARE(m_device->createRenderTargetView(texture.get(), &rtv), GpuCode::InvalidArgument);
 }
 
-void TestGpuLayer::disabledOpenGLFailsCleanly()
+void TestGpuLayer::unavailableBackEndsFailCleanly()
 {
     // With a device alive, create shares it; so release everything of this test first.
     m_vs.reset();
@@ -329,26 +389,24 @@ void TestGpuLayer::disabledOpenGLFailsCleanly()
     m_sampler.reset();
     m_context.reset();
     m_device.reset();
-    QVERIFY(!GpuDevice::instance());
-    GpuDevice::setOpenGLDisabledForTesting(true);
     GpuRef<GpuDevice> device;
     GpuRef<GpuDeviceContext> context;
-    // OpenGL asked for: a failure with a code, nothing half made.
-    QVERIFY(gpuFailed(GpuDevice::create(GpuBackendChoice::OpenGL, &device, &context)));
+    const GpuFactoryOptions noOpenGL{.openGLUnavailable = true};
+    // OpenGL asked for where there is none, or no graphics at all: a failure with a code,
+    // nothing half made.
+    QVERIFY(gpuFailed(GpuDevice::create(GpuBackendChoice::OpenGL, noOpenGL, &device, &context)));
     QVERIFY(!device && !context);
+    QCOMPARE(GpuDevice::create(GpuBackendChoice::None, &device, &context), GpuCode::Unsupported);
+    QVERIFY(!device && !context);
+    // Left to choose, the factory falls back on the CPU and says why.
+    GpuTest::LogCapture log;
+    QVERIFY(gpuSucceeded(GpuDevice::create(GpuBackendChoice::Automatic, noOpenGL, &device, &context)));
+    QCOMPARE(device->kind(), GpuBackendKind::Cpu);
+    QCOMPARE(log.count(QStringLiteral("GPU: graphics back end CPU: no OpenGL context could be made")), 1);
     GpuRef<GpuBlob> blob;
     QString errors;
-    QVERIFY(gpuFailed(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &blob, &errors)));
-    QVERIFY(!errors.isEmpty());
-    // Left to choose, the factory falls back on the CPU and says why.
-    {
-        GpuTest::LogCapture log;
-        QVERIFY(gpuSucceeded(GpuDevice::create(GpuBackendChoice::Automatic, &device, &context)));
-        QCOMPARE(device->kind(), GpuBackendKind::Cpu);
-        QCOMPARE(log.count(QStringLiteral("GPU: graphics back end CPU: no OpenGL context could be made")), 1);
-        QVERIFY(gpuSucceeded(gpuCompileShader(kCopyPixel, "main", "ps_5_0", &blob, &errors)));
-    }
-    GpuDevice::setOpenGLDisabledForTesting(false);
+    QVERIFY(gpuSucceeded(
+        device->compileShader(kCopyPixel, "main", "ps_5_0", GpuProgram::Present, &blob, &errors)));
 }
 
 KVP_TEST_MAIN_ON_EACH_BACKEND(TestGpuLayer, QGuiApplication)

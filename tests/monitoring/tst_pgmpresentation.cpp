@@ -95,10 +95,11 @@ void TestPGMPresentation::missingRenderTargetIsMadeAtTheNextFrame()
     GpuTest::LogCapture log;
     const GpuVideoFrame frame =
         GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
-    GpuSwapChain::setBufferUnavailableForTesting(true);
-    presentation.presentGpuFrame(frame);
-    presentation.presentGpuFrame(frame);
-    GpuSwapChain::setBufferUnavailableForTesting(false);
+    {
+        GpuTest::LostSwapChainBuffers lost(m_device.get());
+        presentation.presentGpuFrame(frame);
+        presentation.presentGpuFrame(frame);
+    }
     QCOMPARE(log.count(QStringLiteral("PGMMONITOR: GetBuffer failed: 0x80004005")), 2);
     QCOMPARE(shown.count(), 0);
     QVERIFY(presentation.swapChain()); // kept, not made again

@@ -368,9 +368,10 @@ void TestOutputWindow::missingBackBufferRetriedNextFrame()
     const GpuVideoFrame frame =
         GpuTest::frameFromImage(m_device.get(), GpuTest::quadrantImage(QSize(64, 36)));
     GpuTest::LogCapture log;
-    GpuSwapChain::setBufferUnavailableForTesting(true);
-    window.setGpuFrame(frame);
-    GpuSwapChain::setBufferUnavailableForTesting(false);
+    {
+        GpuTest::LostSwapChainBuffers lost(m_device.get());
+        window.setGpuFrame(frame);
+    }
     QCOMPARE(log.count(QStringLiteral("OUTPUTWINDOW: GetBuffer failed: 0x80004005")), 1);
     GpuSwapChain *chain = window.swapChain();
     QVERIFY(chain);

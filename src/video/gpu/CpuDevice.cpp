@@ -145,12 +145,24 @@ GpuResult CpuDevice::createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRen
     return GpuCode::Ok;
 }
 
+GpuResult CpuDevice::compileStage(GpuShaderStage stage, GpuProgram program, const QByteArray &source,
+                                  GpuRef<GpuBlob> *byteCode, QString *errors)
+{
+    if (program == GpuProgram::Custom) {
+        *errors = QStringLiteral("the CPU back end runs no shader source, only the convert, blend and "
+                                 "present programs");
+        return GpuCode::Unsupported;
+    }
+    *byteCode = GpuRef<GpuBlob>::adopt(new CpuBlob(this, stage, program, source));
+    return GpuCode::Ok;
+}
+
 GpuResult CpuDevice::createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader)
 {
     if (!shader)
         return GpuCode::InvalidArgument;
     *shader = nullptr;
-    if (!byteCode || byteCode->stage() != GpuShaderStage::Vertex)
+    if (!byteCode || byteCode->rawDevice() != this || byteCode->stage() != GpuShaderStage::Vertex)
         return GpuCode::InvalidArgument;
     *shader = GpuRef<GpuVertexShader>::adopt(new CpuVertexShader(this, byteCode));
     return GpuCode::Ok;
@@ -161,12 +173,12 @@ GpuResult CpuDevice::createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader>
     if (!shader)
         return GpuCode::InvalidArgument;
     *shader = nullptr;
-    if (!byteCode || byteCode->stage() != GpuShaderStage::Pixel)
+    if (!byteCode || byteCode->rawDevice() != this || byteCode->stage() != GpuShaderStage::Pixel)
         return GpuCode::InvalidArgument;
     auto created = GpuRef<CpuPixelShader>::adopt(new CpuPixelShader(this, byteCode));
-    if (created->program() == CpuPixelShader::Program::Unknown) {
-        qCWarning(lcGpu) << "GPU: the CPU back end has no program for this pixel shader (textures"
-                         << created->textureNames() << ")";
+    if (!created->fitsProgram()) {
+        qCWarning(lcGpu) << "GPU: the CPU back end cannot run this pixel shader as its program (textures"
+                         << created->textureNames() << ", blocks" << created->blockNames() << ")";
         return GpuCode::Unsupported;
     }
     *shader = created;
@@ -262,15 +274,19 @@ void CpuTexture2D::ensureStorage(QSize size)
         m_pixels.fill(0);
 }
 
-CpuPixelShader::CpuPixelShader(CpuDevice *device, GpuBlob *blob) : GpuPixelShader(device, blob)
+bool CpuPixelShader::fitsProgram() const
 {
-    const QVector<QByteArray> yuv{"texY", "texU", "texV"};
-    if (m_textureNames == yuv)
-        m_program = Program::YuvToRgba;
-    else if (m_textureNames.size() == 2 && !m_blockNames.isEmpty())
-        m_program = Program::Crossfade;
-    else if (m_textureNames.size() == 1)
-        m_program = Program::Sample;
+    switch (program()) {
+    case GpuProgram::Convert:
+        return m_textureNames == QVector<QByteArray>{"texY", "texU", "texV"};
+    case GpuProgram::Blend:
+        return m_textureNames.size() == 2 && !m_blockNames.isEmpty();
+    case GpuProgram::Present:
+        return m_textureNames.size() == 1;
+    case GpuProgram::Custom:
+        break;
+    }
+    return false;
 }
 
 // ---- context ----
@@ -504,7 +520,7 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
     work.target = GpuRef<GpuTexture2D>::share(target);
 
     switch (work.program) {
-    case CpuPixelShader::Program::YuvToRgba: {
+    case GpuProgram::Convert: {
         CpuTexture2D *y = viewTexture(0), *u = viewTexture(1), *v = viewTexture(2);
         if (!y || !u || !v)
             return GpuCode::InvalidCall;
@@ -517,7 +533,7 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         work.sources[2] = GpuRef<GpuTexture2D>::share(v);
         break;
     }
-    case CpuPixelShader::Program::Crossfade: {
+    case GpuProgram::Blend: {
         CpuTexture2D *a = viewTexture(0), *b = viewTexture(1);
         if (!a || !b || !m_constantBuffers[0] || m_constantBuffers[0]->contents().size() < 4)
             return GpuCode::InvalidCall;
@@ -530,14 +546,14 @@ GpuResult CpuDeviceContext::drawBound(int vertexCount, int startVertex)
         work.sources[1] = GpuRef<GpuTexture2D>::share(b);
         break;
     }
-    case CpuPixelShader::Program::Sample: {
+    case GpuProgram::Present: {
         CpuTexture2D *source = viewTexture(0);
         if (!source || source->desc().format != GpuFormat::R8G8B8A8Unorm)
             return GpuCode::InvalidCall;
         work.sources[0] = GpuRef<GpuTexture2D>::share(source);
         break;
     }
-    case CpuPixelShader::Program::Unknown:
+    case GpuProgram::Custom:
         return GpuCode::InvalidCall;
     }
     if (m_pendingClear.target.get() == target && work.rect.contains(QRect(QPoint(0, 0), work.targetSize)))
@@ -558,10 +574,11 @@ void CpuDeviceContext::execute(const Draw &work)
     const auto source = [&work](int i) { return static_cast<CpuTexture2D *>(work.sources[i].get()); };
     const auto failed = [this](const char *what) {
         if (!m_failureLogged)
-            qCWarning(lcGpu) << "GPU: the CPU back end's" << what << "failed; the picture keeps what it showed";
+            qCWarning(lcGpu) << "GPU: the CPU back end's" << what
+                             << "failed; the picture keeps what it showed";
         m_failureLogged = true;
     };
-    if (work.program == CpuPixelShader::Program::Sample && rect == target->rect() &&
+    if (work.program == GpuProgram::Present && rect == target->rect() &&
         source(0)->pixels().size() == rect.size() && source(0)->pixels().format() == target->format()) {
         // The picture fills the target as it is: the target takes its pixels, counted, and either
         // is copied only when written again (1080p in a 1080p window: no copy of 8 MB a frame).
@@ -584,7 +601,7 @@ void CpuDeviceContext::execute(const Draw &work)
     const int outStride = int(out->bytesPerLine());
 
     switch (work.program) {
-    case CpuPixelShader::Program::YuvToRgba: {
+    case GpuProgram::Convert: {
         CpuTexture2D *y = source(0), *u = source(1), *v = source(2);
         const uchar *planes[3] = {y->pixels().constBits(), u->pixels().constBits(), v->pixels().constBits()};
         const int strides[3] = {int(y->pixels().bytesPerLine()), int(u->pixels().bytesPerLine()),
@@ -593,7 +610,7 @@ void CpuDeviceContext::execute(const Draw &work)
             return failed("conversion");
         break;
     }
-    case CpuPixelShader::Program::Crossfade: {
+    case GpuProgram::Blend: {
         const QImage *pa = scaledTo(source(0), rect.size(), &m_scratchA);
         const QImage *pb = scaledTo(source(1), rect.size(), &m_scratchB);
         if (!pa || !pb)
@@ -605,7 +622,7 @@ void CpuDeviceContext::execute(const Draw &work)
                           outBits + qsizetype(row) * outStride, rowBytes, weight);
         break;
     }
-    case CpuPixelShader::Program::Sample: {
+    case GpuProgram::Present: {
         const QImage &pixels = source(0)->pixels();
         if (pixels.size() != rect.size()) {
             // Clipped by the painter to the target: no picture of the draw's size needed.
@@ -617,7 +634,7 @@ void CpuDeviceContext::execute(const Draw &work)
             memcpy(outBits + qsizetype(row) * outStride, pixels.constScanLine(row), size_t(rowBytes));
         break;
     }
-    case CpuPixelShader::Program::Unknown:
+    case GpuProgram::Custom:
         return;
     }
 

@@ -1,10 +1,12 @@
 #pragma once
-// The CPU back end: every texture is a picture in memory, and the context runs the three pixel
-// programs the desk draws with, recognised by the textures their source declares:
-// - texY, texU, texV: BT.709 limited-range YUV 4:2:0 to RGBA (libswscale);
-// - two textures and a constant buffer: the crossfade, lerp(a, b, progress) (a vectorised blend);
-// - one texture: the picture scaled into the quad or the full-screen triangle (bilinear, by
-//   Qt's raster engine).
+// The CPU back end: every texture is a picture in memory, and the context carries out the three
+// programs the desk draws with, as their callers name them when they compile (GpuProgram):
+// - Convert: BT.709 limited-range YUV 4:2:0 to RGBA (libswscale);
+// - Blend: the crossfade, lerp(a, b, progress) (a vectorised blend);
+// - Present: the picture scaled into the quad or the full-screen triangle (bilinear, by Qt's
+//   raster engine).
+// It runs no shader source: a Custom program is refused when it is compiled, and a pixel shader
+// whose textures do not fit its program when it is made.
 // Swap chains flush their back buffer through the window's QBackingStore (shared memory on X11);
 // since the raster path has no vertical sync, presents are paced at the screen's refresh rate.
 // Only the factory (GpuDevice::create) makes one. Objects are made and the context is called on
@@ -55,6 +57,10 @@ public:
     GpuResult createSwapChain(QWindow *window, const GpuSwapChainDesc &desc,
                               GpuRef<GpuSwapChain> *swapChain) override;
 
+protected:
+    GpuResult compileStage(GpuShaderStage stage, GpuProgram program, const QByteArray &source,
+                           GpuRef<GpuBlob> *byteCode, QString *errors) override;
+
 private:
     CpuDevice() = default;
     ~CpuDevice() override;
@@ -84,21 +90,23 @@ public:
     CpuVertexShader(CpuDevice *device, GpuBlob *blob) : GpuVertexShader(device, blob) {}
 };
 
+// The source is kept only to see which textures and blocks a pixel shader declares.
+class CpuBlob final : public GpuBlob
+{
+public:
+    CpuBlob(CpuDevice *device, GpuShaderStage stage, GpuProgram program, const QByteArray &source)
+        : GpuBlob(device, stage, program, source)
+    {
+    }
+};
+
 class CpuPixelShader final : public GpuPixelShader
 {
 public:
-    enum class Program
-    {
-        Unknown,
-        YuvToRgba,
-        Crossfade,
-        Sample,
-    };
-    CpuPixelShader(CpuDevice *device, GpuBlob *blob);
-    Program program() const { return m_program; }
-
-private:
-    Program m_program = Program::Unknown;
+    CpuPixelShader(CpuDevice *device, GpuBlob *blob) : GpuPixelShader(device, blob) {}
+    GpuProgram program() const { return m_blob->program(); }
+    // Whether the textures and constant blocks the source declares are those of its program.
+    bool fitsProgram() const;
 };
 
 class CpuSamplerState final : public GpuSamplerState
@@ -147,7 +155,7 @@ private:
     // One draw as the GUI thread recorded it, for the render thread.
     struct Draw
     {
-        CpuPixelShader::Program program = CpuPixelShader::Program::Unknown;
+        GpuProgram program = GpuProgram::Custom;
         GpuRef<GpuTexture2D> target;
         QSize targetSize;
         QRect rect;

@@ -16,6 +16,15 @@
 namespace {
 GlDevice *g_instance = nullptr;
 
+// Every vertex shader goes through kvpClip: the layer negates clip y when it renders into a
+// texture, so that texture row 0 is the top as in the rest of the system.
+const char kVertexPrelude[] = "#version 330 core\n"
+                              "uniform float kvpFlipY;\n"
+                              "vec4 kvpClip(vec4 p) { return vec4(p.x, p.y * kvpFlipY, p.z, p.w); }\n"
+                              "#line 1\n";
+const char kPixelPrelude[] = "#version 330 core\n"
+                             "#line 1\n";
+
 // Mesa unloads its driver when the display connection closes at exit, while the driver's own
 // allocations are still live; the leak checker then reports them from an unknown module where
 // its system-library suppressions cannot reach. Keeping the loaded driver mapped costs nothing
@@ -65,12 +74,10 @@ quint32 GlTexture2D::glFramebuffer()
     return m_framebuffer;
 }
 
-GpuBlob::~GpuBlob()
+GlBlob::~GlBlob()
 {
-    if (!m_shader || !m_deviceRef || m_deviceRef->kind() != GpuBackendKind::OpenGL)
-        return;
-    auto *device = static_cast<GlDevice *>(m_deviceRef.get());
-    if (device->makeCurrent())
+    auto *device = static_cast<GlDevice *>(m_device);
+    if (m_shader && device->makeCurrent())
         device->state().gl->glDeleteShader(m_shader);
 }
 
@@ -154,8 +161,6 @@ GlDevice *GlDevice::instance()
 GpuResult GlDevice::create(GpuRef<GpuDevice> *device)
 {
     *device = nullptr;
-    if (GpuDevice::openGLDisabledForTesting())
-        return GpuCode::Unsupported;
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         qCWarning(lcGpu) << "GPU: no QGuiApplication, no OpenGL";
         return GpuCode::Unsupported;
@@ -328,12 +333,43 @@ GpuResult GlDevice::createRenderTargetView(GpuTexture2D *texture, GpuRef<GpuRend
     return GpuCode::Ok;
 }
 
+GpuResult GlDevice::compileStage(GpuShaderStage stage, GpuProgram program, const QByteArray &source,
+                                 GpuRef<GpuBlob> *byteCode, QString *errors)
+{
+    // The driver runs whatever the source says: every program is the source's own.
+    if (!makeCurrent()) {
+        *errors = QStringLiteral("the OpenGL context cannot be made current");
+        return GpuCode::Fail;
+    }
+    auto *gl = m_state->gl;
+    const QByteArray full = (stage == GpuShaderStage::Vertex ? kVertexPrelude : kPixelPrelude) + source;
+    const GLuint shader =
+        gl->glCreateShader(stage == GpuShaderStage::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+    const char *text = full.constData();
+    const GLint length = GLint(full.size());
+    gl->glShaderSource(shader, 1, &text, &length);
+    gl->glCompileShader(shader);
+    GLint compiled = 0;
+    gl->glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled) {
+        GLint logLength = 0;
+        gl->glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
+        QByteArray log(qMax(logLength, 1), '\0');
+        gl->glGetShaderInfoLog(shader, log.size(), nullptr, log.data());
+        gl->glDeleteShader(shader);
+        *errors = QString::fromUtf8(log.constData()).trimmed();
+        return GpuCode::Fail;
+    }
+    *byteCode = GpuRef<GpuBlob>::adopt(new GlBlob(this, stage, program, source, shader));
+    return GpuCode::Ok;
+}
+
 GpuResult GlDevice::createVertexShader(GpuBlob *byteCode, GpuRef<GpuVertexShader> *shader)
 {
     if (!shader)
         return GpuCode::InvalidArgument;
     *shader = nullptr;
-    if (!byteCode || byteCode->stage() != GpuShaderStage::Vertex || !byteCode->glShader())
+    if (!byteCode || byteCode->rawDevice() != this || byteCode->stage() != GpuShaderStage::Vertex)
         return GpuCode::InvalidArgument;
     *shader = GpuRef<GpuVertexShader>::adopt(new GlVertexShader(this, byteCode));
     return GpuCode::Ok;
@@ -344,7 +380,7 @@ GpuResult GlDevice::createPixelShader(GpuBlob *byteCode, GpuRef<GpuPixelShader> 
     if (!shader)
         return GpuCode::InvalidArgument;
     *shader = nullptr;
-    if (!byteCode || byteCode->stage() != GpuShaderStage::Pixel || !byteCode->glShader())
+    if (!byteCode || byteCode->rawDevice() != this || byteCode->stage() != GpuShaderStage::Pixel)
         return GpuCode::InvalidArgument;
     *shader = GpuRef<GpuPixelShader>::adopt(new GlPixelShader(this, byteCode));
     return GpuCode::Ok;

@@ -49,6 +49,10 @@ public:
     void surfaceGoing(QSurface *surface);
     GpuGlState &state();
 
+protected:
+    GpuResult compileStage(GpuShaderStage stage, GpuProgram program, const QByteArray &source,
+                           GpuRef<GpuBlob> *byteCode, QString *errors) override;
+
 private:
     GlDevice();
     ~GlDevice() override;
@@ -60,6 +64,22 @@ private:
     QString m_renderer;
     GpuDeviceContext *m_immediate = nullptr; // owned by its references; clears itself
     friend class GlDeviceContext;
+};
+
+// A shader object the driver compiled.
+class GlBlob final : public GpuBlob
+{
+public:
+    GlBlob(GlDevice *device, GpuShaderStage stage, GpuProgram program, const QByteArray &source,
+           quint32 shader)
+        : GpuBlob(device, stage, program, source), m_shader(shader)
+    {
+    }
+    ~GlBlob() override;
+    quint32 glShader() const { return m_shader; }
+
+private:
+    quint32 m_shader;
 };
 
 class GlTexture2D final : public GpuTexture2D

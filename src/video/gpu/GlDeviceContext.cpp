@@ -128,8 +128,8 @@ GpuResult GlDeviceContext::drawBound(int vertexCount, int startVertex)
     if (it == state.programs.end()) {
         GpuGlProgram program;
         program.program = gl->glCreateProgram();
-        gl->glAttachShader(program.program, m_vertexShader->blob()->glShader());
-        gl->glAttachShader(program.program, m_pixelShader->blob()->glShader());
+        gl->glAttachShader(program.program, static_cast<const GlBlob *>(m_vertexShader->blob())->glShader());
+        gl->glAttachShader(program.program, static_cast<const GlBlob *>(m_pixelShader->blob())->glShader());
         gl->glLinkProgram(program.program);
         GLint linked = 0;
         gl->glGetProgramiv(program.program, GL_LINK_STATUS, &linked);

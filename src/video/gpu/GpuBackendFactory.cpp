@@ -1,4 +1,4 @@
-// The one place that chooses the graphics back end.
+// The one place that chooses the graphics back end, and the only code that knows them both.
 
 #include "CpuDevice.h"
 #include "GlDevice.h"
@@ -7,8 +7,6 @@
 #include <QSettings>
 
 namespace {
-bool g_openGLDisabled = false;
-
 const char kEnvironmentVariable[] = "KVP_GRAPHICS_BACKEND";
 const char kSettingKey[] = "Video/graphicsBackend";
 
@@ -21,6 +19,8 @@ bool parseChoice(const QString &text, GpuBackendChoice *choice)
         *choice = GpuBackendChoice::Cpu;
     else if (value == QLatin1String("auto") || value == QLatin1String("automatic"))
         *choice = GpuBackendChoice::Automatic;
+    else if (value == QLatin1String("none"))
+        *choice = GpuBackendChoice::None;
     else
         return false;
     return true;
@@ -51,89 +51,14 @@ GpuResult createCpu(const QString &reason, GpuRef<GpuDevice> *device, GpuRef<Gpu
         qCInfo(lcGpu).noquote() << "GPU: graphics back end CPU:" << reason;
     return finish(created, device, context);
 }
-} // namespace
-
-void GpuDevice::setOpenGLDisabledForTesting(bool disabled)
+GpuResult createDevice(GpuBackendChoice choice, bool openGLUnavailable, GpuRef<GpuDevice> *device,
+                       GpuRef<GpuDeviceContext> *context)
 {
-    g_openGLDisabled = disabled;
-}
-
-bool GpuDevice::openGLDisabledForTesting()
-{
-    return g_openGLDisabled;
-}
-
-GpuDevice *GpuDevice::instance()
-{
-    return GlDevice::instance();
-}
-
-QString GpuDevice::backendName(GpuBackendKind kind)
-{
-    return kind == GpuBackendKind::OpenGL ? QStringLiteral("OpenGL") : QStringLiteral("CPU");
-}
-
-QSurfaceFormat GpuDevice::surfaceFormat()
-{
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setDepthBufferSize(0);
-    format.setStencilBufferSize(0);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setSwapInterval(1);
-    return format;
-}
-
-GpuBackendChoice GpuDevice::configuredChoice(QString *source)
-{
-    GpuBackendChoice choice = GpuBackendChoice::Automatic;
-    const QString fromEnvironment = qEnvironmentVariable(kEnvironmentVariable);
-    if (!fromEnvironment.isEmpty()) {
-        if (parseChoice(fromEnvironment, &choice)) {
-            if (source)
-                *source = QStringLiteral("%1=%2").arg(QLatin1String(kEnvironmentVariable), fromEnvironment);
-            return choice;
-        }
-        qCWarning(lcGpu).noquote() << "GPU: unknown graphics back end in" << kEnvironmentVariable << "="
-                                   << fromEnvironment << "(opengl, cpu or auto): ignored";
-    }
-    if (QCoreApplication::instance() && !QCoreApplication::organizationName().isEmpty()) {
-        const QString fromSetting = QSettings().value(QLatin1String(kSettingKey)).toString();
-        if (!fromSetting.isEmpty()) {
-            if (parseChoice(fromSetting, &choice)) {
-                if (source)
-                    *source = QStringLiteral("setting %1=%2").arg(QLatin1String(kSettingKey), fromSetting);
-                return choice;
-            }
-            qCWarning(lcGpu).noquote() << "GPU: unknown graphics back end in the setting" << kSettingKey
-                                       << "=" << fromSetting << "(opengl, cpu or auto): ignored";
-        }
-    }
-    if (source)
-        *source = QStringLiteral("automatic");
-    return GpuBackendChoice::Automatic;
-}
-
-GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context)
-{
-    return create(configuredChoice(), device, context);
-}
-
-GpuResult GpuDevice::create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
-                            GpuRef<GpuDeviceContext> *context)
-{
-    if (!device || !context)
-        return GpuCode::InvalidArgument;
     *device = nullptr;
     *context = nullptr;
     QString source;
     if (choice == GpuBackendChoice::Automatic)
-        choice = configuredChoice(&source);
+        choice = GpuDevice::configuredChoice(&source);
     else
         source = QStringLiteral("asked for by the caller");
 
@@ -145,12 +70,16 @@ GpuResult GpuDevice::create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
         if (alive)
             return finish(GpuRef<GpuDevice>::share(alive), device, context);
     }
+    if (choice == GpuBackendChoice::None) {
+        qCInfo(lcGpu).noquote() << "GPU: no graphics back end (" + source + ")";
+        return GpuCode::Unsupported;
+    }
     if (choice == GpuBackendChoice::Cpu)
         return createCpu(QStringLiteral("forced (%1)").arg(source), device, context);
 
     const bool fresh = !GlDevice::instance();
     GpuRef<GpuDevice> gl;
-    const GpuResult result = GlDevice::create(&gl);
+    const GpuResult result = openGLUnavailable ? GpuResult(GpuCode::Unsupported) : GlDevice::create(&gl);
     if (choice == GpuBackendChoice::OpenGL) {
         if (gpuFailed(result)) {
             qCWarning(lcGpu).noquote() << "GPU: graphics back end OpenGL forced (" + source +
@@ -173,4 +102,59 @@ GpuResult GpuDevice::create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
     if (fresh)
         qCInfo(lcGpu).noquote() << "GPU: graphics back end OpenGL: renderer" << gl->rendererName();
     return finish(gl, device, context);
+}
+} // namespace
+
+GpuBackendChoice GpuDevice::configuredChoice(QString *source)
+{
+    GpuBackendChoice choice = GpuBackendChoice::Automatic;
+    const QString fromEnvironment = qEnvironmentVariable(kEnvironmentVariable);
+    if (!fromEnvironment.isEmpty()) {
+        if (parseChoice(fromEnvironment, &choice)) {
+            if (source)
+                *source = QStringLiteral("%1=%2").arg(QLatin1String(kEnvironmentVariable), fromEnvironment);
+            return choice;
+        }
+        qCWarning(lcGpu).noquote() << "GPU: unknown graphics back end in" << kEnvironmentVariable << "="
+                                   << fromEnvironment << "(opengl, cpu, auto or none): ignored";
+    }
+    if (QCoreApplication::instance() && !QCoreApplication::organizationName().isEmpty()) {
+        const QString fromSetting = QSettings().value(QLatin1String(kSettingKey)).toString();
+        if (!fromSetting.isEmpty()) {
+            if (parseChoice(fromSetting, &choice)) {
+                if (source)
+                    *source = QStringLiteral("setting %1=%2").arg(QLatin1String(kSettingKey), fromSetting);
+                return choice;
+            }
+            qCWarning(lcGpu).noquote() << "GPU: unknown graphics back end in the setting" << kSettingKey
+                                       << "=" << fromSetting << "(opengl, cpu, auto or none): ignored";
+        }
+    }
+    if (source)
+        *source = QStringLiteral("automatic");
+    return GpuBackendChoice::Automatic;
+}
+
+GpuResult GpuDevice::create(GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context)
+{
+    return create(configuredChoice(), device, context);
+}
+
+GpuResult GpuDevice::create(GpuBackendChoice choice, GpuRef<GpuDevice> *device,
+                            GpuRef<GpuDeviceContext> *context)
+{
+    if (!device || !context)
+        return GpuCode::InvalidArgument;
+    return createDevice(choice, false, device, context);
+}
+
+GpuResult GpuDevice::create(GpuBackendChoice choice, const GpuFactoryOptions &options,
+                            GpuRef<GpuDevice> *device, GpuRef<GpuDeviceContext> *context)
+{
+    if (!device || !context)
+        return GpuCode::InvalidArgument;
+    const GpuResult result = createDevice(choice, options.openGLUnavailable, device, context);
+    if (gpuSucceeded(result))
+        (*device)->m_swapChainBuffersLost = options.swapChainBuffersLost;
+    return result;
 }

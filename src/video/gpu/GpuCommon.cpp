@@ -7,11 +7,9 @@
 
 #include <QRegularExpression>
 
-Q_LOGGING_CATEGORY(lcGpu, "kvp.gpu", QtDebugMsg)
+#include <cstring>
 
-namespace {
-bool g_bufferUnavailable = false;
-}
+Q_LOGGING_CATEGORY(lcGpu, "kvp.gpu", QtDebugMsg)
 
 int gpuBytesPerPixel(GpuFormat format)
 {
@@ -31,8 +29,8 @@ bool gpuTextureRequestValid(const GpuTextureDesc &desc, const GpuSubresourceData
     if (desc.width <= 0 || desc.height <= 0 || desc.mipLevels != 1 || desc.arraySize != 1 || bpp == 0 ||
         desc.sampleCount != 1 || desc.width > 16384 || desc.height > 16384)
         return false;
-    return !initialData ||
-           (initialData->data && initialData->rowPitch >= desc.width * bpp && initialData->rowPitch % bpp == 0);
+    return !initialData || (initialData->data && initialData->rowPitch >= desc.width * bpp &&
+                            initialData->rowPitch % bpp == 0);
 }
 
 GpuDeviceChild::GpuDeviceChild(GpuDevice *device) : m_device(device)
@@ -62,6 +60,58 @@ GpuPixelShader::GpuPixelShader(GpuDevice *device, GpuBlob *blob)
         m_textureNames.append(it.next().captured(1).toUtf8());
     for (auto it = blockDecl.globalMatch(text); it.hasNext();)
         m_blockNames.append(it.next().captured(1).toUtf8());
+}
+
+// ---- device ----
+
+QString GpuDevice::backendName(GpuBackendKind kind)
+{
+    return kind == GpuBackendKind::OpenGL ? QStringLiteral("OpenGL") : QStringLiteral("CPU");
+}
+
+QSurfaceFormat GpuDevice::surfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setSwapInterval(1);
+    return format;
+}
+
+GpuResult GpuDevice::compileShader(const QByteArray &source, const char *entryPoint, const char *profile,
+                                   GpuProgram program, GpuRef<GpuBlob> *byteCode, QString *errors)
+{
+    QString ignored;
+    if (!errors)
+        errors = &ignored;
+    errors->clear();
+    if (!byteCode)
+        return GpuCode::InvalidArgument;
+    *byteCode = nullptr;
+    if (!entryPoint || std::strcmp(entryPoint, "main") != 0 || !profile) {
+        *errors = QStringLiteral("entry point must be \"main\"");
+        return GpuCode::InvalidArgument;
+    }
+    GpuShaderStage stage;
+    if (std::strcmp(profile, "vs_5_0") == 0) {
+        stage = GpuShaderStage::Vertex;
+    } else if (std::strcmp(profile, "ps_5_0") == 0) {
+        stage = GpuShaderStage::Pixel;
+    } else {
+        *errors = QStringLiteral("unknown profile %1").arg(QString::fromLatin1(profile));
+        return GpuCode::InvalidArgument;
+    }
+    const GpuResult result = compileStage(stage, program, source, byteCode, errors);
+    if (gpuFailed(result))
+        *byteCode = nullptr;
+    return result;
 }
 
 // ---- context ----
@@ -182,11 +232,6 @@ GpuResult GpuDeviceContext::draw(int vertexCount, int startVertex)
 
 // ---- swap chain ----
 
-void GpuSwapChain::setBufferUnavailableForTesting(bool unavailable)
-{
-    g_bufferUnavailable = unavailable;
-}
-
 GpuSwapChain::GpuSwapChain(GpuDevice *device, QWindow *window, const GpuSwapChainDesc &desc)
     : GpuDeviceChild(device), m_window(window), m_desc(desc), m_bufferSize(desc.width, desc.height)
 {
@@ -222,7 +267,7 @@ GpuResult GpuSwapChain::getBuffer(int index, GpuRef<GpuTexture2D> *buffer)
     *buffer = nullptr;
     if (index != 0)
         return GpuCode::InvalidArgument;
-    if (g_bufferUnavailable)
+    if (m_device->swapChainBuffersLost())
         return GpuCode::Fail;
     *buffer = m_backBuffer;
     return GpuCode::Ok;

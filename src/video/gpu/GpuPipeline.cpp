@@ -1,7 +1,5 @@
 #include "GpuPipeline.h"
 
-#include "GpuShaderCompiler.h"
-
 namespace {
 QString line(const GpuPipelineLog &log, const char *text)
 {
@@ -25,10 +23,10 @@ void note(const GpuPipelineLog &log, const char *text)
 }
 } // namespace
 
-bool gpuCreateShaderPipeline(GpuDevice &device, const GpuPipelineLog &log, const char *vertexSource,
-                             const char *pixelSource, GpuRef<GpuVertexShader> *vertexShader,
-                             GpuRef<GpuPixelShader> *pixelShader, GpuRef<GpuSamplerState> *sampler,
-                             GpuRef<GpuBlob> *vertexByteCode)
+bool gpuCreateShaderPipeline(GpuDevice &device, const GpuPipelineLog &log, GpuProgram program,
+                             const char *vertexSource, const char *pixelSource,
+                             GpuRef<GpuVertexShader> *vertexShader, GpuRef<GpuPixelShader> *pixelShader,
+                             GpuRef<GpuSamplerState> *sampler, GpuRef<GpuBlob> *vertexByteCode)
 {
     const auto fail = [&](const char *text, const QString &detail) {
         warn(log, text, detail);
@@ -42,14 +40,14 @@ bool gpuCreateShaderPipeline(GpuDevice &device, const GpuPipelineLog &log, const
     };
     QString errors;
     GpuRef<GpuBlob> vsBlob;
-    if (gpuFailed(gpuCompileShader(vertexSource, "main", "vs_5_0", &vsBlob, &errors)))
+    if (gpuFailed(device.compileShader(vertexSource, "main", "vs_5_0", program, &vsBlob, &errors)))
         return fail(log.vertexCompileFailed, errors);
     GpuResult result = device.createVertexShader(vsBlob.get(), vertexShader);
     if (gpuFailed(result))
         return fail(log.vertexCreateFailed, gpuResultText(result));
     note(log, log.vertexCreated);
     GpuRef<GpuBlob> psBlob;
-    if (gpuFailed(gpuCompileShader(pixelSource, "main", "ps_5_0", &psBlob, &errors)))
+    if (gpuFailed(device.compileShader(pixelSource, "main", "ps_5_0", program, &psBlob, &errors)))
         return fail(log.pixelCompileFailed, errors);
     result = device.createPixelShader(psBlob.get(), pixelShader);
     if (gpuFailed(result))

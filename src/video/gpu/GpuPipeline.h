@@ -46,13 +46,15 @@ struct GpuPipelineLog
     const char *failed = nullptr;
 };
 
-// Compiles (entry "main", profiles vs_5_0 / ps_5_0) and creates the vertex shader, then the
+// Compiles on the device (entry "main", profiles vs_5_0 / ps_5_0; `program` names what the pair
+// computes, see GpuProgram) and creates the vertex shader, then the
 // pixel shader, then, when sampler is given, the linear clamped sampler. On a failure it logs,
 // drops everything it made and returns false. vertexByteCode, when given, receives the vertex
 // shader's byte code (an input layout is made against it). Thread: the device's (GUI) thread.
-bool gpuCreateShaderPipeline(GpuDevice &device, const GpuPipelineLog &log, const char *vertexSource,
-                             const char *pixelSource, GpuRef<GpuVertexShader> *vertexShader,
-                             GpuRef<GpuPixelShader> *pixelShader, GpuRef<GpuSamplerState> *sampler = nullptr,
+bool gpuCreateShaderPipeline(GpuDevice &device, const GpuPipelineLog &log, GpuProgram program,
+                             const char *vertexSource, const char *pixelSource,
+                             GpuRef<GpuVertexShader> *vertexShader, GpuRef<GpuPixelShader> *pixelShader,
+                             GpuRef<GpuSamplerState> *sampler = nullptr,
                              GpuRef<GpuBlob> *vertexByteCode = nullptr);
 
 // One draw of textures into a target, the viewport covering (0, 0, size).

@@ -82,25 +82,34 @@ enum class GpuShaderStage
     Pixel,
 };
 
-// Compiled shader "byte code": the source it came from and, where the OpenGL back end compiled
-// it, the compiled shader object (a back end that runs no shaders keeps the source only).
-class GpuBlob final : public GpuObject
+// What a shader pair computes, named by the caller when it compiles it. A back end that runs
+// shader source (OpenGL) runs any of them; one that carries the desk's operations out itself
+// (the CPU) runs the three named ones and refuses Custom when it is compiled.
+enum class GpuProgram
+{
+    Custom,  // what the source says, nothing else
+    Convert, // three planes (texY, texU, texV) of BT.709 limited-range YUV 4:2:0 to RGBA
+    Blend,   // two RGBA pictures mixed by the float at the start of constant buffer 0: lerp(a, b, t)
+    Present, // one RGBA picture sampled into the target (scaled, bilinear)
+};
+
+// Compiled shader "byte code" of one device: the source it came from and the program it is part
+// of; a back end keeps what it compiled in its own derived blob.
+class GpuBlob : public GpuDeviceChild
 {
 public:
     GpuShaderStage stage() const { return m_stage; }
+    GpuProgram program() const { return m_program; }
     const QByteArray &source() const { return m_source; }
-    // The OpenGL back end's compiled shader object; 0 when nothing was compiled.
-    quint32 glShader() const { return m_shader; }
 
-private:
-    friend GpuResult gpuCompileShader(const QByteArray &, const char *, const char *, GpuRef<GpuBlob> *,
-                                      QString *);
-    GpuBlob() = default;
-    ~GpuBlob() override;
-    GpuShaderStage m_stage = GpuShaderStage::Vertex;
+protected:
+    GpuBlob(GpuDevice *device, GpuShaderStage stage, GpuProgram program, const QByteArray &source)
+        : GpuDeviceChild(device), m_stage(stage), m_program(program), m_source(source)
+    {
+    }
+    GpuShaderStage m_stage;
+    GpuProgram m_program;
     QByteArray m_source;
-    quint32 m_shader = 0;
-    GpuRef<GpuDevice> m_deviceRef;
 };
 
 class GpuVertexShader : public GpuDeviceChild

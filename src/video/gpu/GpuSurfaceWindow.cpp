@@ -3,7 +3,6 @@
 #include "GpuDevice.h"
 
 #include <QExposeEvent>
-#include <QOpenGLContext>
 
 GpuSurfaceWindow::GpuSurfaceWindow(QWindow *parent) : QWindow(parent)
 {

@@ -21,7 +21,8 @@ public:
     // object at its new size, so views made of it before stay usable; unlike DXGI, it does not
     // refuse while such views exist (callers release them first, as they must there).
     GpuResult resizeBuffers(int bufferCount, int width, int height, GpuFormat format, quint32 flags);
-    // GetBuffer(0): the back buffer, as a texture that can only be a render target.
+    // GetBuffer(0): the back buffer, as a texture that can only be a render target (Fail while
+    // the device's buffers are lost).
     GpuResult getBuffer(int index, GpuRef<GpuTexture2D> *buffer);
     // Present. A window that is not exposed (hidden, never shown) gets neither drawing nor
     // presenting; that returns Occluded and is logged once until the window is seen again.
@@ -31,9 +32,6 @@ public:
     bool canDraw() const;
     // The window's framebuffer size in device pixels.
     QSize framebufferPixelSize() const;
-
-    // For tests: make getBuffer fail on every swap chain, as a lost buffer would.
-    static void setBufferUnavailableForTesting(bool unavailable);
 
     // Tests and diagnostics: keep a copy of every presented picture (this waits for the GPU).
     void setCaptureOnPresent(bool capture) { m_capture = capture; }
