@@ -10,8 +10,8 @@
 #include "SoundBoard.h"
 #include "Vumeter.h"
 
-#include "../gpu/gputesthelpers.h"
 #include "fixtures.h"
+#include "gputesthelpers.h"
 #include "testenv.h"
 
 #include <QFrame>

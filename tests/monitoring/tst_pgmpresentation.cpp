@@ -1,11 +1,11 @@
 // The PGM monitor's drawing of program frames into its 160 x 90 video frame.
 
-#include "../gpu/backendfixture.h"
-#include "../gpu/gputesthelpers.h"
-#include "../video/videotesthelpers.h"
+#include "backendfixture.h"
 #include "gpu/GpuSwapChain.h"
+#include "gputesthelpers.h"
 #include "PGMPresentation.h"
 #include "testenv.h"
+#include "videotesthelpers.h"
 
 #include <QApplication>
 #include <QtTest>

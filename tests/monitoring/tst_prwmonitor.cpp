@@ -7,8 +7,8 @@
 #include "PRWMonitor.h"
 #include "Vumeter.h"
 
-#include "../gpu/gputesthelpers.h"
 #include "fixtures.h"
+#include "gputesthelpers.h"
 #include "testenv.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The GPU blend of the two decks.
 
-#include "../gpu/backendfixture.h"
-#include "../gpu/gputesthelpers.h"
+#include "backendfixture.h"
 #include "CrossfadeMixer.h"
 #include "gpu/GpuReadback.h"
+#include "gputesthelpers.h"
 #include "testenv.h"
 #include "videotesthelpers.h"
 

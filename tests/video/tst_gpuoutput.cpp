@@ -1,6 +1,6 @@
 // Output routing: which frames go on, in which order.
 
-#include "../gpu/backendfixture.h"
+#include "backendfixture.h"
 #include "GpuOutput.h"
 #include "testenv.h"
 

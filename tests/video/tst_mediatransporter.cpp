@@ -1,8 +1,8 @@
 // Frame conversion: colours against the BT.709 formula, orientation, plane checks, texture reuse.
 
-#include "../gpu/backendfixture.h"
-#include "../gpu/gputesthelpers.h"
+#include "backendfixture.h"
 #include "gpu/GpuReadback.h"
+#include "gputesthelpers.h"
 #include "MediaTransporter.h"
 #include "testenv.h"
 

@@ -5,11 +5,11 @@
 // OpenGL integration switched off (QT_XCB_GL_INTEGRATION=none), where context creation fails for
 // real and windows still show, as on a machine without a working driver.
 
-#include "../gpu/gputesthelpers.h"
 #include "CrossfadeMixer.h"
 #include "gpu/GpuReadback.h"
 #include "gpu/GpuSwapChain.h"
 #include "GpuOutput.h"
+#include "gputesthelpers.h"
 #include "MediaTransporter.h"
 #include "OutputWindow.h"
 #include "testenv.h"

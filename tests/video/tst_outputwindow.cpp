@@ -1,10 +1,10 @@
 // The output window: render sizes, placement, close requests, hidden windows, and a real
 // presentation checked on the X screen.
 
-#include "../gpu/backendfixture.h"
-#include "../gpu/gputesthelpers.h"
+#include "backendfixture.h"
 #include "fakeoutputprovider.h"
 #include "fixtures.h"
+#include "gputesthelpers.h"
 #include "MediaTransporter.h"
 #include "OutputWindow.h"
 #include "testenv.h"

@@ -2,18 +2,18 @@
 // list and its selection, the custom display, restoring a choice, closing the output, displays
 // that change while it is open, and (under two screens) a real choice put on the air.
 
-#include "../gpu/gputesthelpers.h"
-#include "../video/fakeoutputprovider.h"
-#include "../video/videotesthelpers.h"
-#include "RatioText.h"
 #include "BoardSelector.h"
 #include "BroadcastSelector.h"
 #include "CustomDisplaySetup.h"
+#include "fakeoutputprovider.h"
 #include "fixtures.h"
+#include "gputesthelpers.h"
 #include "OutputWindow.h"
 #include "pad.h"
+#include "RatioText.h"
 #include "SoundBoard.h"
 #include "testenv.h"
+#include "videotesthelpers.h"
 
 #include <QApplication>
 #include <QButtonGroup>
