@@ -60,7 +60,7 @@ struct MainWindowServices
     Crossfader::Backends crossfaderBackends;
     // The local date and time, for the running clock and the countdown.
     std::function<QDateTime()> clock;
-    // Told of every connection the constructor makes between two subsystems, in order, as
+    // Told of each connection between two subsystems once it is made, in the order made, as
     // "<emitter>.<signal>" and "<receiver>.<slot>".
     std::function<void(const QString &emitter, const QString &receiver)> wiringTrace;
     // Safe mode (after a crash, or --safe-mode): the stored remote settings are not applied at
