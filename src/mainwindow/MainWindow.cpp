@@ -2,6 +2,7 @@
 
 #include "Addon.h"
 #include "AsRunLog.h"
+#include "AsRunLogNotice.h"
 #include "AudioEditorDialog.h"
 #include "BoardSelector.h"
 #include "BroadcastSelector.h"
@@ -30,7 +31,6 @@
 #include "TimerDialog.h"
 #include "TOVTabWidget.h"
 #include "UniversalComponents.h"
-#include "AsRunLogNotice.h"
 #include "Vumeter.h"
 
 #include <QAction>
@@ -75,20 +75,31 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
 {
     if (!m_services.clock)
         m_services.clock = [] { return QDateTime::currentDateTime(); };
-
-    // 1-2. The scope of every persisted setting is fixed before anything reads one.
+    // The scope of every persisted setting is fixed before anything reads one.
     QCoreApplication::setApplicationName(QStringLiteral("KestruneMarlowenCoVideoPlayer"));
 
-    // 3. The toolbar.
     buildToolbar();
+    buildBody();
+    buildProgramEngine();
+    connectDeckEnds();
+    buildOutput();
+    buildBoards();
+    buildRemote();
+    buildProjects();
+    connectToolbar();
+    startUp();
+}
 
-    // 4. Started by the timer dialog.
-    m_countdownTimer = new QTimer(this);
-    m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
-    m_countdownTimer->setSingleShot(true);
-    m_countdownTimer->setTimerType(Qt::PreciseTimer);
+void MainWindow::wireHook(const QStringList &emitters, const char *receiver,
+                          const std::function<void()> &hook)
+{
+    hook();
+    for (const QString &emitter : emitters)
+        trace(emitter, QLatin1String(receiver));
+}
 
-    // 5. The body row and the monitor column.
+void MainWindow::buildBody()
+{
     auto *body = new QWidget(m_centralWidget);
     body->setObjectName(QStringLiteral("bodyWidget"));
     m_bodyLayout = new QHBoxLayout(body);
@@ -96,71 +107,79 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     m_bodyLayout->setSpacing(6);
     m_monitorBoard = new MonitorBoard(body);
 
-    // 6. The play-state bus, heard by the as-run log and the PGM monitor first.
+    // The play-state bus, heard by the as-run log and the PGM monitor before anything else:
+    // a stop is logged and shown before the decks stop.
     m_universalComponents = new UniversalComponents(this);
     m_universalComponents->setObjectName(QStringLiteral("UniversalComponents"));
-    attachToUniversalComponents(m_universalComponents);
+    const QStringList busStates = {QStringLiteral("bus.playing"), QStringLiteral("bus.stopped"),
+                                   QStringLiteral("bus.ended")};
+    wireHook(busStates, "asRunLog", [this] { attachToUniversalComponents(m_universalComponents); });
     m_asRunLogNotice = new AsRunLogNotice(this);
-    for (const char *signal : {"playing", "stopped", "ended"})
-        trace(QStringLiteral("bus.%1").arg(QLatin1String(signal)), QStringLiteral("asRunLog"));
-    PGMMonitor *pgm = m_monitorBoard->pgmMonitor();
-    pgm->setUniversalComponents(m_universalComponents);
-    for (const char *signal : {"playing", "stopped", "ended"})
-        trace(QStringLiteral("bus.%1").arg(QLatin1String(signal)), QStringLiteral("pgmMonitor"));
+    wireHook(busStates, "pgmMonitor",
+             [this] { m_monitorBoard->pgmMonitor()->setUniversalComponents(m_universalComponents); });
 
-    // 7-9.
-    m_projectSelector->setFixedWidth(200);
     m_prwMonitor = m_monitorBoard->prwMonitor();
     m_prwMonitor->setColorBarsPath(BuiltInPictures::colorBarsPicturePath(dataFolderPath()));
     m_bodyLayout->addWidget(m_monitorBoard, 3);
+}
 
-    // 10. The program engine; deck A's converter creates the device the desk shares.
+void MainWindow::buildProgramEngine()
+{
+    // Deck A's converter creates the device the desk shares.
     m_crossfader =
         new Crossfader(GpuRef<GpuDevice>(), GpuRef<GpuDeviceContext>(), this, m_services.crossfaderBackends);
     m_crossfader->setObjectName(QStringLiteral("Crossfader"));
     m_crossfader->setUniversalComponents(m_universalComponents);
     m_programRouter = new ProgramRouter(m_crossfader, m_universalComponents, this);
     m_programRouter->setMonitorBoard(m_monitorBoard);
+}
 
-    // 11. A deck's end reaches the bus before the boards: the as-run log and the monitors
-    // learn of the end before a playlist reacts to it. The router reads the board selector and
-    // the owner when the end comes, so these may be made before the selector exists.
-    connect(m_crossfader, &Crossfader::playbackDeckAFinished, m_universalComponents,
-            &UniversalComponents::inputDeckAFinished);
-    trace("crossfader.playbackDeckAFinished", "bus.inputDeckAFinished");
-    connect(m_crossfader, &Crossfader::playbackDeckAFinished, m_programRouter,
-            &ProgramRouter::forwardPlaybackDeckAFinished);
-    trace("crossfader.playbackDeckAFinished", "boardSelector.playbackDeckAFinished");
-    connect(m_crossfader, &Crossfader::playbackDeckBFinished, m_universalComponents,
-            &UniversalComponents::inputDeckBFinished);
-    trace("crossfader.playbackDeckBFinished", "bus.inputDeckBFinished");
-    connect(m_crossfader, &Crossfader::playbackDeckBFinished, m_programRouter,
-            &ProgramRouter::forwardPlaybackDeckBFinished);
-    trace("crossfader.playbackDeckBFinished", "boardSelector.playbackDeckBFinished");
+void MainWindow::connectDeckEnds()
+{
+    // A deck's end reaches the bus before the boards: the as-run log and the monitors learn of
+    // the end before a playlist reacts to it. The router reads the board selector and the owner
+    // when the end comes, so these may be made before the selector exists.
+    wire("crossfader.playbackDeckAFinished", m_crossfader, &Crossfader::playbackDeckAFinished,
+         "bus.inputDeckAFinished", m_universalComponents, &UniversalComponents::inputDeckAFinished);
+    wire("crossfader.playbackDeckAFinished", m_crossfader, &Crossfader::playbackDeckAFinished,
+         "router.forwardPlaybackDeckAFinished", m_programRouter,
+         &ProgramRouter::forwardPlaybackDeckAFinished);
+    wire("crossfader.playbackDeckBFinished", m_crossfader, &Crossfader::playbackDeckBFinished,
+         "bus.inputDeckBFinished", m_universalComponents, &UniversalComponents::inputDeckBFinished);
+    wire("crossfader.playbackDeckBFinished", m_crossfader, &Crossfader::playbackDeckBFinished,
+         "router.forwardPlaybackDeckBFinished", m_programRouter,
+         &ProgramRouter::forwardPlaybackDeckBFinished);
+}
 
-    // 12. The output window is a top-level window of its own, kept for the whole run.
+void MainWindow::buildOutput()
+{
+    // A top-level window of its own, kept for the whole run.
     m_outputWindow = new OutputWindow(nullptr);
     m_outputWindow->setAttribute(Qt::WA_DeleteOnClose, false);
     m_gpuOutput = new GpuOutput(this, m_crossfader->d3dDevice(), m_crossfader->d3dContext());
     m_gpuOutput->setObjectName(QStringLiteral("GpuOutput"));
     m_gpuOutput->setScreenWindow(m_outputWindow);
-    pgm->setSharedGpuDevice(m_crossfader->d3dDevice(), m_crossfader->d3dContext());
+    m_monitorBoard->pgmMonitor()->setSharedGpuDevice(m_crossfader->d3dDevice(), m_crossfader->d3dContext());
     m_programRouter->setOutputWindow(m_outputWindow);
 
-    // 13.
     connectCrossfader();
     // After the output window on the router's screen signal: the stream takes what it showed.
     m_deskStream =
         new DeskStream(m_crossfader, m_gpuOutput, m_monitorBoard->pgmMonitor(), m_outputWindow, this);
+}
 
-    // 14. The board selector.
+void MainWindow::buildBoards()
+{
+    QWidget *body = m_bodyLayout->parentWidget();
     m_boardSelector = new BoardSelector(body);
     // The operator often clicks on the program window while the show runs: pad keys must
     // keep working there.
     m_boardSelector->addShortcutWindow(m_outputWindow);
     m_programRouter->setBoardSelector(m_boardSelector);
-    m_programRouter->connectPlaylistEnded(m_boardSelector);
-    trace("boardSelector.playlistEnded", "router.handlePlaylistEnded");
+    wire("boardSelector.playlistEnded", m_boardSelector, &BoardSelector::playlistEnded,
+         "router.handlePlaylistEnded", m_programRouter, &ProgramRouter::handlePlaylistEnded);
+    wire("boardSelector.playlistRefused", m_boardSelector, &BoardSelector::playlistRefused,
+         "router.handlePlaylistRefused", m_programRouter, &ProgramRouter::handlePlaylistRefused);
     m_bodyLayout->addWidget(m_boardSelector, 1);
     m_centralLayout->addWidget(body);
     // A board added during the run gets the built-in pictures on its off-grid pads, so colour
@@ -173,7 +192,7 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     m_monitorBoard->setCurrentBoardProvider(
         [selector]() -> SoundBoard * { return selector ? selector->currentBoard() : nullptr; });
 
-    // 15. The main window's own meter, hidden.
+    // The main window's own meter, hidden.
     m_vumeter = new Vumeter(m_centralWidget);
     m_vumeter->setObjectName(QStringLiteral("vumeter"));
     m_vumeter->hide();
@@ -187,20 +206,7 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
                 PlaylistDesigner::open(board, origin ? static_cast<QWidget *>(origin) : board);
             });
 
-    // 16. The board selector's requests.
-    m_programRouter->connectBoardSelectorRequests(m_boardSelector);
-    for (const char *pair :
-         {"boardSelector.playlistContentRequested|router.handlePlaylistContent",
-          "boardSelector.deckASingleContentRequested|router.handlePlayRequest",
-          "boardSelector.playlistDeckAContentRequested|router.handlePlaylistDeckAContent",
-          "boardSelector.playlistDeckBContentRequested|router.handlePlaylistDeckBContent",
-          "boardSelector.playlistTransitionDurationRequested|router.handleTransitionDuration",
-          "crossfader.playlistTransitionFinished|boardSelector.playlistTransitionFinished",
-          "boardSelector.previewRequested|router.handlePreviewRequest",
-          "boardSelector.contentStopRequested|router.handleContentStop"}) {
-        const QStringList parts = QString::fromLatin1(pair).split(QLatin1Char('|'));
-        trace(parts.at(0), parts.at(1));
-    }
+    connectBoardRequests();
     connect(m_programRouter, &ProgramRouter::previewLoadRequested, this, [this](const QString &path) {
         if (!m_prwMonitor)
             return;
@@ -208,11 +214,43 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
         m_prwMonitor->play();
     });
 
-    // 17. Every stop reported to the bus also stops both decks, after the log and the monitor.
-    connect(m_universalComponents, &UniversalComponents::stopped, m_crossfader,
-            &Crossfader::stopFromUniversalComponents);
-    trace("bus.stopped", "crossfader.stopFromUniversalComponents");
+    // Every stop reported to the bus also stops both decks, after the log and the monitor.
+    wire("bus.stopped", m_universalComponents, &UniversalComponents::stopped,
+         "crossfader.stopFromUniversalComponents", m_crossfader, &Crossfader::stopFromUniversalComponents);
+}
 
+void MainWindow::connectBoardRequests()
+{
+    wire("boardSelector.playlistContentRequested", m_boardSelector, &BoardSelector::playlistContentRequested,
+         "router.handlePlaylistContent", m_programRouter, &ProgramRouter::handlePlaylistContent);
+    wire("boardSelector.deckASingleContentRequested", m_boardSelector,
+         &BoardSelector::deckASingleContentRequested, "router.handlePlayRequest", m_programRouter,
+         &ProgramRouter::handlePlayRequest);
+    wire("boardSelector.playlistDeckAContentRequested", m_boardSelector,
+         &BoardSelector::playlistDeckAContentRequested, "router.handlePlaylistDeckAContent", m_programRouter,
+         &ProgramRouter::handlePlaylistDeckAContent);
+    wire("boardSelector.playlistDeckBContentRequested", m_boardSelector,
+         &BoardSelector::playlistDeckBContentRequested, "router.handlePlaylistDeckBContent", m_programRouter,
+         &ProgramRouter::handlePlaylistDeckBContent);
+    wire("boardSelector.playlistTransitionDurationRequested", m_boardSelector,
+         &BoardSelector::playlistTransitionDurationRequested, "router.handleTransitionDuration",
+         m_programRouter, &ProgramRouter::handleTransitionDuration);
+    wire("crossfader.playlistTransitionFinished", m_crossfader, &Crossfader::playlistTransitionFinished,
+         "router.forwardPlaylistTransitionFinished", m_programRouter,
+         &ProgramRouter::forwardPlaylistTransitionFinished);
+    wire("boardSelector.previewRequested", m_boardSelector, &BoardSelector::previewRequested,
+         "router.handlePreviewRequest", m_programRouter, &ProgramRouter::handlePreviewRequest);
+    wire("boardSelector.contentStopRequested", m_boardSelector, &BoardSelector::contentStopRequested,
+         "router.handleContentStop", m_programRouter, &ProgramRouter::handleContentStop);
+    wire("boardSelector.padPrepareRequested", m_boardSelector, &BoardSelector::padPrepareRequested,
+         "router.handlePrepareRequest", m_programRouter, &ProgramRouter::handlePrepareRequest);
+    wire("boardSelector.preparedMediaReleaseRequested", m_boardSelector,
+         &BoardSelector::preparedMediaReleaseRequested, "router.handlePreparedMediaRelease", m_programRouter,
+         &ProgramRouter::handlePreparedMediaRelease);
+}
+
+void MainWindow::buildRemote()
+{
     // Remote clients reach the desk through the same collaborators as the operator's actions.
     DeskRemote::Parts remoteParts;
     remoteParts.boardSelector = m_boardSelector;
@@ -232,8 +270,10 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     remoteParts.loadProject = [this](const QString &name) { return loadProjectForRemote(name); };
     remoteParts.currentProject = [this] { return currentPreset(); };
     m_remoteControl = new DeskRemoteControl(remoteParts, this);
+}
 
-    // 18. The projects: the selector loads what the operator picks in it.
+void MainWindow::buildProjects()
+{
     DeskProjects::Desk projectDesk;
     projectDesk.window = this;
     projectDesk.projectSelector = m_projectSelector;
@@ -245,19 +285,20 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     projectDesk.fallbackContent = [] { return readFallbackContent(); };
     projectDesk.outputProvider = m_services.outputProvider;
     m_projects = new DeskProjects(projectDesk, this);
-    connect(m_projectSelector, &QComboBox::currentTextChanged, m_projects, &DeskProjects::loadPreset);
-    trace("projectSelector.currentTextChanged", "mainWindow.loadPreset");
+    // The selector loads what the operator picks in it.
+    wire("projectSelector.currentTextChanged", m_projectSelector, &QComboBox::currentTextChanged,
+         "projects.loadPreset", m_projects, &DeskProjects::loadPreset);
     connect(m_presetManagerButton, &QToolButton::clicked, m_projects, &DeskProjects::openPresetManager);
+}
 
-    // 19. The countdown.
+void MainWindow::connectToolbar()
+{
     connect(m_countdownTimer, &QTimer::timeout, this, &MainWindow::updateCountdownTimers);
     connect(m_timerFrame, &ClickableFrame::clicked, this, &MainWindow::openTimerDialog);
 
-    // 20-21.
     buildSettingsMenu();
     styleClockWidgets();
 
-    // 22. The running clock.
     m_runningTimeTimer = new QTimer(this);
     m_runningTimeTimer->setObjectName(QStringLiteral("runningTimeTimer"));
     connect(m_runningTimeTimer, &QTimer::timeout, this, &MainWindow::updateRunningTime);
@@ -267,7 +308,6 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     m_runningTimeTimer->setTimerType(Qt::PreciseTimer);
     updateRunningTime();
 
-    // 23. Toolbar buttons.
     connect(m_savePresetButton, &QToolButton::clicked, this, &MainWindow::savePreset);
     connect(m_screenButton, &QToolButton::clicked, this, [this] {
         qDebug() << ">>> SCREEN BUTTON CLICKED";
@@ -277,14 +317,14 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     connect(m_viewLogButton, &QToolButton::clicked, this, &MainWindow::viewLog);
     connect(m_aboutButton, &QToolButton::clicked, this, &MainWindow::showAbout);
 
-    // 24. The application style sheet.
     QFile style(QStringLiteral(":/style/style.css"));
     if (style.open(QIODevice::ReadOnly | QIODevice::Text))
         qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
-
-    // 25.
     m_settingsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator {image: none;}"));
+}
 
+void MainWindow::startUp()
+{
     // The program stops while the media engine still runs: main shuts the engine down once the
     // event loop has ended, and its players may not be used after that.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
@@ -296,7 +336,7 @@ MainWindow::MainWindow(QWidget *parent, MainWindowServices services)
     // The fade-out, the double-trigger guard and the sound devices, as the operator set them.
     setUpOnAir();
 
-    // 26. The built-in pictures, then the start-up load.
+    // The built-in pictures, then the start-up load.
     extractBuiltInPictures(dataFolderPath());
     m_projects->startUp();
     // Remote control, when the operator turned it on, once the desk has its boards.
@@ -429,44 +469,49 @@ void MainWindow::buildToolbar()
     row->addWidget(m_settingsButton);
 
     m_centralLayout->addWidget(toolbar);
+
+    // Started by the timer dialog.
+    m_countdownTimer = new QTimer(this);
+    m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
+    m_countdownTimer->setSingleShot(true);
+    m_countdownTimer->setTimerType(Qt::PreciseTimer);
 }
 
 void MainWindow::connectCrossfader()
 {
     PGMMonitor *pgm = m_monitorBoard->pgmMonitor();
-    connect(m_crossfader, &Crossfader::gpuVideoFrameReady, m_gpuOutput, &GpuOutput::setInput);
-    trace("crossfader.gpuVideoFrameReady", "gpuOutput.setInput");
-    connect(m_gpuOutput, &GpuOutput::screenFrameReady, m_outputWindow.data(), &OutputWindow::setGpuFrame,
-            Qt::UniqueConnection);
-    trace("gpuOutput.screenFrameReady", "outputWindow.setGpuFrame");
-    connect(m_gpuOutput, &GpuOutput::pgmFrameReady, pgm, &PGMMonitor::presentGpuFrame, Qt::UniqueConnection);
-    trace("gpuOutput.pgmFrameReady", "pgmMonitor.presentGpuFrame");
-    connect(pgm, &PGMMonitor::pgmImageChanged, m_outputWindow.data(), &OutputWindow::setImage);
-    trace("pgmMonitor.pgmImageChanged", "outputWindow.setImage");
-    connect(pgm, &PGMMonitor::pgmOutputSelectionRequested, this, &MainWindow::openBroadcastSelector);
-    trace("pgmMonitor.pgmOutputSelectionRequested", "mainWindow.openBroadcastSelector");
-    connect(pgm, &PGMMonitor::pgmOutputDisconnectRequested, this, &MainWindow::confirmOutputClose);
-    trace("pgmMonitor.pgmOutputDisconnectRequested", "mainWindow.confirmOutputClose");
-    connect(pgm, &PGMMonitor::colorBarsRequested, m_programRouter, &ProgramRouter::handleColorBarsRequest);
-    trace("pgmMonitor.colorBarsRequested", "router.handleColorBarsRequest");
-    connect(m_crossfader, &Crossfader::playlistDeckAFinished, m_programRouter,
-            &ProgramRouter::forwardPlaylistDeckAFinished);
-    trace("crossfader.playlistDeckAFinished", "boardSelector.playlistDeckAFinished");
-    connect(m_crossfader, &Crossfader::playlistDeckBFinished, m_programRouter,
-            &ProgramRouter::forwardPlaylistDeckBFinished);
-    trace("crossfader.playlistDeckBFinished", "boardSelector.playlistDeckBFinished");
-    connect(m_crossfader, &Crossfader::playbackError, this, &MainWindow::showPlaybackError);
-    trace("crossfader.playbackError", "mainWindow.showPlaybackError");
-    connect(m_crossfader, &Crossfader::playbackPositionChanged, pgm, &PGMMonitor::updatePlaybackPosition);
-    trace("crossfader.playbackPositionChanged", "pgmMonitor.updatePlaybackPosition");
-    connect(m_crossfader, &Crossfader::audioLevelChanged, m_monitorBoard, &MonitorBoard::setAudioLevels);
-    trace("crossfader.audioLevelChanged", "monitorBoard.setAudioLevels");
-    connect(m_crossfader, &Crossfader::audioPeakChanged, m_monitorBoard, &MonitorBoard::setAudioPeaks);
-    trace("crossfader.audioPeakChanged", "monitorBoard.setAudioPeaks");
-    connect(m_crossfader, &Crossfader::audioClipChanged, m_monitorBoard, &MonitorBoard::setAudioClip);
-    trace("crossfader.audioClipChanged", "monitorBoard.setAudioClip");
-    connect(m_crossfader, &Crossfader::audioSilenced, m_monitorBoard, &MonitorBoard::resetAudioMeter);
-    trace("crossfader.audioSilenced", "monitorBoard.resetAudioMeter");
+    wire("crossfader.gpuVideoFrameReady", m_crossfader, &Crossfader::gpuVideoFrameReady, "gpuOutput.setInput",
+         m_gpuOutput, &GpuOutput::setInput);
+    wire("gpuOutput.screenFrameReady", m_gpuOutput, &GpuOutput::screenFrameReady, "outputWindow.setGpuFrame",
+         m_outputWindow.data(), &OutputWindow::setGpuFrame, Qt::UniqueConnection);
+    wire("gpuOutput.pgmFrameReady", m_gpuOutput, &GpuOutput::pgmFrameReady, "pgmMonitor.presentGpuFrame", pgm,
+         &PGMMonitor::presentGpuFrame, Qt::UniqueConnection);
+    wire("pgmMonitor.pgmImageChanged", pgm, &PGMMonitor::pgmImageChanged, "outputWindow.setImage",
+         m_outputWindow.data(), &OutputWindow::setImage);
+    wire("pgmMonitor.pgmOutputSelectionRequested", pgm, &PGMMonitor::pgmOutputSelectionRequested,
+         "mainWindow.openBroadcastSelector", this, &MainWindow::openBroadcastSelector);
+    wire("pgmMonitor.pgmOutputDisconnectRequested", pgm, &PGMMonitor::pgmOutputDisconnectRequested,
+         "mainWindow.confirmOutputClose", this, &MainWindow::confirmOutputClose);
+    wire("pgmMonitor.colorBarsRequested", pgm, &PGMMonitor::colorBarsRequested,
+         "router.handleColorBarsRequest", m_programRouter, &ProgramRouter::handleColorBarsRequest);
+    wire("crossfader.playlistDeckAFinished", m_crossfader, &Crossfader::playlistDeckAFinished,
+         "router.forwardPlaylistDeckAFinished", m_programRouter,
+         &ProgramRouter::forwardPlaylistDeckAFinished);
+    wire("crossfader.playlistDeckBFinished", m_crossfader, &Crossfader::playlistDeckBFinished,
+         "router.forwardPlaylistDeckBFinished", m_programRouter,
+         &ProgramRouter::forwardPlaylistDeckBFinished);
+    wire("crossfader.playbackError", m_crossfader, &Crossfader::playbackError, "mainWindow.showPlaybackError",
+         this, &MainWindow::showPlaybackError);
+    wire("crossfader.playbackPositionChanged", m_crossfader, &Crossfader::playbackPositionChanged,
+         "pgmMonitor.updatePlaybackPosition", pgm, &PGMMonitor::updatePlaybackPosition);
+    wire("crossfader.audioLevelChanged", m_crossfader, &Crossfader::audioLevelChanged,
+         "monitorBoard.setAudioLevels", m_monitorBoard, &MonitorBoard::setAudioLevels);
+    wire("crossfader.audioPeakChanged", m_crossfader, &Crossfader::audioPeakChanged,
+         "monitorBoard.setAudioPeaks", m_monitorBoard, &MonitorBoard::setAudioPeaks);
+    wire("crossfader.audioClipChanged", m_crossfader, &Crossfader::audioClipChanged,
+         "monitorBoard.setAudioClip", m_monitorBoard, &MonitorBoard::setAudioClip);
+    wire("crossfader.audioSilenced", m_crossfader, &Crossfader::audioSilenced, "monitorBoard.resetAudioMeter",
+         m_monitorBoard, &MonitorBoard::resetAudioMeter);
 
     // What the router tells the monitors, and a display that went away.
     connect(m_programRouter, &ProgramRouter::pgmShowPlayingRequested, pgm, &PGMMonitor::showPlaying);

@@ -21,6 +21,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <functional>
@@ -59,7 +60,7 @@ struct MainWindowServices
     Crossfader::Backends crossfaderBackends;
     // The local date and time, for the running clock and the countdown.
     std::function<QDateTime()> clock;
-    // Told of every connection the constructor makes between two subsystems, in order, as
+    // Told of each connection between two subsystems once it is made, in the order made, as
     // "<emitter>.<signal>" and "<receiver>.<slot>".
     std::function<void(const QString &emitter, const QString &receiver)> wiringTrace;
     // Safe mode (after a crash, or --safe-mode): the stored remote settings are not applied at
@@ -134,7 +135,25 @@ protected:
 private:
     // A remote client's project load: the desk's rules, no question and no box.
     RemoteResult loadProjectForRemote(const QString &name);
+    // The desk is built in these steps, in this order: receivers of one signal run in the
+    // order they were connected.
     void buildToolbar();
+    // The body row, the monitor column and the play-state bus with its first listeners.
+    void buildBody();
+    // The crossfader and the router that decides what goes on air.
+    void buildProgramEngine();
+    void connectDeckEnds();
+    // The program output window, the GPU output router and the stream.
+    void buildOutput();
+    // The board selector, the main window's meter and the boards' requests.
+    void buildBoards();
+    void connectBoardRequests();
+    void buildRemote();
+    void buildProjects();
+    // The clocks, the settings menu and the toolbar's buttons.
+    void connectToolbar();
+    // The on-air settings, the built-in pictures, the start-up load and the remote.
+    void startUp();
     void buildSettingsMenu();
     // MainWindowOnAir.cpp: the fade-out, the double-trigger guard and the sound devices.
     void addOnAirSettings();
@@ -150,6 +169,18 @@ private:
     void showPlaybackError(const QString &error);
     void openFolder(const QString &path);
     QToolButton *toolButton(const char *name, const char *icon, const char *toolTip);
+    // Every connection the wiring trace names is made here, and named only once it exists:
+    // the trace then shows the connections as they are, in the order receivers will run.
+    template <typename Sender, typename Signal, typename Receiver, typename Slot>
+    void wire(const char *emitter, const Sender *sender, Signal signal, const char *receiver,
+              const Receiver *target, Slot slot, Qt::ConnectionType type = Qt::AutoConnection)
+    {
+        if (connect(sender, signal, target, slot, type))
+            trace(QLatin1String(emitter), QLatin1String(receiver));
+    }
+    // For a subsystem that connects itself to the emitters (the as-run log, the PGM monitor
+    // on the bus): its hook runs here, so its place in the order is the one named.
+    void wireHook(const QStringList &emitters, const char *receiver, const std::function<void()> &hook);
     void trace(const QString &emitter, const QString &receiver) const;
 
     MainWindowServices m_services;

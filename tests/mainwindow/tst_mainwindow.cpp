@@ -126,6 +126,7 @@ private slots:
     void init();
     void startUpPutsColourBarsOnAir();
     void wiringOrder();
+    void wiringTraceShowsRealConnections();
     void toolbar();
     void expandTwiceRestores();
     void monitorColumnKeepsItsWidth();
@@ -173,11 +174,12 @@ void TestMainWindow::wiringOrder()
         QVERIFY2(a >= 0 && b >= 0, qPrintable(QStringLiteral("%1: %2 / %3").arg(emitter, first, second)));
         QVERIFY2(a < b, qPrintable(QStringLiteral("%1: %2 after %3").arg(emitter, first, second)));
     };
-    // A deck's end reaches the bus (the as-run log, the monitors) before the boards.
+    // A deck's end reaches the bus (the as-run log, the monitors) before the router tells the
+    // boards.
     before("crossfader.playbackDeckAFinished", "bus.inputDeckAFinished",
-           "boardSelector.playbackDeckAFinished");
+           "router.forwardPlaybackDeckAFinished");
     before("crossfader.playbackDeckBFinished", "bus.inputDeckBFinished",
-           "boardSelector.playbackDeckBFinished");
+           "router.forwardPlaybackDeckBFinished");
     // A stop is logged and shown before the decks stop.
     before("bus.stopped", "asRunLog", "crossfader.stopFromUniversalComponents");
     before("bus.stopped", "pgmMonitor", "crossfader.stopFromUniversalComponents");
@@ -189,20 +191,52 @@ void TestMainWindow::wiringOrder()
     for (int i = 0; i < desk.wiring.size(); ++i)
         QCOMPARE(desk.indexOf(desk.wiring.at(i).emitter, desk.wiring.at(i).receiver), i);
 
-    // The board selector's requests in their order.
-    const QStringList requests = {"boardSelector.playlistContentRequested",
-                                  "boardSelector.deckASingleContentRequested",
-                                  "boardSelector.playlistDeckAContentRequested",
-                                  "boardSelector.playlistDeckBContentRequested",
-                                  "boardSelector.playlistTransitionDurationRequested",
-                                  "crossfader.playlistTransitionFinished",
-                                  "boardSelector.previewRequested",
-                                  "boardSelector.contentStopRequested"};
+    // The board selector's requests and their handlers, in their order, and nothing else on
+    // those signals.
+    const QStringList requests = {
+        "boardSelector.playlistContentRequested|router.handlePlaylistContent",
+        "boardSelector.deckASingleContentRequested|router.handlePlayRequest",
+        "boardSelector.playlistDeckAContentRequested|router.handlePlaylistDeckAContent",
+        "boardSelector.playlistDeckBContentRequested|router.handlePlaylistDeckBContent",
+        "boardSelector.playlistTransitionDurationRequested|router.handleTransitionDuration",
+        "crossfader.playlistTransitionFinished|router.forwardPlaylistTransitionFinished",
+        "boardSelector.previewRequested|router.handlePreviewRequest",
+        "boardSelector.contentStopRequested|router.handleContentStop",
+        "boardSelector.padPrepareRequested|router.handlePrepareRequest",
+        "boardSelector.preparedMediaReleaseRequested|router.handlePreparedMediaRelease"};
+    QStringList emitters;
+    for (const QString &request : requests)
+        emitters << request.section(QLatin1Char('|'), 0, 0);
     QStringList made;
     for (const Wire &wire : std::as_const(desk.wiring))
-        if (requests.contains(wire.emitter))
-            made << wire.emitter;
+        if (emitters.contains(wire.emitter))
+            made << wire.emitter + QLatin1Char('|') + wire.receiver;
     QCOMPARE(made, requests);
+}
+
+// What the trace names is connected: a recorded connection carries its signal to the receiver
+// it names, and a connection that could not be made is not named.
+void TestMainWindow::wiringTraceShowsRealConnections()
+{
+    Desk desk;
+    BoardSelector *selector = desk.window->boardSelector();
+    ProgramRouter *router = desk.window->programRouter();
+    QVERIFY(desk.indexOf("boardSelector.playlistRefused", "router.handlePlaylistRefused") >= 0);
+    QVERIFY(desk.indexOf("projectSelector.currentTextChanged", "projects.loadPreset") >= 0);
+
+    // The boards' requests to make a pad ready and to let it go reach the router, which asks
+    // the program deck.
+    QTemporaryDir dir;
+    const QString clip = dir.filePath(QStringLiteral("clip.mp4"));
+    QFile file(clip);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    pad *source = selector->currentBoard()->gridPads().value(0);
+    QVERIFY(source && source != router->currentPGMSource());
+    desk.deckCalls.clear();
+    emit selector->padPrepareRequested(source, clip);
+    emit selector->preparedMediaReleaseRequested();
+    QCOMPARE(desk.deckCalls, (QStringList{"deck prepare clip.mp4", "deck release clip.mp4"}));
 }
 
 void TestMainWindow::toolbar()
