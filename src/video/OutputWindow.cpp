@@ -30,16 +30,6 @@ void main()
 }
 )";
 
-const char kPresentPixelShader[] = R"(
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D sourceTexture;
-void main()
-{
-    fragColor = texture(sourceTexture, uv);
-}
-)";
-
 struct PresentVertex
 {
     float x, y, u, v;
@@ -216,7 +206,8 @@ bool OutputWindow::createPipeline()
     const GpuPipelineLog log{.category = lcOutputWindow, .prefix = "OUTPUTWINDOW: "};
     GpuRef<GpuBlob> vsBlob;
     if (!gpuCreateShaderPipeline(*m_d3dDevice, log, GpuProgram::Present, kPresentVertexShader,
-                                 kPresentPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler, &vsBlob))
+                                 kGpuPassThroughPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler,
+                                 &vsBlob))
         return false;
     const GpuInputElementDesc elements[2] = {
         {"POSITION", 0, GpuFormat::R32G32Float, 0, 0},
