@@ -818,6 +818,48 @@ void pad::armExchangeWait(qint64 positionMs, bool onAir)
                 });
 }
 
+void pad::takeExchangedPlayer(bool onAir, qint64 positionMs)
+{
+    // Only content on air needs the player (its position runs on); content off air opens
+    // no file, so a sort of a hundred pads does not open a hundred files.
+    const QUrl source = onAir && !isImage() ? sourceUrl() : QUrl();
+    cancelExchangeWait();
+    if (!source.isEmpty()) {
+        if (m_probePlayer->source() == source &&
+            (m_probePlayer->mediaStatus() == MediaPlayer::LoadedMedia ||
+             m_probePlayer->mediaStatus() == MediaPlayer::BufferedMedia)) {
+            // Same file on both pads: nothing to load, position at once.
+            m_probePlayer->setPosition(positionMs);
+            if (onAir)
+                m_probePlayer->play();
+            else if (m_probePlayer->playbackState() == MediaPlayer::PlayingState)
+                m_probePlayer->stop();
+            return;
+        }
+        armExchangeWait(positionMs, onAir);
+    }
+    m_probePlayer->stop();
+    m_probePlayer->setSource(source);
+}
+
+void pad::showExchangedState(bool onAir, qint64 onAirMs)
+{
+    m_button->setChecked(onAir);
+    if (onAir) {
+        m_playClockBase = onAirMs;
+        startPlayClock();
+    } else {
+        m_playTimer->stop();
+        m_playClock.invalidate();
+        m_playClockBase = 0;
+    }
+    // The glow animates exactly while it is on.
+    if (m_play.glowActive && !m_glowTimer->isActive())
+        m_glowTimer->start(GlowTimerMs);
+    else if (!m_play.glowActive)
+        m_glowTimer->stop();
+}
+
 bool pad::exchangeContent(pad *a, pad *b)
 {
     if (!a || !b || a == b)
@@ -856,29 +898,8 @@ bool pad::exchangeContent(pad *a, pad *b)
     };
     const Move moves[] = {{a, bOnAir, bPosition, bOnAirMs}, {b, aOnAir, aPosition, aOnAirMs}};
 
-    for (const Move &m : moves) {
-        pad *p = m.target;
-        // Only content on air needs the player (its position runs on); content off air opens
-        // no file, so a sort of a hundred pads does not open a hundred files.
-        const QUrl source = m.onAir && !p->isImage() ? p->sourceUrl() : QUrl();
-        p->cancelExchangeWait();
-        if (!source.isEmpty()) {
-            if (p->m_probePlayer->source() == source &&
-                (p->m_probePlayer->mediaStatus() == MediaPlayer::LoadedMedia ||
-                 p->m_probePlayer->mediaStatus() == MediaPlayer::BufferedMedia)) {
-                // Same file on both pads: nothing to load, position at once.
-                p->m_probePlayer->setPosition(m.positionMs);
-                if (m.onAir)
-                    p->m_probePlayer->play();
-                else if (p->m_probePlayer->playbackState() == MediaPlayer::PlayingState)
-                    p->m_probePlayer->stop();
-                continue;
-            }
-            p->armExchangeWait(m.positionMs, m.onAir);
-        }
-        p->m_probePlayer->stop();
-        p->m_probePlayer->setSource(source);
-    }
+    for (const Move &m : moves)
+        m.target->takeExchangedPlayer(m.onAir, m.positionMs);
 
     // Content on air whose origin is gone takes that state along, with the bus that will end it.
     if (a->m_onAirOrphaned != b->m_onAirOrphaned) {
@@ -898,23 +919,8 @@ bool pad::exchangeContent(pad *a, pad *b)
     if (bOnAir)
         b->m_onAirMovedTo = a;
 
-    for (const Move &m : moves) {
-        pad *p = m.target;
-        p->m_button->setChecked(m.onAir);
-        if (m.onAir) {
-            p->m_playClockBase = m.onAirMs;
-            p->startPlayClock();
-        } else {
-            p->m_playTimer->stop();
-            p->m_playClock.invalidate();
-            p->m_playClockBase = 0;
-        }
-        // The glow animates exactly while it is on.
-        if (p->m_play.glowActive && !p->m_glowTimer->isActive())
-            p->m_glowTimer->start(GlowTimerMs);
-        else if (!p->m_play.glowActive)
-            p->m_glowTimer->stop();
-    }
+    for (const Move &m : moves)
+        m.target->showExchangedState(m.onAir, m.onAirMs);
 
     for (const Move &m : moves) {
         // An examination under way went with the file it was for: it starts again here.

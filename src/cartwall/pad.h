@@ -299,6 +299,10 @@ private:
     // Positions (and, when on air, plays) the probe player once the new source has loaded.
     void armExchangeWait(qint64 positionMs, bool onAir);
     void cancelExchangeWait();
+    // One pad's side of an exchange: its player follows the content, then its clocks and
+    // glow show what it now holds.
+    void takeExchangedPlayer(bool onAir, qint64 positionMs);
+    void showExchangedState(bool onAir, qint64 onAirMs);
     void startPlayClock();
     // The pad that holds the content that was on air here before exchanges moved it, or null.
     pad *movedOnAirHolder() const;

@@ -54,6 +54,9 @@ public:
     bool usesDevice() const { return m_deviceOpen.load(); }
 
 private:
+    // The renderer thread's state, alive for one run().
+    class Loop;
+
     explicit AudioRenderer(Config config);
     void run();
 

@@ -160,7 +160,9 @@ QVideoFrame packTenBit(const AVFrame *f, FramePool &pool, QString *error)
     for (int p = 0; p < 3; ++p) {
         const qint64 need = qint64(p ? cw : f->width) * 2;
         if (!f->data[p] || f->linesize[p] < need) {
-            *error = QStringLiteral("a %1x%2 picture has rows shorter than its width").arg(f->width).arg(f->height);
+            *error = QStringLiteral("a %1x%2 picture has rows shorter than its width")
+                         .arg(f->width)
+                         .arg(f->height);
             return {};
         }
     }
@@ -184,8 +186,9 @@ QVideoFrame packTenBit(const AVFrame *f, FramePool &pool, QString *error)
     adviseHugePages(frame.bits(0), frame.mappedBytes(0));
     adviseHugePages(frame.bits(1), frame.mappedBytes(1));
     for (int y = 0; y < f->height; ++y)
-        PlanePacking::widen10To16(reinterpret_cast<const std::uint16_t *>(f->data[0] + qsizetype(y) * f->linesize[0]),
-                                  reinterpret_cast<std::uint16_t *>(frame.bits(0) + y * yStride), size_t(f->width));
+        PlanePacking::widen10To16(
+            reinterpret_cast<const std::uint16_t *>(f->data[0] + qsizetype(y) * f->linesize[0]),
+            reinterpret_cast<std::uint16_t *>(frame.bits(0) + y * yStride), size_t(f->width));
     for (int y = 0; y < ch; ++y)
         PlanePacking::interleave10To16(
             reinterpret_cast<const std::uint16_t *>(f->data[1] + qsizetype(y) * f->linesize[1]),
@@ -357,6 +360,45 @@ QVideoFrame FrameConverter::convert(const AVFrame *f, int rotationDegrees, QStri
     return rotated(std::move(upright), rotationDegrees, *m_pool, error);
 }
 
+// Made again only when the picture's size, formats or colour change, not for every picture.
+void FrameConverter::prepareScalers(const AVFrame *f, int inFormat, int midFormat, int outFormat, int matrix,
+                                    bool fullRange, bool rgb, bool twoSteps)
+{
+    const auto in = AVPixelFormat(inFormat);
+    const auto mid = AVPixelFormat(midFormat);
+    const auto out = AVPixelFormat(outFormat);
+    const bool toRgb = out == AV_PIX_FMT_RGB0;
+    sws_freeContext(m_sws);
+    sws_freeContext(m_sws2);
+    m_sws = m_sws2 = nullptr;
+    av_frame_free(&m_intermediate);
+    const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    const int *coeff709 = sws_getCoefficients(SWS_CS_ITU709);
+    if (twoSteps) {
+        m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, mid, flags, nullptr, nullptr,
+                               nullptr);
+        m_sws2 = sws_getContext(f->width, f->height, mid, f->width, f->height, out, flags, nullptr, nullptr,
+                                nullptr);
+        if (m_sws && m_sws2) {
+            sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, coeff709, 1, 0, 1 << 16,
+                                     1 << 16);
+            sws_setColorspaceDetails(m_sws2, coeff709, 1, coeff709, 0, 0, 1 << 16, 1 << 16);
+            m_intermediate = av_frame_alloc();
+            m_intermediate->format = mid;
+            m_intermediate->width = f->width;
+            m_intermediate->height = f->height;
+            if (av_frame_get_buffer(m_intermediate, 0) < 0)
+                av_frame_free(&m_intermediate);
+        }
+    } else {
+        m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, out, flags, nullptr, nullptr,
+                               nullptr);
+        if (m_sws)
+            sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), rgb || fullRange, coeff709,
+                                     toRgb ? 1 : 0, 0, 1 << 16, 1 << 16);
+    }
+}
+
 QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
 {
     const auto src = AVPixelFormat(f->format);
@@ -415,36 +457,8 @@ QVideoFrame FrameConverter::convertUpright(const AVFrame *f, QString *error)
     const AVPixelFormat mid = desc->comp[0].depth > 8 ? AV_PIX_FMT_RGB48LE : AV_PIX_FMT_RGB24;
     const int key[8] = {f->width, f->height, in, target.av, matrix, fullRange, twoSteps, 1};
     if (std::memcmp(key, m_key, sizeof key) != 0) {
-        sws_freeContext(m_sws);
-        sws_freeContext(m_sws2);
-        m_sws = m_sws2 = nullptr;
-        av_frame_free(&m_intermediate);
         std::memcpy(m_key, key, sizeof key);
-        const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-        const int *coeff709 = sws_getCoefficients(SWS_CS_ITU709);
-        if (twoSteps) {
-            m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, mid, flags, nullptr, nullptr,
-                                   nullptr);
-            m_sws2 = sws_getContext(f->width, f->height, mid, f->width, f->height, target.av, flags, nullptr,
-                                    nullptr, nullptr);
-            if (m_sws && m_sws2) {
-                sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), fullRange, coeff709, 1, 0,
-                                         1 << 16, 1 << 16);
-                sws_setColorspaceDetails(m_sws2, coeff709, 1, coeff709, 0, 0, 1 << 16, 1 << 16);
-                m_intermediate = av_frame_alloc();
-                m_intermediate->format = mid;
-                m_intermediate->width = f->width;
-                m_intermediate->height = f->height;
-                if (av_frame_get_buffer(m_intermediate, 0) < 0)
-                    av_frame_free(&m_intermediate);
-            }
-        } else {
-            m_sws = sws_getContext(f->width, f->height, in, f->width, f->height, target.av, flags, nullptr,
-                                   nullptr, nullptr);
-            if (m_sws)
-                sws_setColorspaceDetails(m_sws, sws_getCoefficients(matrix), rgb || fullRange, coeff709,
-                                         toRgb ? 1 : 0, 0, 1 << 16, 1 << 16);
-        }
+        prepareScalers(f, in, mid, target.av, matrix, fullRange, rgb, twoSteps);
     }
     if (!m_sws || (twoSteps && (!m_sws2 || !m_intermediate))) {
         *error = QStringLiteral("no conversion from %1 to %2")

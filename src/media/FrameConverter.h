@@ -32,6 +32,9 @@ public:
 
 private:
     QVideoFrame convertUpright(const AVFrame *frame, QString *error);
+    // Formats are AVPixelFormat values; midFormat is the RGB step when twoSteps.
+    void prepareScalers(const AVFrame *frame, int inFormat, int midFormat, int outFormat, int matrix,
+                        bool fullRange, bool rgb, bool twoSteps);
 
     std::shared_ptr<FramePool> m_pool;
     SwsContext *m_sws = nullptr;

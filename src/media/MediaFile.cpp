@@ -103,6 +103,112 @@ QString probedFormatName(const QByteArray &nativePath)
     return format ? QString::fromUtf8(format->name) : QString();
 }
 
+// A FIFO or a device would block the demuxer forever, and a directory cannot be read.
+bool isReadableFile(const QString &path, const QByteArray &native, MediaFile::OpenError *error,
+                    QString *errorText)
+{
+    const auto fail = [error, errorText](MediaFile::OpenError code, const QString &text) {
+        *error = code;
+        *errorText = text;
+        return false;
+    };
+    struct stat st
+    {
+    };
+    if (::stat(native.constData(), &st) != 0)
+        return fail(MediaFile::OpenError::NotFound, QStringLiteral("File not found: %1").arg(path));
+    if (S_ISDIR(st.st_mode))
+        return fail(MediaFile::OpenError::NotAFile,
+                    QStringLiteral("Not a media file (a folder): %1").arg(path));
+    if (!S_ISREG(st.st_mode))
+        return fail(MediaFile::OpenError::NotAFile, QStringLiteral("Not a regular file: %1").arg(path));
+    if (st.st_size == 0)
+        return fail(MediaFile::OpenError::Empty, QStringLiteral("File is empty: %1").arg(path));
+    return true;
+}
+
+void pickStreams(AVFormatContext *ctx, MediaInfo *result)
+{
+    const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (video >= 0 && avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id) &&
+        !(ctx->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        result->videoStream = video;
+    if (audio >= 0 && avcodec_find_decoder(ctx->streams[audio]->codecpar->codec_id) &&
+        ctx->streams[audio]->codecpar->ch_layout.nb_channels > 0 &&
+        ctx->streams[audio]->codecpar->sample_rate >= 1000 &&
+        ctx->streams[audio]->codecpar->sample_rate <= 768000)
+        result->audioStream = audio;
+}
+
+void readTimes(const AVFormatContext *ctx, bool probed, MediaInfo *result)
+{
+    result->startUs =
+        ctx->start_time != AV_NOPTS_VALUE && Ffmpeg::timeInRange(ctx->start_time) ? ctx->start_time : 0;
+    if (!probed) {
+        std::int64_t start = INT64_MAX;
+        for (int index : {result->videoStream, result->audioStream}) {
+            if (index < 0)
+                continue;
+            const std::int64_t streamStart =
+                Ffmpeg::toUs(ctx->streams[index]->start_time, ctx->streams[index]->time_base);
+            if (streamStart != INT64_MIN)
+                start = std::min(start, streamStart);
+        }
+        result->startUs = start == INT64_MAX ? 0 : start;
+    }
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0 && ctx->duration <= kMaxDurationUs) {
+        result->durationUs = ctx->duration;
+    } else {
+        for (int index : {result->videoStream, result->audioStream}) {
+            if (index < 0)
+                continue;
+            const AVStream *s = ctx->streams[index];
+            const std::int64_t us = Ffmpeg::toUs(s->duration, s->time_base);
+            if (us > 0 && us <= kMaxDurationUs)
+                result->durationUs = std::max(result->durationUs, us);
+        }
+    }
+}
+
+void describeStreams(AVFormatContext *ctx, MediaInfo *result)
+{
+    QMediaMetaData meta;
+    if (result->videoStream >= 0) {
+        const AVStream *s = ctx->streams[result->videoStream];
+        result->rotationDegrees = rotationOf(s);
+        result->resolution = QSize(s->codecpar->width, s->codecpar->height);
+        if (result->rotationDegrees == 90 || result->rotationDegrees == 270)
+            result->resolution.transpose();
+        const AVRational rate = av_guess_frame_rate(ctx, const_cast<AVStream *>(s), nullptr);
+        // A rate far outside what any picture runs at is a damaged header: the pictures' own
+        // timestamps then pace them.
+        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 0.5 && av_q2d(rate) <= 1000.0)
+            result->frameRate = av_q2d(rate);
+        result->videoCodec = QString::fromUtf8(avcodec_get_name(s->codecpar->codec_id));
+        if (result->resolution.isValid() && !result->resolution.isEmpty())
+            meta.insert(QMediaMetaData::Resolution, result->resolution);
+        if (result->frameRate > 0)
+            meta.insert(QMediaMetaData::VideoFrameRate, result->frameRate);
+        if (s->codecpar->bit_rate > 0)
+            meta.insert(QMediaMetaData::VideoBitRate, int(s->codecpar->bit_rate));
+    }
+    if (result->audioStream >= 0) {
+        const AVStream *s = ctx->streams[result->audioStream];
+        result->audioRate = s->codecpar->sample_rate;
+        result->audioChannels = std::clamp(s->codecpar->ch_layout.nb_channels, 1, 8);
+        result->audioCodec = QString::fromUtf8(avcodec_get_name(s->codecpar->codec_id));
+        if (s->codecpar->bit_rate > 0)
+            meta.insert(QMediaMetaData::AudioBitRate, int(s->codecpar->bit_rate));
+    }
+    meta.insert(QMediaMetaData::Duration, qint64(result->durationUs / 1000));
+    if (const AVDictionaryEntry *title = av_dict_get(ctx->metadata, "title", nullptr, 0))
+        meta.insert(QMediaMetaData::Title, QString::fromUtf8(title->value));
+    if (const AVDictionaryEntry *comment = av_dict_get(ctx->metadata, "comment", nullptr, 0))
+        meta.insert(QMediaMetaData::Comment, QString::fromUtf8(comment->value));
+    result->metaData = meta;
+}
+
 } // namespace
 
 int MediaFile::interruptCallback(void *opaque)
@@ -138,19 +244,9 @@ std::shared_ptr<MediaFile> MediaFile::open(const QString &path, const OpenOption
         return std::shared_ptr<MediaFile>();
     };
 
-    // A FIFO or a device would block the demuxer forever, and a directory cannot be read.
-    struct stat st
-    {
-    };
     const QByteArray native = options.nativePath.isEmpty() ? QFile::encodeName(path) : options.nativePath;
-    if (::stat(native.constData(), &st) != 0)
-        return fail(OpenError::NotFound, QStringLiteral("File not found: %1").arg(path));
-    if (S_ISDIR(st.st_mode))
-        return fail(OpenError::NotAFile, QStringLiteral("Not a media file (a folder): %1").arg(path));
-    if (!S_ISREG(st.st_mode))
-        return fail(OpenError::NotAFile, QStringLiteral("Not a regular file: %1").arg(path));
-    if (st.st_size == 0)
-        return fail(OpenError::Empty, QStringLiteral("File is empty: %1").arg(path));
+    if (!isReadableFile(path, native, error, errorText))
+        return nullptr;
 
     std::shared_ptr<MediaFile> file(new MediaFile);
     file->m_path = path;
@@ -193,16 +289,7 @@ std::shared_ptr<MediaFile> MediaFile::open(const QString &path, const OpenOption
     }
 
     MediaInfo result;
-    const int video = av_find_best_stream(ctx, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int audio = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (video >= 0 && avcodec_find_decoder(ctx->streams[video]->codecpar->codec_id) &&
-        !(ctx->streams[video]->disposition & AV_DISPOSITION_ATTACHED_PIC))
-        result.videoStream = video;
-    if (audio >= 0 && avcodec_find_decoder(ctx->streams[audio]->codecpar->codec_id) &&
-        ctx->streams[audio]->codecpar->ch_layout.nb_channels > 0 &&
-        ctx->streams[audio]->codecpar->sample_rate >= 1000 &&
-        ctx->streams[audio]->codecpar->sample_rate <= 768000)
-        result.audioStream = audio;
+    pickStreams(ctx, &result);
     if (result.videoStream < 0 && result.audioStream < 0)
         return fail(OpenError::NoStreams,
                     QStringLiteral("No playable video or audio stream in %1 (format %2)")
@@ -212,34 +299,8 @@ std::shared_ptr<MediaFile> MediaFile::open(const QString &path, const OpenOption
             ctx->streams[i]->discard = AVDISCARD_ALL;
     }
 
-    result.startUs =
-        ctx->start_time != AV_NOPTS_VALUE && Ffmpeg::timeInRange(ctx->start_time) ? ctx->start_time : 0;
-    if (!probed) {
-        std::int64_t start = INT64_MAX;
-        for (int index : {result.videoStream, result.audioStream}) {
-            if (index < 0)
-                continue;
-            const std::int64_t streamStart =
-                Ffmpeg::toUs(ctx->streams[index]->start_time, ctx->streams[index]->time_base);
-            if (streamStart != INT64_MIN)
-                start = std::min(start, streamStart);
-        }
-        result.startUs = start == INT64_MAX ? 0 : start;
-    }
-    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0 && ctx->duration <= kMaxDurationUs) {
-        result.durationUs = ctx->duration;
-    } else {
-        for (int index : {result.videoStream, result.audioStream}) {
-            if (index < 0)
-                continue;
-            const AVStream *s = ctx->streams[index];
-            const std::int64_t us = Ffmpeg::toUs(s->duration, s->time_base);
-            if (us > 0 && us <= kMaxDurationUs)
-                result.durationUs = std::max(result.durationUs, us);
-        }
-    }
+    readTimes(ctx, probed, &result);
 
-    QMediaMetaData meta;
     if (result.videoStream >= 0) {
         const AVStream *s = ctx->streams[result.videoStream];
         const QSize limit = options.maxVideoSize;
@@ -252,37 +313,8 @@ std::shared_ptr<MediaFile> MediaFile::open(const QString &path, const OpenOption
                             .arg(s->codecpar->height)
                             .arg(limit.width())
                             .arg(limit.height()));
-        result.rotationDegrees = rotationOf(s);
-        result.resolution = QSize(s->codecpar->width, s->codecpar->height);
-        if (result.rotationDegrees == 90 || result.rotationDegrees == 270)
-            result.resolution.transpose();
-        const AVRational rate = av_guess_frame_rate(ctx, const_cast<AVStream *>(s), nullptr);
-        // A rate far outside what any picture runs at is a damaged header: the pictures' own
-        // timestamps then pace them.
-        if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= 0.5 && av_q2d(rate) <= 1000.0)
-            result.frameRate = av_q2d(rate);
-        result.videoCodec = QString::fromUtf8(avcodec_get_name(s->codecpar->codec_id));
-        if (result.resolution.isValid() && !result.resolution.isEmpty())
-            meta.insert(QMediaMetaData::Resolution, result.resolution);
-        if (result.frameRate > 0)
-            meta.insert(QMediaMetaData::VideoFrameRate, result.frameRate);
-        if (s->codecpar->bit_rate > 0)
-            meta.insert(QMediaMetaData::VideoBitRate, int(s->codecpar->bit_rate));
     }
-    if (result.audioStream >= 0) {
-        const AVStream *s = ctx->streams[result.audioStream];
-        result.audioRate = s->codecpar->sample_rate;
-        result.audioChannels = std::clamp(s->codecpar->ch_layout.nb_channels, 1, 8);
-        result.audioCodec = QString::fromUtf8(avcodec_get_name(s->codecpar->codec_id));
-        if (s->codecpar->bit_rate > 0)
-            meta.insert(QMediaMetaData::AudioBitRate, int(s->codecpar->bit_rate));
-    }
-    meta.insert(QMediaMetaData::Duration, qint64(result.durationUs / 1000));
-    if (const AVDictionaryEntry *title = av_dict_get(ctx->metadata, "title", nullptr, 0))
-        meta.insert(QMediaMetaData::Title, QString::fromUtf8(title->value));
-    if (const AVDictionaryEntry *comment = av_dict_get(ctx->metadata, "comment", nullptr, 0))
-        meta.insert(QMediaMetaData::Comment, QString::fromUtf8(comment->value));
-    result.metaData = meta;
+    describeStreams(ctx, &result);
 
     file->m_openAbort = nullptr;
     file->m_openDeadlineUs = 0;

@@ -12,17 +12,6 @@ Q_LOGGING_CATEGORY(lcPgmFrames, "kvp.frames.pgmmonitor", QtInfoMsg)
 }
 
 namespace {
-// Over the full-screen triangle: the frame unchanged, stretched over the whole target.
-const char kPgmPixelShader[] = R"(
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D sourceTexture;
-void main()
-{
-    fragColor = texture(sourceTexture, uv);
-}
-)";
-
 // Keeps the native child filling the video frame.
 class FillFilter : public QObject
 {
@@ -78,7 +67,7 @@ bool PGMPresentation::createPresentationPipeline()
         return false;
     const GpuPipelineLog log{.category = lcPgmPresentation, .prefix = "PGMMONITOR: "};
     if (!gpuCreateShaderPipeline(*m_device, log, GpuProgram::Present, kGpuFullScreenTriangleVertexShader,
-                                 kPgmPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler))
+                                 kGpuPassThroughPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler))
         return false;
     qCDebug(lcPgmPresentation) << "PGMMONITOR: GPU presentation pipeline ready";
     return true;

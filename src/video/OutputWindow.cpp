@@ -30,16 +30,6 @@ void main()
 }
 )";
 
-const char kPresentPixelShader[] = R"(
-in vec2 uv;
-out vec4 fragColor;
-uniform sampler2D sourceTexture;
-void main()
-{
-    fragColor = texture(sourceTexture, uv);
-}
-)";
-
 struct PresentVertex
 {
     float x, y, u, v;
@@ -216,7 +206,8 @@ bool OutputWindow::createPipeline()
     const GpuPipelineLog log{.category = lcOutputWindow, .prefix = "OUTPUTWINDOW: "};
     GpuRef<GpuBlob> vsBlob;
     if (!gpuCreateShaderPipeline(*m_d3dDevice, log, GpuProgram::Present, kPresentVertexShader,
-                                 kPresentPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler, &vsBlob))
+                                 kGpuPassThroughPixelShader, &m_vertexShader, &m_pixelShader, &m_sampler,
+                                 &vsBlob))
         return false;
     const GpuInputElementDesc elements[2] = {
         {"POSITION", 0, GpuFormat::R32G32Float, 0, 0},
@@ -259,8 +250,15 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         m_label->hide();
         m_surfaceContainer->show();
     }
+    if (!followFrameSize(frame.size) || !prepareDevice(frame) || !prepareSwapChain() ||
+        !prepareFrameView(frame))
+        return;
+    drawFrame();
+}
 
-    m_sourceSize = frame.size;
+bool OutputWindow::followFrameSize(QSize sourceSize)
+{
+    m_sourceSize = sourceSize;
     if (m_output.size.isValid() && !m_output.size.isEmpty())
         m_outputSize = m_output.size;
     else if (m_output.screen)
@@ -268,34 +266,40 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     else
         m_outputSize = size();
     if (m_outputSize.isEmpty())
-        return;
+        return false;
     bool known = false;
     m_renderSize = renderSizeFor(m_adaptation, m_sourceSize, m_outputSize, &known);
     if (!known) {
         warnFrame(QStringLiteral("OUTPUTWINDOW: Unknown adaptation: \"%1\"").arg(m_adaptation));
-        return;
+        return false;
     }
-    if (m_renderSize.isEmpty())
-        return;
+    return !m_renderSize.isEmpty();
+}
 
+bool OutputWindow::prepareDevice(const GpuVideoFrame &frame)
+{
     if (!m_d3dDevice) {
         m_d3dDevice = frame.texture->device();
         if (!m_d3dDevice) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: GetDevice failed: ") + gpuResultText(GpuCode::Fail));
-            return;
+            return false;
         }
     }
     if (!m_d3dContext && gpuFailed(m_d3dDevice->getImmediateContext(&m_d3dContext))) {
         warnFrame(QStringLiteral("OUTPUTWINDOW: GetImmediateContext failed"));
-        return;
+        return false;
     }
     if (!m_vertexShader || !m_pixelShader || !m_sampler || !m_inputLayout || !m_vertexBuffer) {
         if (!createPipeline()) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: GPU presentation pipeline unavailable"));
-            return;
+            return false;
         }
     }
-    auto &ctx = *m_d3dContext;
+    return true;
+}
+
+bool OutputWindow::prepareSwapChain()
+{
     const int ow = m_outputSize.width(), oh = m_outputSize.height();
     if (!m_swapChain) {
         GpuSwapChainDesc desc;
@@ -304,17 +308,17 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         const GpuResult result = m_d3dDevice->createSwapChain(m_surface, desc, &m_swapChain);
         if (gpuFailed(result)) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: CreateSwapChain failed: ") + gpuResultText(result));
-            return;
+            return false;
         }
         m_swapChainSize = m_outputSize;
         m_swapChain->setCaptureOnPresent(m_capturePresented);
     } else if (m_outputSize != m_swapChainSize) {
-        ctx.omSetRenderTargets(nullptr);
+        m_d3dContext->omSetRenderTargets(nullptr);
         m_backBufferTarget.reset();
         const GpuResult result = m_swapChain->resizeBuffers(0, ow, oh, GpuFormat::Unknown, 0);
         if (gpuFailed(result)) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: ResizeBuffers failed: ") + gpuResultText(result));
-            return;
+            return false;
         }
         m_swapChainSize = m_outputSize;
     }
@@ -323,7 +327,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         GpuResult result = m_swapChain->getBuffer(0, &backBuffer);
         if (gpuFailed(result)) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: GetBuffer failed: ") + gpuResultText(result));
-            return;
+            return false;
         }
         qCDebug(lcOutputWindow).nospace() << "OUTPUTWINDOW: backbuffer actual = " << backBuffer->desc().width
                                           << "x" << backBuffer->desc().height;
@@ -331,20 +335,30 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
         if (gpuFailed(result)) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: CreateRenderTargetView failed: ") +
                       gpuResultText(result));
-            return;
+            return false;
         }
     }
-    GpuResult result = GpuCode::Ok;
+    return true;
+}
+
+bool OutputWindow::prepareFrameView(const GpuVideoFrame &frame)
+{
     if (!m_frameView || m_frameView->texture() != frame.texture.get()) {
         m_frameView.reset();
-        result = m_d3dDevice->createShaderResourceView(frame.texture.get(), &m_frameView);
+        const GpuResult result = m_d3dDevice->createShaderResourceView(frame.texture.get(), &m_frameView);
         if (gpuFailed(result)) {
             warnFrame(QStringLiteral("OUTPUTWINDOW: CreateShaderResourceView failed: ") +
                       gpuResultText(result));
-            return;
+            return false;
         }
     }
+    return true;
+}
 
+void OutputWindow::drawFrame()
+{
+    auto &ctx = *m_d3dContext;
+    const int ow = m_outputSize.width(), oh = m_outputSize.height();
     const QRectF rect = renderRect(m_renderSize, m_outputSize);
     const double ox = rect.x(), oy = rect.y(), rw = rect.width(), rh = rect.height();
     const float left = float(2.0 * ox / ow - 1.0);
@@ -352,7 +366,7 @@ void OutputWindow::setGpuFrame(GpuVideoFrame frame)
     const float top = float(1.0 - 2.0 * oy / oh);
     const float bottom = float(1.0 - 2.0 * (oy + rh) / oh);
     GpuMappedSubresource mapped;
-    result = ctx.map(m_vertexBuffer.get(), GpuMapType::WriteDiscard, &mapped);
+    GpuResult result = ctx.map(m_vertexBuffer.get(), GpuMapType::WriteDiscard, &mapped);
     if (gpuFailed(result)) {
         warnFrame(QStringLiteral("OUTPUTWINDOW: vertex buffer Map failed: ") + gpuResultText(result));
         return;

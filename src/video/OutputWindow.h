@@ -92,6 +92,13 @@ protected:
 
 private:
     bool createPipeline();
+    // The steps of a frame: sizes for it, then what presenting needs (each made once and kept),
+    // then the draw and present. A step that cannot go on has warned and stops the frame.
+    bool followFrameSize(QSize sourceSize);
+    bool prepareDevice(const GpuVideoFrame &frame);
+    bool prepareSwapChain();
+    bool prepareFrameView(const GpuVideoFrame &frame);
+    void drawFrame();
     // A per-frame trouble, warned when it starts; the next frame that goes through ends it.
     void warnFrame(const QString &text);
     void endFrameTrouble();

@@ -24,6 +24,17 @@ void main()
 }
 )";
 
+// The picture unchanged: the presentation pass of the output window and of the PGM monitor.
+inline constexpr char kGpuPassThroughPixelShader[] = R"(
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D sourceTexture;
+void main()
+{
+    fragColor = texture(sourceTexture, uv);
+}
+)";
+
 // The function Q_DECLARE_LOGGING_CATEGORY declares.
 using GpuLogCategory = const QLoggingCategory &(*)();
 
