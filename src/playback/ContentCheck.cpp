@@ -1,6 +1,7 @@
 #include "ContentCheck.h"
 
 #include "Crossfader.h"
+#include "DecoderContext.h"
 #include "FfmpegSupport.h"
 #include "MediaFile.h"
 #include "StillPictureCache.h"
@@ -53,15 +54,11 @@ ContentCheckResult failure(const QString &error, bool missing = false)
 ContentCheckResult decodeFirstFrame(AVFormatContext *ctx, int streamIndex, const std::atomic<bool> *abort)
 {
     AVStream *stream = ctx->streams[streamIndex];
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec)
-        return failure(QStringLiteral("no decoder for its content"));
-    std::unique_ptr<AVCodecContext, CodecDeleter> dec(avcodec_alloc_context3(codec));
-    if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0)
-        return failure(QStringLiteral("cannot set up the decoder"));
-    dec->thread_count = 1;
-    if (int rc = avcodec_open2(dec.get(), codec, nullptr); rc < 0)
-        return failure(QStringLiteral("cannot open the decoder: %1").arg(Ffmpeg::errorText(rc)));
+    QString openError;
+    std::unique_ptr<AVCodecContext, CodecDeleter> dec(Ffmpeg::openDecoder(
+        stream, [](AVCodecContext *c) { c->thread_count = 1; }, &openError));
+    if (!dec)
+        return failure(openError);
     std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
     bool draining = false;
@@ -120,8 +117,7 @@ ContentCheckResult checkPicture(const QString &path)
 
 } // namespace
 
-ContentCheckResult checkContentPlayable(const QString &path, PadMediaType type,
-                                        const std::atomic<bool> *abort)
+ContentCheckResult checkContentPlayable(const QString &path, const std::atomic<bool> *abort)
 {
     if (path.isEmpty())
         return failure(QStringLiteral("no file"), true);
@@ -133,7 +129,6 @@ ContentCheckResult checkContentPlayable(const QString &path, PadMediaType type,
     if (!info.isReadable())
         return failure(QStringLiteral("the file cannot be read"));
     // The decks decide by the name which files are pictures; the check follows them.
-    Q_UNUSED(type)
     if (Crossfader::isPictureFile(path))
         return checkPicture(path);
 
@@ -153,8 +148,7 @@ ContentCheckResult checkContentPlayable(const QString &path, PadMediaType type,
     return decodeFirstFrame(file->context(), stream, abort);
 }
 
-QList<ContentCheckResult> checkContents(const QList<QString> &paths, const QList<PadMediaType> &types,
-                                        int timeoutMs)
+QList<ContentCheckResult> checkContents(const QList<QString> &paths, int timeoutMs)
 {
     // Shared with the workers, which may outlive a wait that ran out.
     struct Shared
@@ -167,11 +161,9 @@ QList<ContentCheckResult> checkContents(const QList<QString> &paths, const QList
         std::atomic<bool> abort{false};
         std::atomic<qsizetype> next{0};
         QList<QString> paths;
-        QList<PadMediaType> types;
     };
     auto shared = std::make_shared<Shared>();
     shared->paths = paths;
-    shared->types = types;
     shared->results.resize(paths.size());
     shared->finished.fill(false, paths.size());
     shared->remaining = paths.size();
@@ -184,8 +176,7 @@ QList<ContentCheckResult> checkContents(const QList<QString> &paths, const QList
                 const qsizetype i = shared->next.fetch_add(1);
                 if (i >= shared->paths.size() || shared->abort.load())
                     return;
-                const PadMediaType type = shared->types.value(i, PadMediaType::Unknown);
-                ContentCheckResult result = checkContentPlayable(shared->paths.at(i), type, &shared->abort);
+                ContentCheckResult result = checkContentPlayable(shared->paths.at(i), &shared->abort);
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 shared->results[i] = result;
                 shared->finished[i] = true;
@@ -206,9 +197,9 @@ QList<ContentCheckResult> checkContents(const QList<QString> &paths, const QList
     return results;
 }
 
-ContentCheckResult checkContent(const QString &path, PadMediaType type, int timeoutMs)
+ContentCheckResult checkContent(const QString &path, int timeoutMs)
 {
-    return checkContents({path}, {type}, timeoutMs).value(0);
+    return checkContents({path}, timeoutMs).value(0);
 }
 
 ContentCheck fileContentCheck()
@@ -226,6 +217,6 @@ ContentCheck fileContentCheck()
             ok.ok = true;
             return QList<ContentCheckResult>{ok};
         }
-        return checkContents(paths, {}, kContentCheckTimeoutMs);
+        return checkContents(paths, kContentCheckTimeoutMs);
     };
 }

@@ -3,11 +3,10 @@
 // first sound) decoded, the way the program decks would start it. The program routing asks
 // this before it touches what is on air, so content that cannot play never takes the program.
 //
-// Thread: checkContentPlayable() blocks and may run on any thread. checkContent() is called on
-// the GUI thread: the work runs on Qt's global pool and the caller waits a bounded time for it,
-// so a file system that stalls (a network share, FUSE) costs the desk that time and no more.
-
-#include "PadMediaType.h"
+// Thread: checkContentPlayable() blocks and may run on any thread. checkContent() and
+// checkContents() are called on the GUI thread: the work runs on threads of its own and the caller
+// waits a bounded time for it, so a file system that stalls (a network share, FUSE) costs the desk
+// that time and no more.
 
 #include <QList>
 #include <QString>
@@ -31,12 +30,9 @@ ContentCheck fileContentCheck();
 // How long the desk waits for one file (or a playlist's files together) to answer.
 constexpr int kContentCheckTimeoutMs = 3000;
 
-ContentCheckResult checkContentPlayable(const QString &path, PadMediaType type,
-                                        const std::atomic<bool> *abort = nullptr);
+ContentCheckResult checkContentPlayable(const QString &path, const std::atomic<bool> *abort = nullptr);
 
-// The files checked side by side on the pool, each result in the order of `paths`. A file that
+// The files checked side by side, each result in the order of `paths`. A file that
 // has not answered when `timeoutMs` ran out is reported as not playable (and abandoned).
-QList<ContentCheckResult> checkContents(const QList<QString> &paths, const QList<PadMediaType> &types,
-                                        int timeoutMs = kContentCheckTimeoutMs);
-ContentCheckResult checkContent(const QString &path, PadMediaType type,
-                                int timeoutMs = kContentCheckTimeoutMs);
+QList<ContentCheckResult> checkContents(const QList<QString> &paths, int timeoutMs = kContentCheckTimeoutMs);
+ContentCheckResult checkContent(const QString &path, int timeoutMs = kContentCheckTimeoutMs);

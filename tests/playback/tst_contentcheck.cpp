@@ -82,7 +82,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, ok);
         QFETCH(bool, missing);
-        const ContentCheckResult result = checkContent(path(name), PadMediaType::Unknown);
+        const ContentCheckResult result = checkContent(path(name));
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.missing, missing);
         QCOMPARE(result.error.isEmpty(), ok); // a refusal always says why
@@ -99,7 +99,7 @@ private slots:
         for (const ContentCheckResult &r : results)
             ok << r.ok;
         QCOMPARE(ok, (QList<bool>{false, true, false, true, true}));
-        QVERIFY(checkContents({}, {}).isEmpty());
+        QVERIFY(checkContents({}).isEmpty());
     }
 };
 
