@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
-#include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -120,15 +119,7 @@ void TestDeskWalkthrough::firstShow()
     // Drop the four files on the board's background.
     auto *mainBoard = board->findChild<QWidget *>(QStringLiteral("MainBoard"));
     QVERIFY(mainBoard);
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString &file : files)
-        urls << QUrl::fromLocalFile(file);
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(mainBoard, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(mainBoard, &drop);
+    KvpTest::dropFiles(mainBoard, files);
     QList<pad *> loaded;
     for (pad *p : board->gridPads())
         if (p->hasMedia())

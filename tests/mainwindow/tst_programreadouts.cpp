@@ -22,7 +22,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -107,15 +106,7 @@ struct Desk
         if (files.size() == 1)
             board()->gridPads().first()->loadMedia(files.first());
         auto *mainBoard = board()->findChild<QWidget *>(QStringLiteral("MainBoard"));
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString &file : files)
-            urls << QUrl::fromLocalFile(file);
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(mainBoard, &enter);
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(mainBoard, &drop);
+        KvpTest::dropFiles(mainBoard, files);
         QList<pad *> loaded;
         for (pad *p : board()->gridPads())
             if (p->hasMedia() && files.contains(p->filePath()))

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace KvpTest {
 
 // Runs ffmpeg with the given arguments (after "-y -v error -nostdin"). Returns false and fills
@@ -25,5 +27,8 @@ bool makeImage(const QString &path, QSize size);
 
 // A file of `bytes` zero bytes that takes no disk space (sparse), for sizes that are the point.
 bool makeSparseFile(const QString &path, qint64 bytes);
+
+// Drops `files` on `target` as a file manager drags them there (enter, then drop, at 5,5).
+void dropFiles(QWidget *target, const QStringList &files);
 
 } // namespace KvpTest
