@@ -1,7 +1,9 @@
 #pragma once
-// Small helpers around FFmpeg's C API: readable error texts and time conversions.
+// Small helpers around FFmpeg's C API: readable error texts, time conversions and owning
+// pointers to its objects.
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
@@ -9,8 +11,25 @@ extern "C" {
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace Ffmpeg {
+
+struct CodecContextDeleter
+{
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter
+{
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketDeleter
+{
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 
 inline QString errorText(int code)
 {

@@ -22,19 +22,6 @@ extern "C" {
 
 namespace {
 
-struct CodecDeleter
-{
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-
 bool aborted(const std::atomic<bool> *abort)
 {
     return abort && abort->load(std::memory_order_relaxed);
@@ -55,12 +42,12 @@ ContentCheckResult decodeFirstFrame(AVFormatContext *ctx, int streamIndex, const
 {
     AVStream *stream = ctx->streams[streamIndex];
     QString openError;
-    std::unique_ptr<AVCodecContext, CodecDeleter> dec(Ffmpeg::openDecoder(
+    Ffmpeg::CodecContextPtr dec(Ffmpeg::openDecoder(
         stream, [](AVCodecContext *c) { c->thread_count = 1; }, &openError));
     if (!dec)
         return failure(openError);
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+    Ffmpeg::PacketPtr packet(av_packet_alloc());
+    Ffmpeg::FramePtr frame(av_frame_alloc());
     bool draining = false;
     QString lastError;
     // Bounded: a stream of packets that never gives a frame is as good as none.

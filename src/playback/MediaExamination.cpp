@@ -32,19 +32,6 @@ QSize fitted(QSize size, QSize box)
     return scaled.expandedTo(QSize(1, 1));
 }
 
-struct CodecDeleter
-{
-    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter
-{
-    void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct PacketDeleter
-{
-    void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-
 // One decoded frame as an RGB32 picture of `size`, in the frame's own colours.
 QImage toPicture(const AVFrame *frame, QSize size)
 {
@@ -87,7 +74,7 @@ bool decodePicture(AVFormatContext *ctx, int streamIndex, std::int64_t targetUs,
         result->error = QStringLiteral("no decoder");
         return false;
     }
-    std::unique_ptr<AVCodecContext, CodecDeleter> dec(avcodec_alloc_context3(codec));
+    Ffmpeg::CodecContextPtr dec(avcodec_alloc_context3(codec));
     if (!dec || avcodec_parameters_to_context(dec.get(), stream->codecpar) < 0) {
         result->error = QStringLiteral("cannot set up the decoder");
         return false;
@@ -104,9 +91,9 @@ bool decodePicture(AVFormatContext *ctx, int streamIndex, std::int64_t targetUs,
     if (targetUs > 0 && av_seek_frame(ctx, streamIndex, target, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(ctx, streamIndex, 0, AVSEEK_FLAG_BACKWARD);
 
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVFrame, FrameDeleter> last(av_frame_alloc());
+    Ffmpeg::PacketPtr packet(av_packet_alloc());
+    Ffmpeg::FramePtr frame(av_frame_alloc());
+    Ffmpeg::FramePtr last(av_frame_alloc());
     bool haveLast = false;
     bool draining = false;
     const auto leadUp = [&](bool on) {
